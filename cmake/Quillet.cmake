@@ -1,0 +1,50 @@
+# Build helpers shared by every room.
+
+# Strict warnings on our own code. Third-party headers come in as SYSTEM.
+function(quillet_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+    -Wno-missing-field-initializers -Werror)
+endfunction()
+
+# A shared library with hidden symbols; what it exports is marked with
+# QUILLET_EXPORT (platform/win/WinDef.h).
+function(quillet_shared_library target)
+  add_library(${target} SHARED ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${target} PRIVATE QUILLET_BUILDING_DLL)
+  quillet_warnings(${target})
+endfunction()
+
+function(quillet_static_library target)
+  add_library(${target} STATIC ${ARGN})
+  quillet_warnings(${target})
+endfunction()
+
+function(quillet_executable target)
+  add_executable(${target} ${ARGN})
+  quillet_warnings(${target})
+endfunction()
+
+# quillet_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s])
+# One GoogleTest binary, registered as one CTest test. The test main comes
+# from quillet_testsupport, which pins TZ and points every directory the
+# system writes to at a fresh temporary folder.
+function(quillet_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  quillet_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quillet_testsupport GTest::gtest GTest::gmock)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QUILLET_BUILD_DIR=${CMAKE_BINARY_DIR};QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=Europe/Berlin")
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,57 @@
+// TestEnv: a fresh, private world for one test.
+//
+// Every test binary's main (TestMain.cpp) pins TZ to Europe/Berlin (a zone
+// with daylight saving, so time arithmetic is exercised) and installs no
+// directories; a test that touches the file system derives from
+// quillet::testing::TempDirTest, whose SetUp makes a new temporary folder
+// and points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME,
+// QUILLET_WINDIR, QUILLET_DRIVE_C, QUILLET_GROUPWISE_STORE and
+// QUILLET_COM_REGISTRY's neighbours at folders inside it. TearDown removes
+// the folder unless QUILLET_KEEP_TEST_DIRS is set. Nothing a test does can
+// reach the real home folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillet::testing {
+
+// The build tree (QUILLET_BUILD_DIR, set by CTest) and the source tree.
+std::filesystem::path BuildDir();
+std::filesystem::path SourceDir();
+// <build>/bin/<name>: a program of the system.
+std::filesystem::path Program(const std::string& name);
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path WinDir() const { return root_ / "windows"; }
+  std::filesystem::path DriveC() const { return root_ / "drive_c"; }
+
+  // Whole-file helpers for fixtures.
+  static std::string ReadFile(const std::filesystem::path& p);
+  static void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Result of a program run: exit status (or -signal), standard output and error.
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (a path) with the given arguments and extra environment
+// entries ("NAME=value"), standard input from /dev/null, and waits for it.
+RunResult Run(const std::vector<std::string>& argv,
+              const std::vector<std::string>& extraEnv = {});
+
+}  // namespace quillet::testing
