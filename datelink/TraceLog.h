@@ -1,0 +1,58 @@
+// TraceLog: the conduits' levelled developer log, "vantrel.log".
+//
+// One CTraceLog belongs to one conduit monitor. Each Trace call appends one
+// entry, "dd/mm/YYYY-HH:MM:SS " + message + "\n", to <directory>vantrel.log,
+// where <directory> is the conduit's desktop directory exactly as HotSync
+// handed it over (with its trailing separator; nothing is inserted). The file
+// is opened, appended to and closed for every entry, so other programs may
+// read or append between two entries; it is never truncated.
+//
+// An entry is written only when its level is at most the threshold (signed
+// comparison); the threshold starts at 1 and is set from "LOGLEVEL" by the
+// settings reader. A message is written byte for byte as given: line feeds
+// and tabs inside it stay, and only its first line carries the time stamp.
+//
+// Failures (directory missing, file read-only) lose the entry and answer -1;
+// they never stop a synchronization. The clock is injectable for tests.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/win/WinDef.h"
+
+class CTraceLog {
+ public:
+  static constexpr const char* kFileName = "vantrel.log";
+  static constexpr LONG kDefaultLevel = 1;
+
+  using Clock = std::function<std::time_t()>;
+
+  CTraceLog() = default;
+  explicit CTraceLog(std::string directory) : m_Directory(std::move(directory)) {}
+
+  void SetDirectory(std::string directory) { m_Directory = std::move(directory); }
+  const std::string& Directory() const { return m_Directory; }
+  // Full path of the log file: directory text + "vantrel.log".
+  std::string Path() const { return m_Directory + kFileName; }
+
+  void SetLevel(LONG level) { m_LogLevel = level; }
+  LONG Level() const { return m_LogLevel; }
+
+  // Replaces the wall clock (seconds since 1970); an empty clock restores it.
+  void SetClock(Clock clock) { m_Clock = std::move(clock); }
+
+  // Appends one entry when level <= threshold. Returns 0 when the entry was
+  // written or filtered out, -1 when the file could not be opened or written.
+  LONG Trace(std::string_view message, LONG level) const;
+
+  // The entry as it would be written at time t, line feed included.
+  static std::string FormatEntry(std::time_t t, std::string_view message);
+
+ private:
+  std::string m_Directory;
+  LONG m_LogLevel = kDefaultLevel;
+  Clock m_Clock;
+};
