@@ -1,0 +1,209 @@
+// ConduitMonitor: the synchronization monitor both conduits derive from.
+//
+// One monitor lives for exactly one OpenConduit call (ConduitEntry.h):
+// constructed with the host's progress function, a copy of the sync
+// properties and the conduit library's module handle; dispatched once
+// (Dispatch); destroyed. It owns its tables, its handheld category manager,
+// its record converter and its buffers, and frees them in a fixed order
+// (converter, archive, desktop, backup and remote tables, handheld category
+// manager, application-information buffer, product-id buffer) after the
+// conduit's own destructor has run.
+//
+// Every step of a synchronization is a virtual operation with a framework
+// default, so a conduit replaces what it needs: the calendar and to-do
+// monitors replace ObtainRemoteTables .. SaveLocalTables, LogRecordData,
+// LoadConduitName and the destructor, and call the framework's
+// SynchronizeRecord, SendChangesToHH, ClearStatusAddRecord and message
+// writers from their own passes. A conduit's constructor must create the
+// record converter (m_pConverter) and set m_RecordBufferSize to the size of
+// the raw record buffer its records need (0 means no buffer: record writes
+// answer 4104 / 4105).
+//
+// Every operation returns 0 or a code (FrameworkCodes.h); no exception
+// leaves the monitor. Everything runs on the HotSync thread.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/FrameworkCodes.h"
+#include "framework/RecordConverter.h"
+#include "platform/palm/Conduit.h"
+#include "platform/palm/sync/SyncManager.h"
+#include "platform/win/WinDef.h"
+
+class CBaseRecord;
+class CBaseTable;
+class CCategoryMgr;
+
+class CConduitMonitor {
+ public:
+  static constexpr size_t kProductIdSize = 255;
+  static constexpr WORD kAppInfoBufferSize = 800;
+  static constexpr int kRecordTextSize = 128;   // LogRecordData's buffer
+  static constexpr int kConduitNameSize = 40;   // the end entry's name
+
+  CConduitMonitor(PROGRESSFN progress, const SyncProperties& props, HMODULE module);
+  virtual ~CConduitMonitor();
+  CConduitMonitor(const CConduitMonitor&) = delete;
+  CConduitMonitor& operator=(const CConduitMonitor&) = delete;
+
+  // The entry OpenConduit calls: reads the handheld's system information,
+  // then runs the operation of the sync type (0..3 Synchronize, 4 and 7
+  // HandleSyncType4, 5 HandleSyncType5, anything else 4114).
+  LONG Dispatch();
+
+  // ---- virtual operations, in slot order ----
+  // 0, 1: object factories of the conduit's record kind; framework: -1.
+  virtual LONG CreateTable(std::unique_ptr<CBaseTable>& table);
+  virtual LONG CreateRecord(std::unique_ptr<CBaseRecord>& record, CBaseTable& table, WORD flag);
+  // 2: hook after the desktop and archive tables exist; framework: 0.
+  virtual LONG OnLocalTablesCreated();
+  // 3: open (or, unless the handheld overwrites the desktop, create) the
+  // handheld database and create the remote table; 4100 when that fails.
+  virtual LONG ObtainRemoteTables();
+  // 4: create m_LocRealTable (loaded from the data file unless sync type 2;
+  // a load error other than "no such file" is 4101), m_LocArchTable and, for
+  // fast and slow syncs, m_BackupTable.
+  virtual LONG ObtainLocalTables();
+  // 5: append a copy of `record` to `table`; 4103 on failure.
+  virtual LONG AddRecord(CBaseRecord& record, CBaseTable& table);
+  // 6: pack and write as a new handheld record; the record takes the new id.
+  virtual LONG AddRemoteRecord(CBaseRecord& record);
+  // 7: pack and write over the handheld record with the record's id.
+  virtual LONG ChangeRemoteRecord(CBaseRecord& record);
+  // 8..11: the record passes of sync types 2, 3, 0 and 1.
+  virtual LONG CopyRecordsHHtoPC();
+  virtual LONG CopyRecordsPCtoHH();
+  virtual LONG FastSyncRecords();
+  virtual LONG SlowSyncRecords();
+  // 12: save m_LocRealTable to `path`; a failure writes message 3347.
+  virtual LONG SaveLocalTables(const char* path);
+  // 13, 14
+  virtual LONG PurgeLocalDeletedRecords();
+  virtual LONG GetLocalRecordCount();
+  // 15: send the desktop's deletions, additions and changes to the handheld.
+  // `p` is a record bound to m_LocRealTable, used as the cursor.
+  virtual LONG SendChangesToHH(CBaseRecord& p);
+  // 16: give the desktop records the handheld's order (placement field).
+  virtual LONG ApplyRemoteSortOrder();
+  // 17: merge desktop and handheld categories, write the result back.
+  virtual LONG SynchronizeCategories();
+  // 18: first-sync indicator 2: every desktop record counts as new. Always 0.
+  virtual LONG PrepareFirstSync();
+  // 19: write archived records to the per-category archive files.
+  virtual LONG SaveArchives();
+  // 20..22: hooks, framework: 0. `row` is the record's row in its table.
+  virtual LONG OnLocalRecordAdded(CBaseRecord& record, LONG row);
+  virtual LONG OnLocalRecordChanged(CBaseRecord& record, LONG row);
+  virtual LONG OnRemoteRecordAdded(CBaseRecord& record, LONG row);
+  // 23: one whole synchronization of sync types 0..3.
+  virtual LONG Synchronize();
+  // 24, 25: sync types 4/7 and 5; framework: -1.
+  virtual LONG HandleSyncType4();
+  virtual LONG HandleSyncType5();
+  // 26: the per-record rule. h holds the handheld record just unpacked; p
+  // and b are records bound to m_LocRealTable and m_BackupTable, used as
+  // cursors. Sorts both tables by record id first (only when they are not
+  // already in that order).
+  virtual LONG SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b);
+  // 27: one-line description of a record for the log, written into the
+  // zero-filled `buffer` of `size` (kRecordTextSize) bytes; framework: nothing.
+  virtual void LogRecordData(CBaseRecord& record, char* buffer, int size);
+  // 28: the conduit's display name into `buffer` of `size` bytes; framework: nothing.
+  virtual void LoadConduitName(char* buffer, int size);
+
+  // ---- non-virtual operations ----
+  static LONG IsCommsError(LONG code) { return ::IsCommsError(code) ? 1 : 0; }
+  static LONG IsRecoverableError(LONG code) { return ::IsRecoverableError(code) ? 1 : 0; }
+  // Read the handheld's application-information block into a fresh handheld
+  // category manager (through the converter's CategoriesIn).
+  LONG ObtainRemoteCategories();
+  // Status 0, archive bit off, AddRecord; a failure writes 3319 and is 4103.
+  LONG ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table);
+
+  // ---- HotSync log messages; each begins with the header rule ----
+  void LogCopyToHHFailed(CBaseRecord& record);        // 3315
+  void LogPurgeHHFailed();                            // 3316
+  void LogDeleteHHFailed(CBaseRecord& record);        // 3317
+  void LogModifyHHFailed(CBaseRecord& record);        // 3318
+  void LogCopyToPCFailed(CBaseRecord& record);        // 3319
+  void LogMoveCategoryFailed(const char* name);       // 3320
+  void LogReadNextFailed();                           // 3322
+  void LogTooManyCategories(const char* name);        // 3323
+  // "   - <platform> category '<name>' has been deleted."; `platform` is
+  // kPalmPilotWord or the desktop word (string 3314) when onDesktop.
+  void LogCategoryDeleted(bool onDesktop, const char* name);
+  void LogModifiedOnBoth(CBaseRecord& record);        // 3328
+  void LogModifiedOnBothArchive(CBaseRecord& record); // 3331
+  void LogModifiedAndDeleted(CBaseRecord& record);    // 3334
+  void LogEventMovedTo1970(CBaseRecord& record);      // 3336
+  void LogToDoMovedTo1970(CBaseRecord& record);       // 3356
+  void LogRecordsNotCopiedToPC(LONG desktop, LONG handheld);  // 3338
+  void LogRecordsNotCopiedToHH(LONG desktop, LONG handheld);  // 3341
+  void LogNotSorted();                                // 3345
+  void LogNotArchived();                              // 3346
+  void LogSaveFailed();                               // 3347
+  void LogClearFlagsFailed();                         // 3348
+
+  // ---- helpers for conduits ----
+  LONG SyncType() const { return m_SyncProps.syncType; }
+  LONG FirstSyncIndicator() const { return m_SyncProps.firstSync; }
+  const SyncProperties& Properties() const { return m_SyncProps; }
+  // Name of the handheld database of the current pass ("" when none).
+  const char* RemoteDbName() const;
+  // directory + local file name, and its ".bak" companion.
+  std::string LocalFilePath() const;
+  std::string BackupFilePath() const;
+  // The text of a string of this library (empty when it cannot be loaded).
+  std::string LoadText(UINT id, int size = kRecordTextSize) const;
+  HMODULE Module() const { return m_Module; }
+  BYTE DbHandle() const { return m_DbHandle; }
+  // Prepare `raw` for one Sync Manager call: zeroed, the handle set, and
+  // `buffer` resized to m_RecordBufferSize zero bytes and pointed at.
+  // 4106 when there is no buffer to give.
+  LONG PrepareRawRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const;
+
+ protected:
+  // Adds one entry to the HotSync log with activity -1 ... 17.
+  void AddLogLine(const std::string& text, int activity);
+  // Header rule: when the log says no message was written for this conduit
+  // yet, first the line "-- <conduit name>".
+  void LogHeader();
+  // Header, then the lines of `ids` (first with `activity`, others -1), with
+  // the record's description inserted after line `recordAfter` (or none: -1).
+  void LogMessage(int activity, std::initializer_list<UINT> ids, CBaseRecord* record,
+                  int recordAfter);
+  std::string RecordText(CBaseRecord& record);
+
+  // The desktop record count (0 without a desktop table).
+  LONG LocalCount();
+
+  std::unique_ptr<CRecordConverter> m_pConverter;   // created by the conduit
+  std::unique_ptr<CBaseTable> m_LocRealTable;
+  std::unique_ptr<CBaseTable> m_LocArchTable;
+  std::unique_ptr<CBaseTable> m_BackupTable;
+  std::unique_ptr<CBaseTable> m_RemoteTable;
+  SyncProperties m_SyncProps;
+  CCategoryMgr* m_pLocalCategories = nullptr;       // m_LocRealTable's, not owned
+  std::unique_ptr<CCategoryMgr> m_pRemoteCategories;
+  BYTE m_DbHandle = 0;
+  bool m_DbOpen = false;
+  std::string m_ArchiveExtension;                   // ".DBA", ".TDA"
+  LONG m_PassCount = 1;
+  LONG m_PassIndex = 0;
+  AppInfoDescriptor m_AppInfo{};
+  std::unique_ptr<BYTE[]> m_AppInfoBuffer;
+  HMODULE m_Module = nullptr;
+  SystemInfo m_SysInfo{};
+  std::unique_ptr<BYTE[]> m_ProductId;
+  WORD m_RecordBufferSize = 0;
+  PROGRESSFN m_Progress = nullptr;
+  DWORD m_ConduitHandle = 0;
+
+ private:
+  LONG CopyRemoteRecord(CBaseRecord& record, bool asNew);
+  void FreeConduitState();
+};
