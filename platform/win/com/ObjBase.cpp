@@ -1,0 +1,299 @@
+// COM activation: the per-thread apartment count, the class lookup and the
+// proxy that speaks to a local server child.
+#include "platform/win/com/ObjBase.h"
+
+#include "platform/win/com/LocalServer.h"
+#include "platform/win/com/Registry.h"
+#include "platform/win/com/Wire.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace quillet::com;
+namespace fs = std::filesystem;
+
+thread_local int t_apartmentDepth = 0;
+
+// Classes seen by CLSIDFromProgID, so that CoCreateInstance starts the
+// server of the very registration the ProgID was found in.
+std::mutex g_classesMutex;
+std::vector<ClassEntry> g_classes;
+
+int ReplyTimeoutMs() {
+  if (const char* env = std::getenv("QUILLET_COM_TIMEOUT_MS"); env && *env) {
+    char* end = nullptr;
+    long v = std::strtol(env, &end, 10);
+    if (end && *end == '\0' && v > 0 && v < 24L * 3600 * 1000) return static_cast<int>(v);
+  }
+  return 30000;
+}
+
+// Waits for the child, killing it when it does not leave within graceMs.
+void Reap(pid_t pid, int graceMs) {
+  if (pid <= 0) return;
+  int status;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The client end of one local server: a socket to the child and the
+// child's pid. Once the link breaks every call fails at once.
+class RemoteDispatch final : public IDispatch {
+ public:
+  RemoteDispatch(int fd, pid_t pid, int timeoutMs) : fd_(fd), pid_(pid), timeoutMs_(timeoutMs) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      AddRef();
+      *object = static_cast<IDispatch*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+    if (!names || !ids) return E_POINTER;
+    if (count == 0 || count > wire::kMaxItems) return E_INVALIDARG;
+    wire::Writer w;
+    w.U32(lcid);
+    w.U32(count);
+    for (UINT i = 0; i < count; ++i) {
+      size_t n = 0;
+      if (names[i])
+        while (names[i][n]) ++n;
+      w.Text(names[i], n, names[i] == nullptr);
+    }
+    std::string reply;
+    HRESULT hr = Call(wire::Type::kGetIds, w.Bytes(), wire::Type::kGetIdsReply, &reply);
+    if (FAILED(hr)) return hr;
+    wire::Reader r(reply);
+    std::int32_t result;
+    std::uint32_t n;
+    if (!r.I32(&result) || !r.U32(&n) || n != count) return Broken(RPC_E_INVALID_DATAPACKET);
+    for (UINT i = 0; i < count; ++i)
+      if (!r.I32(&ids[i])) return Broken(RPC_E_INVALID_DATAPACKET);
+    return result;
+  }
+
+  HRESULT Invoke(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO*, UINT*) override {
+    if (result) VariantInit(result);
+    UINT argc = params ? params->cArgs : 0;
+    if (params && params->cNamedArgs) return E_NOTIMPL;
+    if (argc > wire::kMaxItems || (argc && !params->rgvarg)) return E_INVALIDARG;
+    wire::Writer w;
+    w.I32(id);
+    w.U32(lcid);
+    w.U16(flags);
+    w.U32(argc);
+    for (UINT i = 0; i < argc; ++i)
+      if (!w.Variant(params->rgvarg[i])) return DISP_E_TYPEMISMATCH;
+    std::string reply;
+    HRESULT hr = Call(wire::Type::kInvoke, w.Bytes(), wire::Type::kInvokeReply, &reply);
+    if (FAILED(hr)) return hr;
+    wire::Reader r(reply);
+    std::int32_t answer;
+    VARIANT v;
+    VariantInit(&v);
+    if (!r.I32(&answer) || !r.Variant(&v)) {
+      VariantClear(&v);
+      return Broken(RPC_E_INVALID_DATAPACKET);
+    }
+    if (result)
+      *result = v;
+    else
+      VariantClear(&v);
+    return answer;
+  }
+
+ private:
+  ~RemoteDispatch() override {
+    if (fd_ >= 0) {
+      wire::Send(fd_, wire::Type::kRelease, {});
+      ::shutdown(fd_, SHUT_RDWR);
+      ::close(fd_);
+    }
+    Reap(pid_, 2000);
+  }
+
+  // Sends one request and waits for its reply; a dead, silent or confused
+  // server breaks the link for good.
+  HRESULT Call(wire::Type type, const std::string& payload, wire::Type replyType, std::string* reply) {
+    if (fd_ < 0) return RPC_E_DISCONNECTED;
+    if (wire::Send(fd_, type, payload) != wire::Status::kOk) return Broken(RPC_E_DISCONNECTED);
+    wire::Type got;
+    switch (wire::Receive(fd_, timeoutMs_, &got, reply)) {
+      case wire::Status::kOk:
+        return got == replyType ? S_OK : Broken(RPC_E_INVALID_DATAPACKET);
+      case wire::Status::kTimeout:
+        return Broken(RPC_E_TIMEOUT);
+      case wire::Status::kClosed:
+        return Broken(RPC_E_DISCONNECTED);
+      case wire::Status::kBad:
+        break;
+    }
+    return Broken(RPC_E_INVALID_DATAPACKET);
+  }
+
+  HRESULT Broken(HRESULT why) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    // A server that has already gone is reaped at once; one that hangs or
+    // talks nonsense is killed.
+    Reap(pid_, why == RPC_E_DISCONNECTED ? 200 : 0);
+    pid_ = -1;
+    return why;
+  }
+
+  std::atomic<ULONG> refs_{1};
+  int fd_;
+  pid_t pid_;
+  int timeoutMs_;
+};
+
+// Starts the server with its end of a socket pair on fd 3 and waits for its
+// greeting.
+HRESULT StartServer(const fs::path& server, IDispatch** out) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return CO_E_SERVER_EXEC_FAILURE;
+  // Keep the child's end away from fd 3 itself, so the dup2 below always
+  // makes a fresh descriptor without close-on-exec.
+  int childEnd = ::fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
+  ::close(sv[1]);
+  if (childEnd < 0) {
+    ::close(sv[0]);
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childEnd, kComServerFd);
+  std::string path = server.string();
+  std::string embedding = kEmbeddingArg;
+  char* argv[] = {path.data(), embedding.data(), nullptr};
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(childEnd);
+  if (rc != 0) {
+    ::close(sv[0]);
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
+  int timeoutMs = ReplyTimeoutMs();
+  wire::Type type;
+  std::string payload;
+  wire::Status s = wire::Receive(sv[0], timeoutMs, &type, &payload);
+  wire::Reader r(payload);
+  std::uint32_t version = 0;
+  if (s != wire::Status::kOk || type != wire::Type::kHello || !r.U32(&version) ||
+      version != wire::kVersion) {
+    ::close(sv[0]);
+    Reap(pid, s == wire::Status::kClosed ? 200 : 0);
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
+  *out = new RemoteDispatch(sv[0], pid, timeoutMs);
+  return S_OK;
+}
+
+const void* CallerOf(const void* returnAddress) { return returnAddress; }
+
+}  // namespace
+
+HRESULT CoInitialize(LPVOID) { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+
+HRESULT CoInitializeEx(LPVOID, DWORD) { return t_apartmentDepth++ == 0 ? S_OK : S_FALSE; }
+
+void CoUninitialize() {
+  if (t_apartmentDepth > 0) --t_apartmentDepth;
+}
+
+__attribute__((noinline)) HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
+  if (!progId || !clsid) return E_INVALIDARG;
+  *clsid = GUID_NULL;
+  const void* caller = CallerOf(__builtin_return_address(0));
+  std::u16string_view wide(progId);
+  std::string name = Utf16ToUtf8(wide);
+  auto entries = LoadRegistry(RegistryPath(caller));
+  const ClassEntry* e = FindByProgId(entries, name);
+  if (!e) return REGDB_E_CLASSNOTREG;
+  *clsid = e->clsid;
+  std::lock_guard lock(g_classesMutex);
+  for (auto& known : g_classes)
+    if (known.clsid == e->clsid) {
+      known = *e;
+      return S_OK;
+    }
+  g_classes.push_back(*e);
+  return S_OK;
+}
+
+__attribute__((noinline)) HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context,
+                                                   REFIID iid, LPVOID* object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  const void* caller = CallerOf(__builtin_return_address(0));
+  if (t_apartmentDepth == 0) return CO_E_NOTINITIALIZED;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  if (!(context & CLSCTX_LOCAL_SERVER)) return REGDB_E_CLASSNOTREG;
+  if (!(iid == IID_IDispatch) && !(iid == IID_IUnknown)) return E_NOINTERFACE;
+  fs::path server;
+  {
+    std::lock_guard lock(g_classesMutex);
+    if (const ClassEntry* e = FindByClsid(g_classes, clsid)) server = e->server;
+  }
+  if (server.empty()) {
+    auto entries = LoadRegistry(RegistryPath(caller));
+    const ClassEntry* e = FindByClsid(entries, clsid);
+    if (!e) return REGDB_E_CLASSNOTREG;
+    server = e->server;
+  }
+  IDispatch* proxy = nullptr;
+  HRESULT hr = StartServer(server, &proxy);
+  if (FAILED(hr)) return hr;
+  *object = proxy;
+  return S_OK;
+}
