@@ -1,0 +1,71 @@
+// FileSystem: the file operations the platform layer performs, behind an
+// interface so tests can fake or break them.
+//
+// Every call returns 0 on success or an errno value (ENOENT for "no such
+// file", EEXIST, EACCES, EIO, ENOSPC, ...); nothing throws. Paths are POSIX
+// paths (already mapped, see WinDir.h).
+//
+// ReplaceFile is the one way a user's file is rewritten: the bytes go to a
+// temporary file beside the target, which is flushed (fsync), renamed over
+// the target and followed by an fsync of the directory, so a crash or a full
+// disk leaves either the old or the new file, whole. The new file keeps the
+// old one's permission bits; a target without any write permission bit (a
+// read-only file) is refused with EACCES, as is one the caller may not write.
+// A symbolic link is followed: its target is replaced, the link stays.
+//
+// Files() is the process-wide instance (default: PosixFileSystem()); tests
+// swap it with SetFileSystem and restore it afterwards.
+//
+// Fault switches for tests, read from the environment on the first replace
+// (and again after ResetFileFaults):
+//   QUILLET_FILE_FAULT=replace:N  the Nth ReplaceFileAtomically call and every
+//                                 later one fail with EIO, target untouched.
+//   QUILLET_FILE_CRASH=replace:N  the Nth call kills the process (SIGKILL to
+//                                 itself) after the temporary file is written
+//                                 and before the rename.
+#pragma once
+
+#include "platform/win/WinDef.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::win {
+
+class QUILLET_EXPORT FileSystem {
+ public:
+  virtual ~FileSystem();
+
+  // Whole-file read.
+  virtual int ReadFile(const std::string& path, std::string& bytes) = 0;
+  // Atomic replace as described above; beforeRename (may be empty) runs after
+  // the temporary file is complete and flushed, just before the rename.
+  virtual int ReplaceFile(const std::string& path, std::string_view bytes,
+                          const std::function<void()>& beforeRename) = 0;
+  // Removes a file (not a directory).
+  virtual int RemoveFile(const std::string& path) = 0;
+  // Names in a directory (without "." and ".."), in no particular order.
+  virtual int ListDirectory(const std::string& dir, std::vector<std::string>& names) = 0;
+  // Creates dir and its missing parents.
+  virtual int MakeDirectories(const std::string& dir) = 0;
+  // 0 when path exists (any kind); isDirectory tells which.
+  virtual int Exists(const std::string& path, bool& isDirectory) = 0;
+};
+
+// The default implementation over POSIX calls.
+QUILLET_EXPORT FileSystem& PosixFileSystem();
+
+// The process-wide instance; SetFileSystem(nullptr) restores the default.
+// Returns the previous instance.
+QUILLET_EXPORT FileSystem& Files();
+QUILLET_EXPORT FileSystem* SetFileSystem(FileSystem* fs);
+
+// Files().ReplaceFile with the fault switches applied. Returns 0 or errno.
+QUILLET_EXPORT int ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// Re-reads the fault switches and restarts their count.
+QUILLET_EXPORT void ResetFileFaults();
+
+}  // namespace quillet::win

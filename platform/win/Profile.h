@@ -1,0 +1,72 @@
+// Profile: private profile (INI) files, as the system's code reads and writes
+// its settings.
+//
+// File: `file` is resolved by ResolveWindowsFile (WinDir.h): a bare name is in
+// the Windows directory, the file is found without regard to case, and a new
+// file takes the name as asked. Sections and keys are matched without regard
+// to ASCII case; the first match in the file wins. Values are trimmed of
+// surrounding blanks and one pair of matching surrounding quotes.
+//
+// Reading never fails hard: a missing, unreadable, damaged or binary file
+// reads as empty, so every key gives its default. Lines are split at LF;
+// a trailing CR is dropped; NUL bytes are treated as ordinary characters.
+//
+// Writing rewrites the whole file through ReplaceFileAtomically (Files.h):
+// the other lines (comments, order, other sections, blank lines) and the
+// file's line ends (CRLF or LF, taken from its first line; LF for a new file)
+// stay as they were; a new key goes after the last entry of its section, a
+// new section at the end. A file that cannot be written (no write permission,
+// read-only, directory not creatable, replace failure) makes the call return
+// FALSE with GetLastError set, and the file is left exactly as it was.
+//
+// Writing with value == nullptr deletes the key; key == nullptr deletes the
+// whole section. Deleting from a missing file succeeds without creating it.
+#pragma once
+
+#include "platform/win/String.h"
+#include "platform/win/WinDef.h"
+
+// Copies the value (or `deflt`, nullptr meaning "") into out, cut to size-1
+// characters and terminated; returns the number of characters copied.
+// section == nullptr lists the section names, key == nullptr the keys of the
+// section, each terminated, the list ended by an extra NUL; a cut list ends
+// with two NULs and returns size-2.
+QUILLET_EXPORT DWORD GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR deflt, LPSTR out,
+                                             DWORD size, LPCSTR file);
+
+// The leading decimal integer of the value (blanks skipped, optional sign,
+// stops at the first non-digit: "12abc" -> 12, "abc" -> 0, saturating at the
+// int range); `deflt` when the key is missing. Negative values come back as
+// their UINT bit pattern, so (int)GetPrivateProfileInt(...) == -1 for "-1".
+QUILLET_EXPORT UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT deflt, LPCSTR file);
+
+QUILLET_EXPORT BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value,
+                                              LPCSTR file);
+
+namespace quillet::win {
+
+// The same reader without a buffer: true and the value when the key exists.
+QUILLET_EXPORT bool ReadProfileValue(const char* section, const char* key, const char* file,
+                                     std::string& value);
+
+}  // namespace quillet::win
+
+// The application profile of a class-library application: one profile file
+// (by default the program's base name with ".INI", in the Windows directory)
+// that the application's settings calls read and write.
+class QUILLET_EXPORT AppProfile {
+ public:
+  explicit AppProfile(std::string profileName);
+  // "<base name of programPath>.INI", e.g. "/usr/bin/Quillet" -> "Quillet.INI".
+  static AppProfile ForProgram(std::string_view programPath);
+
+  const std::string& ProfileName() const { return name_; }
+
+  CString GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR deflt = nullptr) const;
+  UINT GetProfileInt(LPCSTR section, LPCSTR entry, int deflt) const;
+  BOOL WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value);
+  BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value);
+
+ private:
+  std::string name_;
+};
