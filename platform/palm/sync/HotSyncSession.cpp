@@ -1,0 +1,116 @@
+#include "platform/palm/sync/HotSyncSession.h"
+
+#include "platform/palm/sync/SessionState.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace quillet::palm {
+namespace detail {
+namespace {
+std::unique_ptr<Session> g_session;
+}
+
+Session* Current() { return g_session.get(); }
+void SetCurrent(std::unique_ptr<Session> s) { g_session = std::move(s); }
+std::unique_ptr<Session> TakeCurrent() { return std::move(g_session); }
+
+std::int64_t Session::Now() const {
+  return options.clock ? options.clock() : std::int64_t(std::time(nullptr));
+}
+
+void Session::Problem(const std::string& text) {
+  std::fprintf(stderr, "hotsync: %s\n", text.c_str());
+  problems += text + "\n";
+}
+
+bool WriteBack(Session& s, OpenDatabase& db) {
+  if (!db.modified) return true;
+  db.file.modificationDate = PalmTimeFromUnix(s.Now());
+  ++db.file.modificationNumber;
+  std::string error;
+  if (!WritePdbFile(db.path, db.file, error)) {
+    --db.file.modificationNumber;
+    s.Problem("could not write database " + db.name + ": " + error);
+    return false;
+  }
+  db.modified = false;
+  return true;
+}
+
+}  // namespace detail
+
+namespace {
+bool ParseFault(const char* spec, detail::Session& s, std::string& error) {
+  if (!spec || !*spec) return true;
+  std::string text = spec;
+  auto colon = text.rfind(':');
+  char* end = nullptr;
+  unsigned long n = colon == std::string::npos ? 0 : std::strtoul(text.c_str() + colon + 1, &end, 10);
+  if (colon == std::string::npos || colon == 0 || n == 0 || !end || *end != '\0') {
+    error = "QUILLET_HH_FAULT='" + text + "': expected CALL:N (a Sync Manager call name or 'any', N >= 1)";
+    return false;
+  }
+  s.faultCall = text.substr(0, colon);
+  s.faultAt = std::uint32_t(n);
+  return true;
+}
+}  // namespace
+
+bool OpenSession(const SessionOptions& options, std::string& error) {
+  if (detail::Current()) {
+    error = "a HotSync session is already open";
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.handheldDir, ec)) {
+    error = "handheld directory " + options.handheldDir.string() + " does not exist";
+    return false;
+  }
+  auto s = std::make_unique<detail::Session>();
+  s->options = options;
+  s->handheld = Handheld(options.handheldDir);
+  if (!s->handheld.LoadInfo(s->info, error)) return false;
+  s->counters = options.counters ? options.counters : &s->ownCounters;
+  const char* spec = options.faultSpec ? options.faultSpec : std::getenv("QUILLET_HH_FAULT");
+  if (!ParseFault(spec, *s, error)) return false;
+  if (!options.logFile.empty()) std::filesystem::create_directories(options.logFile.parent_path(), ec);
+  detail::SetCurrent(std::move(s));
+  return true;
+}
+
+bool CloseSession(std::string& error) {
+  auto s = detail::TakeCurrent();
+  if (!s) {
+    error = "no HotSync session is open";
+    return false;
+  }
+  if (s->counters->commLost) return true;  // the cable is gone: nothing more reaches the handheld
+  bool ok = true;
+  for (auto& [handle, db] : s->databases) ok = detail::WriteBack(*s, db) && ok;
+  if (s->infoChanged) {
+    std::string why;
+    if (!s->handheld.SaveInfo(s->info, why)) {
+      s->Problem("could not write handheld.ini: " + why);
+      ok = false;
+    }
+  }
+  if (!ok) error = s->problems;
+  return ok;
+}
+
+bool SessionIsOpen() { return detail::Current() != nullptr; }
+
+bool SessionCommLost() {
+  auto* s = detail::Current();
+  return s && s->counters->commLost;
+}
+
+std::string SessionProblems() {
+  auto* s = detail::Current();
+  return s ? s->problems : std::string();
+}
+
+}  // namespace quillet::palm

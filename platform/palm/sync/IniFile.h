@@ -1,0 +1,44 @@
+// IniFile: the small key files of the handheld and the host (handheld.ini,
+// user.ini), read whole and written back atomically.
+//
+// Sections and keys are matched without regard to case and keep their order
+// and spelling; lines that are not "key=value" inside a section are kept as
+// they were. Load of a missing file gives an empty file and succeeds; any
+// other read failure is reported.
+#pragma once
+
+#include "platform/win/WinDef.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::palm {
+
+class QUILLET_EXPORT IniFile {
+ public:
+  bool Load(const std::filesystem::path& path, std::string& error);
+  bool Save(const std::filesystem::path& path, std::string& error) const;
+
+  std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+  std::string Get(const std::string& section, const std::string& key, const std::string& fallback) const;
+  long long GetInt(const std::string& section, const std::string& key, long long fallback) const;
+  void Set(const std::string& section, const std::string& key, const std::string& value);
+  void Remove(const std::string& section, const std::string& key);
+
+ private:
+  struct Line {
+    std::string key;  // empty: a verbatim line (comment, blank)
+    std::string value;
+  };
+  struct Section {
+    std::string name;
+    std::vector<Line> lines;
+  };
+  Section* Find(const std::string& name);
+  const Section* Find(const std::string& name) const;
+  std::vector<Section> sections_;
+};
+
+}  // namespace quillet::palm
