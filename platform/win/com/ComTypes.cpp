@@ -118,6 +118,8 @@ HRESULT VariantCopy(VARIANT* dst, const VARIANT* src) {
   return S_OK;
 }
 
+namespace quillet::com {
+
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
@@ -203,3 +205,5 @@ BSTR SysAllocStringUtf8(std::string_view utf8) {
   std::u16string u = Utf8ToUtf16(utf8);
   return SysAllocStringLen(u.data(), static_cast<UINT>(u.size()));
 }
+
+}  // namespace quillet::com

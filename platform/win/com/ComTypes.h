@@ -124,10 +124,15 @@ QUILLET_EXPORT HRESULT VariantClear(VARIANT* v);
 QUILLET_EXPORT HRESULT VariantCopy(VARIANT* dst, const VARIANT* src);
 }
 
-// UTF-8 <-> UTF-16 for the programs that keep their texts in UTF-8.
+inline std::u16string_view BstrView(BSTR b) {
+  return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view();
+}
+
+namespace quillet::com {
+// UTF-8 <-> UTF-16 for the servers that keep their texts in UTF-8.
 // Malformed input is replaced by U+FFFD, never dropped silently.
 QUILLET_EXPORT std::u16string Utf8ToUtf16(std::string_view utf8);
 QUILLET_EXPORT std::string Utf16ToUtf8(std::u16string_view utf16);
 // A new BSTR holding the text (null only when allocation fails).
 QUILLET_EXPORT BSTR SysAllocStringUtf8(std::string_view utf8);
-inline std::u16string_view BstrView(BSTR b) { return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view(); }
+}  // namespace quillet::com

@@ -103,8 +103,8 @@ TEST(ComTypes, BstrAndGuid) {
   EXPECT_FALSE(ParseGuid("5B0F6A52", &g));
 
   // Malformed UTF-8 is replaced, not dropped; surrogate pairs survive.
-  EXPECT_EQ(Utf8ToUtf16("a\xff" "b"), u"a\uFFFDb");
-  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("\xF0\x9F\x98\x80 \xC3\xA9")), "\xF0\x9F\x98\x80 \xC3\xA9");
+  EXPECT_EQ(quillet::com::Utf8ToUtf16("a\xff" "b"), u"a\uFFFDb");
+  EXPECT_EQ(quillet::com::Utf16ToUtf8(quillet::com::Utf8ToUtf16("\xF0\x9F\x98\x80 \xC3\xA9")), "\xF0\x9F\x98\x80 \xC3\xA9");
 }
 
 TEST(ComWire, RefusesOversizedAndForeignMessages) {

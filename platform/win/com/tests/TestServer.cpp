@@ -30,7 +30,7 @@ class ScriptedObject final : public IDispatch {
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
-      std::string n = names[i] ? Utf16ToUtf8(names[i]) : "";
+      std::string n = names[i] ? quillet::com::Utf16ToUtf8(names[i]) : "";
       if (n == "ExecuteCommand" || n == "Echo")
         ids[i] = 1;
       else {
@@ -46,7 +46,7 @@ class ScriptedObject final : public IDispatch {
     if (!p || p->cArgs != 1) return DISP_E_BADPARAMCOUNT;
     const VARIANT& arg = p->rgvarg[0];
     if (arg.vt != VT_BSTR) return VariantCopy(result, &arg);
-    std::string t = Utf16ToUtf8(BstrView(arg.bstrVal));
+    std::string t = quillet::com::Utf16ToUtf8(BstrView(arg.bstrVal));
     auto number = [&](size_t skip) { return std::strtol(t.c_str() + skip, nullptr, 10); };
     if (t.rfind("i2:", 0) == 0) {
       result->vt = VT_I2;
@@ -59,7 +59,7 @@ class ScriptedObject final : public IDispatch {
       result->boolVal = number(5) ? VARIANT_TRUE : VARIANT_FALSE;
     } else if (t.rfind("text:", 0) == 0) {
       result->vt = VT_BSTR;
-      result->bstrVal = SysAllocStringUtf8(t.substr(5));
+      result->bstrVal = quillet::com::SysAllocStringUtf8(t.substr(5));
     } else if (t == "empty") {
     } else if (t == "fail") {
       return DISP_E_EXCEPTION;
