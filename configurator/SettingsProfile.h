@@ -1,0 +1,42 @@
+// CSettingsProfile: the settings program's access to its profile (INI) file.
+//
+// The program keeps every setting in its application profile, a file named
+// after the program ("Quillet.INI") in the Windows directory; the conduits
+// read the same file as "quillet.ini", since profile file and key names are
+// matched without regard to case. This class is the one place the dialog
+// touches that file: it speaks QString to the dialog and Windows-1252 bytes
+// to the file (the code page the conduits read), and goes through the
+// platform's private-profile calls for every read and write.
+//
+// Reads never fail: a missing file or key gives the default, as the profile
+// calls do. Writes report failure (false) so the caller can tell the user;
+// each write replaces the file whole or leaves it as it was.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+class CSettingsProfile {
+ public:
+  // fileName as the profile calls take it: a bare name lives in the
+  // Windows directory.
+  explicit CSettingsProfile(std::string fileName);
+
+  const std::string& FileName() const { return m_FileName; }
+
+  QString GetString(const char* section, const char* key, const QString& deflt) const;
+  // Leading decimal digits of the stored text; the default when the key is absent.
+  int GetInt(const char* section, const char* key, int deflt) const;
+
+  bool WriteString(const char* section, const char* key, const QString& value);
+  bool WriteInt(const char* section, const char* key, int value);
+
+  // The code page of the file: Windows-1252 both ways; a character it
+  // cannot hold is written as '?'.
+  static std::string ToAnsi(const QString& text);
+  static QString FromAnsi(const std::string& bytes);
+
+ private:
+  std::string m_FileName;
+};
