@@ -1,0 +1,46 @@
+#include "datelink/TraceLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+std::string CTraceLog::FormatEntry(std::time_t t, std::string_view message) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[64];
+  std::size_t n = std::strftime(stamp, sizeof stamp, "%d/%m/%Y-%H:%M:%S ", &local);
+  std::string entry(stamp, n);
+  entry.append(message);
+  entry.push_back('\n');
+  return entry;
+}
+
+LONG CTraceLog::Trace(std::string_view message, LONG level) const {
+  if (level > m_LogLevel) return 0;
+  const std::time_t now = m_Clock ? m_Clock() : std::time(nullptr);
+  const std::string entry = FormatEntry(now, message);
+
+  // Open the existing file without truncating it, or create it.
+  int fd;
+  do {
+    fd = ::open(Path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+
+  LONG result = 0;
+  const char* p = entry.data();
+  std::size_t left = entry.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      result = -1;
+      break;
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  if (::close(fd) != 0 && result == 0) result = -1;
+  return result;
+}
