@@ -1,0 +1,894 @@
+// palmdb: the handheld's side of a HotSync, as the handheld's own Date Book
+// and To Do applications would change it. See Usage() for the commands.
+#include "platform/palm/Conduit.h"
+#include "platform/palm/sync/Handheld.h"
+#include "platform/palm/sync/IniFile.h"
+#include "platform/palm/sync/Pdb.h"
+#include "platform/palm/sync/SyncManager.h"
+#include "platform/win/CodePage.h"
+#include "tools/HandheldRecords.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <strings.h>
+
+namespace fs = std::filesystem;
+using namespace quillet::tools;
+using quillet::palm::Handheld;
+using quillet::palm::HandheldInfo;
+using quillet::palm::PdbFile;
+using quillet::palm::PdbRecord;
+
+namespace {
+
+const char* const kUsage = R"(usage: palmdb COMMAND DIR ...
+
+The handheld's side of a HotSync: makes and changes a handheld directory the
+way the handheld's own Date Book and To Do applications would. Texts are
+taken and printed as UTF-8 and stored on the handheld in Windows-1252.
+
+  palmdb init DIR [--user NAME] [--user-id N] [--rom MAJOR.MINOR]
+      Makes a new handheld with empty Date Book and To Do databases (default
+      user "Palm User", ROM 3.5). Refuses a directory that already holds them.
+  palmdb info DIR
+      Shows handheld.ini: user, user id, last-sync PC id and time, ROM.
+  palmdb list DIR datebook|todo [--json]
+      Shows every record with id, category, marks and fields, deleted and
+      archived records included.
+  palmdb add DIR datebook|todo FIELDS...
+      Adds a record marked dirty and prints its new record id.
+  palmdb edit DIR datebook|todo ID FIELDS...
+      Changes the given fields of record ID and marks it dirty.
+  palmdb delete DIR datebook|todo ID [--archive]
+      Marks record ID deleted (with --archive: deleted and archived, its data
+      kept for the desktop's archive). A record added since the last HotSync
+      is removed outright, as the handheld does.
+  palmdb categories DIR datebook|todo [--json]
+  palmdb categories DIR datebook|todo add NAME
+  palmdb categories DIR datebook|todo rename OLD NEW
+  palmdb categories DIR datebook|todo delete NAME
+      Lists or changes the categories (16 at most, names of 15 characters at
+      most; index 0, Unfiled, stays). A renamed or added category is marked
+      renamed for the next HotSync; deleting one moves its records to
+      Unfiled and marks them dirty.
+
+Date Book fields:
+  --date YYYY-MM-DD          day of the appointment (add: required)
+  --start HH:MM --end HH:MM  a timed appointment (--end defaults to --start)
+  --untimed                  an appointment without a time (the default)
+  --alarm N[m|h|d]           alarm N minutes (m, default), hours or days before
+  --no-alarm                 (edit) removes the alarm
+  --repeat RULE              daily, weekly, monthly-date, monthly-day,
+                             yearly-date, yearly-day, or none
+  --every N                  every N-th day, week, month or year (default 1)
+  --until YYYY-MM-DD|none    last day of the repeat (default: no end)
+  --days Sun,Mon,...         weekly: the days (default: the day of --date)
+  --week first|second|third|fourth|last
+                             monthly-day: the week (default: from --date)
+  --week-start sun|mon       first day of the week (default sun)
+  --exception YYYY-MM-DD     a day the repeat skips (may be repeated)
+  --no-exceptions            (edit) removes every exception
+To Do fields:
+  --due YYYY-MM-DD|none      due date (default none)
+  --priority N               1 (highest) to 5 (default 1)
+  --completed, --not-completed
+Both:
+  --description TEXT, --note TEXT   ("\n" in TEXT is taken as it stands;
+                             line breaks inside an argument are kept)
+  --private, --public
+  --category NAME            an existing category (default Unfiled)
+
+Exit status: 0 success, 1 an error (damaged or missing file, no such record),
+2 a command line that could not be understood.
+)";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class Db { datebook, todo };
+struct DbKind {
+  const char* name;       // handheld database name
+  DWORD creator;
+  const char* title;
+};
+const DbKind& Kind(Db db) {
+  static const DbKind kinds[] = {{"DatebookDB", MakeFourCC("date"), "Date Book"},
+                                  {"ToDoDB", MakeFourCC("todo"), "To Do"}};
+  return kinds[db == Db::datebook ? 0 : 1];
+}
+Db ParseDb(const std::string& s) {
+  if (s == "datebook") return Db::datebook;
+  if (s == "todo") return Db::todo;
+  throw UsageError("expected datebook or todo, not '" + s + "'");
+}
+
+std::string ToHandheld(const std::string& utf8) {
+  std::string t = quillet::win::Utf8ToCp1252(utf8);
+  std::erase(t, '\r');
+  std::erase(t, '\0');
+  return t;
+}
+std::string FromHandheld(const std::string& cp) { return quillet::win::Cp1252ToUtf8(cp); }
+
+// ---- the handheld directory --------------------------------------------------
+
+struct OpenDb {
+  fs::path path;
+  PdbFile file;
+};
+
+OpenDb Load(const fs::path& dir, Db db) {
+  Handheld hh(dir);
+  fs::path path = hh.FindDatabase(Kind(db).name);
+  if (path.empty())
+    throw Failure(dir.string() + " holds no " + Kind(db).title + " database (" + Kind(db).name +
+                  ".pdb); make a handheld with 'palmdb init'");
+  OpenDb out{path, {}};
+  std::string error;
+  if (!quillet::palm::ReadPdbFile(path, out.file, error)) throw Failure(error + "; the file is left as it is");
+  return out;
+}
+
+void Save(OpenDb& db) {
+  db.file.modificationDate = quillet::palm::PalmTimeFromUnix(std::time(nullptr));
+  ++db.file.modificationNumber;
+  std::string error;
+  if (!quillet::palm::WritePdbFile(db.path, db.file, error)) throw Failure(error);
+}
+
+CategoryBlock Categories(const OpenDb& db, Db kind) {
+  if (db.file.appInfo.empty()) return kind == Db::datebook ? DefaultDatebookCategories() : DefaultTodoCategories();
+  CategoryBlock c;
+  std::string error;
+  if (!UnpackCategories(db.file.appInfo, c, error)) throw Failure(db.path.string() + ": " + error);
+  return c;
+}
+
+// Records added since the last HotSync, kept in handheld.ini so that a
+// delete can remove them outright. The list belongs to one LastSyncTime: a
+// HotSync in between makes it stale.
+struct PendingNew {
+  fs::path ini;
+  quillet::palm::IniFile file;
+  std::int64_t lastSync = 0;
+  explicit PendingNew(const fs::path& dir) : ini(Handheld(dir).InfoPath()) {
+    std::string error;
+    if (!file.Load(ini, error)) throw Failure(error);
+    lastSync = file.GetInt("Handheld", "LastSyncTime", 0);
+    if (file.GetInt("NewSinceSync", "LastSyncTime", -1) != lastSync) {
+      file.Remove("NewSinceSync", "DatebookDB");
+      file.Remove("NewSinceSync", "ToDoDB");
+    }
+  }
+  std::set<DWORD> Ids(Db db) const {
+    std::set<DWORD> ids;
+    std::stringstream in(file.Get("NewSinceSync", Kind(db).name, ""));
+    std::string item;
+    while (std::getline(in, item, ','))
+      if (!item.empty()) ids.insert(DWORD(std::strtoul(item.c_str(), nullptr, 10)));
+    return ids;
+  }
+  void Store(Db db, const std::set<DWORD>& ids) {
+    std::string text;
+    for (DWORD id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    file.Set("NewSinceSync", "LastSyncTime", std::to_string(lastSync));
+    file.Set("NewSinceSync", Kind(db).name, text);
+    std::string error;
+    if (!file.Save(ini, error)) throw Failure(error);
+  }
+};
+
+DWORD NewUniqueId(PdbFile& f) {
+  std::set<DWORD> used;
+  DWORD top = f.uniqueIdSeed & 0xFFFFFF;
+  for (const auto& r : f.records) {
+    used.insert(r.uniqueId);
+    top = std::max(top, r.uniqueId);
+  }
+  DWORD id = top;
+  do id = (id + 1) & 0xFFFFFF;
+  while (id == 0 || used.count(id));
+  f.uniqueIdSeed = id;
+  return id;
+}
+
+PdbRecord& FindRecord(OpenDb& db, DWORD id) {
+  for (auto& r : db.file.records)
+    if (r.uniqueId == id) return r;
+  throw Failure(db.path.string() + ": no record with id " + std::to_string(id));
+}
+
+// ---- command line -------------------------------------------------------------
+
+struct Args {
+  std::vector<std::string> positional;
+  std::multimap<std::string, std::string> options;
+  std::set<std::string> flags;
+
+  bool Has(const std::string& o) const { return flags.count(o) || options.count(o); }
+  std::optional<std::string> Get(const std::string& o) const {
+    auto r = options.equal_range(o);
+    if (r.first == r.second) return std::nullopt;
+    return std::prev(r.second)->second;  // the last one counts
+  }
+  std::vector<std::string> All(const std::string& o) const {
+    std::vector<std::string> v;
+    for (auto [it, end] = options.equal_range(o); it != end; ++it) v.push_back(it->second);
+    return v;
+  }
+};
+
+Args Parse(int argc, char** argv, int from, const std::set<std::string>& valued,
+           const std::set<std::string>& flagged) {
+  Args a;
+  for (int i = from; i < argc; ++i) {
+    std::string s = argv[i];
+    if (s.size() > 2 && s.rfind("--", 0) == 0) {
+      std::string value;
+      bool inlineValue = false;
+      if (auto eq = s.find('='); eq != std::string::npos) {
+        value = s.substr(eq + 1);
+        s = s.substr(0, eq);
+        inlineValue = true;
+      }
+      if (valued.count(s)) {
+        if (!inlineValue) {
+          if (i + 1 >= argc) throw UsageError(s + " needs a value");
+          value = argv[++i];
+        }
+        a.options.emplace(s, value);
+      } else if (flagged.count(s) && !inlineValue) {
+        a.flags.insert(s);
+      } else {
+        throw UsageError("unknown option " + s);
+      }
+    } else {
+      a.positional.push_back(s);
+    }
+  }
+  return a;
+}
+
+int ParseInt(const std::string& text, int lo, int hi, const std::string& what) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < lo || v > hi)
+    throw UsageError(what + " '" + text + "' is not a number from " + std::to_string(lo) + " to " +
+                     std::to_string(hi));
+  return int(v);
+}
+
+DWORD ParseId(const std::string& text) {
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || v == 0 || v > 0xFFFFFF)
+    throw UsageError("record id '" + text + "' is not a number from 1 to 16777215");
+  return DWORD(v);
+}
+
+HhDate ParseDateOption(const std::string& text, const std::string& option) {
+  HhDate d;
+  if (!ParseDate(text, d)) throw UsageError(option + " '" + text + "' is not a date YYYY-MM-DD from 1904 to 2031");
+  return d;
+}
+
+void ParseTime(const std::string& text, int& h, int& m, const std::string& option) {
+  char tail;
+  if (std::sscanf(text.c_str(), "%d:%d%c", &h, &m, &tail) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
+    throw UsageError(option + " '" + text + "' is not a time HH:MM");
+}
+
+int Weekday(const HhDate& d) {
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
+  tm.tm_hour = 12;
+  std::time_t t = timegm(&tm);
+  std::tm out{};
+  gmtime_r(&t, &out);
+  return out.tm_wday;  // 0 Sunday
+}
+
+const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kWeekNames[] = {"first", "second", "third", "fourth", "last"};
+const char* const kRepeatNames[] = {"none", "daily", "weekly", "monthly-day", "monthly-date", "yearly-date", "yearly-day"};
+
+int ParseRepeat(const std::string& s) {
+  for (int i = 0; i < 7; ++i)
+    if (s == kRepeatNames[i]) return i;
+  throw UsageError("--repeat '" + s + "': expected daily, weekly, monthly-date, monthly-day, yearly-date, yearly-day or none");
+}
+
+int ParseDays(const std::string& text) {
+  int bits = 0;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    int found = -1;
+    for (int i = 0; i < 7; ++i)
+      if (strncasecmp(item.c_str(), kDayNames[i], 3) == 0 && item.size() >= 2) found = i;
+    if (found < 0) throw UsageError("--days '" + text + "': expected day names such as Mon,Wed");
+    bits |= 1 << found;
+  }
+  if (!bits) throw UsageError("--days needs at least one day");
+  return bits;
+}
+
+BYTE CategoryIndex(const CategoryBlock& c, const std::string& utf8Name) {
+  std::string name = ToHandheld(utf8Name);
+  for (int i = 0; i < 16; ++i)
+    if (!c.names[i].empty() && strcasecmp(c.names[i].c_str(), name.c_str()) == 0) return BYTE(i);
+  throw Failure("no category '" + utf8Name + "'");
+}
+
+const std::set<std::string> kRecordValued = {"--date", "--start", "--end", "--alarm", "--repeat", "--every",
+                                             "--until", "--days", "--week", "--week-start", "--exception",
+                                             "--description", "--note", "--category", "--due", "--priority"};
+const std::set<std::string> kRecordFlags = {"--untimed", "--no-alarm", "--no-exceptions", "--private",
+                                            "--public", "--completed", "--not-completed"};
+
+void ApplyCommon(const Args& a, PdbRecord& rec, const CategoryBlock& cats) {
+  if (a.Has("--private") && a.Has("--public")) throw UsageError("--private and --public exclude each other");
+  if (a.Has("--private")) rec.attributes |= RECATTR_SECRET;
+  if (a.Has("--public")) rec.attributes &= BYTE(~RECATTR_SECRET);
+  if (auto c = a.Get("--category")) rec.category = CategoryIndex(cats, *c);
+}
+
+void RefuseOptions(const Args& a, std::initializer_list<const char*> names, const char* db) {
+  for (const char* n : names)
+    if (a.Has(n)) throw UsageError(std::string(n) + " is not a " + db + " field");
+}
+
+void ApplyDatebook(const Args& a, DatebookRecord& r, bool adding) {
+  RefuseOptions(a, {"--due", "--priority", "--completed", "--not-completed"}, "Date Book");
+  if (auto d = a.Get("--date")) r.date = ParseDateOption(*d, "--date");
+  else if (adding) throw UsageError("add datebook needs --date YYYY-MM-DD");
+  if (a.Has("--untimed") && (a.Has("--start") || a.Has("--end")))
+    throw UsageError("--untimed excludes --start and --end");
+  if (a.Has("--untimed")) {
+    r.untimed = true;
+    r.startHour = r.startMinute = r.endHour = r.endMinute = 0;
+  }
+  if (auto s = a.Get("--start")) {
+    ParseTime(*s, r.startHour, r.startMinute, "--start");
+    if (r.untimed || !a.Has("--end")) {
+      r.endHour = r.startHour;
+      r.endMinute = r.startMinute;
+    }
+    r.untimed = false;
+  }
+  if (auto e = a.Get("--end")) {
+    if (r.untimed) throw UsageError("--end needs --start (or a timed appointment)");
+    ParseTime(*e, r.endHour, r.endMinute, "--end");
+  }
+  if (!r.untimed && r.endHour * 60 + r.endMinute < r.startHour * 60 + r.startMinute)
+    throw UsageError("the appointment ends before it starts");
+  if (a.Has("--no-alarm")) r.alarm = false;
+  if (auto al = a.Get("--alarm")) {
+    std::string t = *al;
+    int unit = 0;
+    if (!t.empty() && (t.back() == 'm' || t.back() == 'h' || t.back() == 'd')) {
+      unit = t.back() == 'm' ? 0 : t.back() == 'h' ? 1 : 2;
+      t.pop_back();
+    }
+    r.alarm = true;
+    r.alarmAdvance = ParseInt(t, 0, 99, "--alarm");
+    r.alarmUnit = unit;
+  }
+  const bool repeatGiven = a.Has("--repeat");
+  if (repeatGiven) {
+    r.repeatType = ParseRepeat(*a.Get("--repeat"));
+    if (r.repeatType == kRepeatNone) {
+      r.repeatEnd.reset();
+      r.repeatFrequency = 1;
+      r.repeatOn = 0;
+      r.startOfWeek = 0;
+      r.exceptions.clear();
+    }
+  }
+  const bool repeatOptions = a.Has("--every") || a.Has("--until") || a.Has("--days") || a.Has("--week") ||
+                             a.Has("--week-start") || a.Has("--exception");
+  if (repeatOptions && r.repeatType == kRepeatNone)
+    throw UsageError("--every, --until, --days, --week, --week-start and --exception need --repeat");
+  if (auto e = a.Get("--every")) r.repeatFrequency = ParseInt(*e, 1, 99, "--every");
+  if (auto u = a.Get("--until")) {
+    if (*u == "none") r.repeatEnd.reset();
+    else r.repeatEnd = ParseDateOption(*u, "--until");
+  }
+  if (auto ws = a.Get("--week-start")) {
+    if (*ws == "sun") r.startOfWeek = 0;
+    else if (*ws == "mon") r.startOfWeek = 1;
+    else throw UsageError("--week-start: expected sun or mon");
+  }
+  if (r.repeatType == kRepeatWeekly) {
+    if (auto d = a.Get("--days")) r.repeatOn = ParseDays(*d);
+    else if (repeatGiven || r.repeatOn == 0) r.repeatOn = 1 << Weekday(r.date);
+  } else if (a.Has("--days")) {
+    throw UsageError("--days goes with --repeat weekly");
+  }
+  if (r.repeatType == kRepeatMonthlyByDay || r.repeatType == kRepeatYearlyByDay) {
+    int week = (r.date.day - 1) / 7;
+    if (auto w = a.Get("--week")) {
+      week = -1;
+      for (int i = 0; i < 5; ++i)
+        if (*w == kWeekNames[i]) week = i;
+      if (week < 0) throw UsageError("--week: expected first, second, third, fourth or last");
+    } else if (!repeatGiven && !a.Has("--date")) {
+      week = r.repeatOn / 7;
+    }
+    r.repeatOn = week * 7 + Weekday(r.date);
+  } else if (a.Has("--week")) {
+    throw UsageError("--week goes with --repeat monthly-day or yearly-day");
+  } else if (r.repeatType != kRepeatWeekly) {
+    r.repeatOn = 0;
+  }
+  if (r.repeatEnd && (PackDateWord(*r.repeatEnd) < PackDateWord(r.date)))
+    throw UsageError("--until lies before the appointment's date");
+  if (a.Has("--no-exceptions")) r.exceptions.clear();
+  for (const auto& e : a.All("--exception")) {
+    HhDate d = ParseDateOption(e, "--exception");
+    if (std::find(r.exceptions.begin(), r.exceptions.end(), d) == r.exceptions.end()) r.exceptions.push_back(d);
+  }
+  if (auto d = a.Get("--description")) r.description = ToHandheld(*d);
+  if (auto n = a.Get("--note")) r.note = ToHandheld(*n);
+}
+
+void ApplyTodo(const Args& a, TodoRecord& r) {
+  RefuseOptions(a, {"--date", "--start", "--end", "--untimed", "--alarm", "--no-alarm", "--repeat", "--every",
+                    "--until", "--days", "--week", "--week-start", "--exception", "--no-exceptions"},
+                "To Do");
+  if (auto d = a.Get("--due")) {
+    if (*d == "none") r.due.reset();
+    else r.due = ParseDateOption(*d, "--due");
+  }
+  if (auto p = a.Get("--priority")) r.priority = ParseInt(*p, 1, 5, "--priority");
+  if (a.Has("--completed") && a.Has("--not-completed"))
+    throw UsageError("--completed and --not-completed exclude each other");
+  if (a.Has("--completed")) r.completed = true;
+  if (a.Has("--not-completed")) r.completed = false;
+  if (auto d = a.Get("--description")) r.description = ToHandheld(*d);
+  if (auto n = a.Get("--note")) r.note = ToHandheld(*n);
+}
+
+void CheckSize(const std::vector<BYTE>& data) {
+  if (data.size() > 0xFFFF - 64) throw Failure("the record would be larger than a handheld record may be (64 KB)");
+}
+
+// ---- output ---------------------------------------------------------------------
+
+std::string Json(const std::string& utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+std::string JsonText(const std::string& handheld) { return Json(FromHandheld(handheld)); }
+const char* Bool(bool b) { return b ? "true" : "false"; }
+std::string Hm(int h, int m) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", h % 100, m % 100);
+  return buf;
+}
+
+std::string CategoryName(const CategoryBlock& c, int index) {
+  return c.names[index & 15].empty() ? std::to_string(index) : FromHandheld(c.names[index & 15]);
+}
+
+std::string Marks(const PdbRecord& r) {
+  std::string m;
+  if (r.attributes & RECATTR_DELETED) m += " deleted";
+  if (r.attributes & RECATTR_ARCHIVE) m += " archived";
+  if (r.attributes & RECATTR_DIRTY) m += " dirty";
+  if (r.attributes & RECATTR_SECRET) m += " private";
+  if (r.attributes & RECATTR_BUSY) m += " busy";
+  return m;
+}
+
+std::string JsonMarks(const PdbRecord& r, const CategoryBlock& cats) {
+  std::ostringstream o;
+  o << "\"id\": " << r.uniqueId << ", \"category\": " << Json(CategoryName(cats, r.category))
+    << ", \"categoryIndex\": " << int(r.category) << ", \"deleted\": " << Bool(r.attributes & RECATTR_DELETED)
+    << ", \"archived\": " << Bool(r.attributes & RECATTR_ARCHIVE) << ", \"dirty\": " << Bool(r.attributes & RECATTR_DIRTY)
+    << ", \"private\": " << Bool(r.attributes & RECATTR_SECRET) << ", \"busy\": " << Bool(r.attributes & RECATTR_BUSY);
+  return o.str();
+}
+
+std::string RepeatJson(const DatebookRecord& d) {
+  if (d.repeatType == kRepeatNone) return "null";
+  std::ostringstream o;
+  const char* type = d.repeatType >= 0 && d.repeatType < 7 ? kRepeatNames[d.repeatType] : "unknown";
+  o << "{\"type\": \"" << type << "\", \"typeCode\": " << d.repeatType << ", \"every\": " << d.repeatFrequency
+    << ", \"until\": " << (d.repeatEnd ? Json(FormatDate(*d.repeatEnd)) : "null") << ", \"days\": [";
+  if (d.repeatType == kRepeatWeekly) {
+    bool first = true;
+    for (int i = 0; i < 7; ++i)
+      if (d.repeatOn & (1 << i)) {
+        o << (first ? "" : ", ") << "\"" << kDayNames[i] << "\"";
+        first = false;
+      }
+  }
+  o << "], \"week\": ";
+  if (d.repeatType == kRepeatMonthlyByDay || d.repeatType == kRepeatYearlyByDay)
+    o << (d.repeatOn / 7 < 5 ? Json(kWeekNames[d.repeatOn / 7]) : "null") << ", \"weekday\": \""
+      << kDayNames[d.repeatOn % 7] << "\"";
+  else
+    o << "null, \"weekday\": null";
+  o << ", \"repeatOn\": " << d.repeatOn << ", \"weekStart\": \"" << (d.startOfWeek == 1 ? "mon" : "sun") << "\"}";
+  return o.str();
+}
+
+std::string AlarmText(const DatebookRecord& d) {
+  static const char* units[] = {"m", "h", "d"};
+  return std::to_string(d.alarmAdvance) + (d.alarmUnit >= 0 && d.alarmUnit < 3 ? units[d.alarmUnit] : "?");
+}
+
+void ListDatebook(const OpenDb& db, const CategoryBlock& cats, bool json) {
+  if (json) std::printf("[");
+  bool first = true;
+  for (const auto& r : db.file.records) {
+    DatebookRecord d;
+    std::string error;
+    const bool hasData = !r.data.empty();
+    const bool ok = hasData && UnpackDatebook(r.data, d, error);
+    if (json) {
+      std::printf("%s\n  {%s", first ? "" : ",", JsonMarks(r, cats).c_str());
+      if (!hasData || !ok) {
+        std::printf(", \"date\": null, \"start\": null, \"end\": null, \"untimed\": null, \"alarm\": null, "
+                    "\"repeat\": null, \"exceptions\": [], \"description\": null, \"note\": null");
+        if (hasData) std::printf(", \"error\": %s", Json(error).c_str());
+      } else {
+        std::string alarm = d.alarm ? "{\"advance\": " + std::to_string(d.alarmAdvance) + ", \"unit\": \"" +
+                                          (d.alarmUnit == 0 ? "minutes" : d.alarmUnit == 1 ? "hours" : "days") + "\"}"
+                                    : "null";
+        std::string ex;
+        for (const auto& e : d.exceptions) ex += (ex.empty() ? "" : ", ") + Json(FormatDate(e));
+        std::printf(", \"date\": %s, \"start\": %s, \"end\": %s, \"untimed\": %s, \"alarm\": %s, \"repeat\": %s, "
+                    "\"exceptions\": [%s], \"description\": %s, \"note\": %s",
+                    Json(FormatDate(d.date)).c_str(), d.untimed ? "null" : Json(Hm(d.startHour, d.startMinute)).c_str(),
+                    d.untimed ? "null" : Json(Hm(d.endHour, d.endMinute)).c_str(), Bool(d.untimed), alarm.c_str(),
+                    RepeatJson(d).c_str(), ex.c_str(), JsonText(d.description).c_str(), JsonText(d.note).c_str());
+      }
+      std::printf("}");
+    } else {
+      std::printf("%u [%s]%s", r.uniqueId, CategoryName(cats, r.category).c_str(), Marks(r).c_str());
+      if (!hasData) {
+        std::printf("\n");
+      } else if (!ok) {
+        std::printf(" (unreadable record: %s)\n", error.c_str());
+      } else {
+        std::printf(" %s %s", FormatDate(d.date).c_str(),
+                    d.untimed ? "untimed" : (Hm(d.startHour, d.startMinute) + "-" + Hm(d.endHour, d.endMinute)).c_str());
+        if (d.alarm) std::printf(" alarm %s", AlarmText(d).c_str());
+        if (d.repeatType != kRepeatNone) {
+          std::printf(" repeat %s every %d", d.repeatType < 7 ? kRepeatNames[d.repeatType] : "unknown", d.repeatFrequency);
+          if (d.repeatEnd) std::printf(" until %s", FormatDate(*d.repeatEnd).c_str());
+        }
+        for (const auto& e : d.exceptions) std::printf(" except %s", FormatDate(e).c_str());
+        std::printf(" %s", Json(FromHandheld(d.description)).c_str());
+        if (!d.note.empty()) std::printf(" note %s", Json(FromHandheld(d.note)).c_str());
+        std::printf("\n");
+      }
+    }
+    first = false;
+  }
+  if (json) std::printf("%s]\n", first ? "" : "\n");
+}
+
+void ListTodo(const OpenDb& db, const CategoryBlock& cats, bool json) {
+  if (json) std::printf("[");
+  bool first = true;
+  for (const auto& r : db.file.records) {
+    TodoRecord t;
+    std::string error;
+    const bool hasData = !r.data.empty();
+    const bool ok = hasData && UnpackTodo(r.data, t, error);
+    if (json) {
+      std::printf("%s\n  {%s", first ? "" : ",", JsonMarks(r, cats).c_str());
+      if (!hasData || !ok) {
+        std::printf(", \"due\": null, \"priority\": null, \"completed\": null, \"description\": null, \"note\": null");
+        if (hasData) std::printf(", \"error\": %s", Json(error).c_str());
+      } else {
+        std::printf(", \"due\": %s, \"priority\": %d, \"completed\": %s, \"description\": %s, \"note\": %s",
+                    t.due ? Json(FormatDate(*t.due)).c_str() : "null", t.priority, Bool(t.completed),
+                    JsonText(t.description).c_str(), JsonText(t.note).c_str());
+      }
+      std::printf("}");
+    } else {
+      std::printf("%u [%s]%s", r.uniqueId, CategoryName(cats, r.category).c_str(), Marks(r).c_str());
+      if (!hasData) {
+        std::printf("\n");
+      } else if (!ok) {
+        std::printf(" (unreadable record: %s)\n", error.c_str());
+      } else {
+        std::printf(" due %s priority %d%s %s", t.due ? FormatDate(*t.due).c_str() : "none", t.priority,
+                    t.completed ? " completed" : "", Json(FromHandheld(t.description)).c_str());
+        if (!t.note.empty()) std::printf(" note %s", Json(FromHandheld(t.note)).c_str());
+        std::printf("\n");
+      }
+    }
+    first = false;
+  }
+  if (json) std::printf("%s]\n", first ? "" : "\n");
+}
+
+// ---- commands -------------------------------------------------------------------
+
+int Init(int argc, char** argv) {
+  Args a = Parse(argc, argv, 2, {"--user", "--user-id", "--rom"}, {});
+  if (a.positional.size() != 1) throw UsageError("init takes one directory");
+  fs::path dir = a.positional[0];
+  Handheld hh(dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw Failure(dir.string() + ": " + ec.message());
+  for (Db db : {Db::datebook, Db::todo})
+    if (!hh.FindDatabase(Kind(db).name).empty())
+      throw Failure(dir.string() + " already holds a " + Kind(db).title + " database; nothing was changed");
+  HandheldInfo info;
+  info.userName = ToHandheld(a.Get("--user").value_or("Palm User"));
+  if (info.userName.empty()) throw UsageError("--user needs a name");
+  if (auto id = a.Get("--user-id")) {
+    info.userId = DWORD(ParseInt(*id, 1, 0x7FFFFFFF, "--user-id"));
+  } else {
+    std::random_device rd;
+    info.userId = (rd() & 0x7FFFFFFF) | 1;
+  }
+  if (auto rom = a.Get("--rom"); rom && !quillet::palm::ParseRomVersion(*rom, info.romVersion))
+    throw UsageError("--rom '" + *rom + "' is not MAJOR.MINOR");
+  info.productId = "palmdb";
+  std::string error;
+  for (Db db : {Db::datebook, Db::todo}) {
+    PdbFile f;
+    f.name = Kind(db).name;
+    f.type = MakeFourCC("DATA");
+    f.creator = Kind(db).creator;
+    f.creationDate = f.modificationDate = quillet::palm::PalmTimeFromUnix(std::time(nullptr));
+    f.appInfo = PackCategories(db == Db::datebook ? DefaultDatebookCategories() : DefaultTodoCategories());
+    if (!quillet::palm::WritePdbFile(hh.NewDatabasePath(f.name), f, error)) throw Failure(error);
+  }
+  if (!hh.SaveInfo(info, error)) throw Failure(error);
+  return 0;
+}
+
+int Info(int argc, char** argv) {
+  Args a = Parse(argc, argv, 2, {}, {});
+  if (a.positional.size() != 1) throw UsageError("info takes one directory");
+  HandheldInfo info;
+  std::string error;
+  if (!Handheld(a.positional[0]).LoadInfo(info, error)) throw Failure(error);
+  std::printf("user: %s\nuser id: %u\nlast sync PC: %u\nlast sync time: %lld\nROM: %s\nproduct id: %s\n",
+              FromHandheld(info.userName).c_str(), info.userId, info.lastSyncPc, (long long)info.lastSyncTime,
+              quillet::palm::RomVersionText(info.romVersion).c_str(), FromHandheld(info.productId).c_str());
+  return 0;
+}
+
+int List(int argc, char** argv) {
+  Args a = Parse(argc, argv, 2, {}, {"--json"});
+  if (a.positional.size() != 2) throw UsageError("list takes a directory and datebook or todo");
+  Db kind = ParseDb(a.positional[1]);
+  OpenDb db = Load(a.positional[0], kind);
+  CategoryBlock cats = Categories(db, kind);
+  if (kind == Db::datebook) ListDatebook(db, cats, a.Has("--json"));
+  else ListTodo(db, cats, a.Has("--json"));
+  return 0;
+}
+
+int Add(int argc, char** argv) {
+  Args a = Parse(argc, argv, 2, kRecordValued, kRecordFlags);
+  if (a.positional.size() != 2) throw UsageError("add takes a directory and datebook or todo");
+  const fs::path dir = a.positional[0];
+  Db kind = ParseDb(a.positional[1]);
+  OpenDb db = Load(dir, kind);
+  CategoryBlock cats = Categories(db, kind);
+  PdbRecord rec;
+  rec.attributes = RECATTR_DIRTY;
+  ApplyCommon(a, rec, cats);
+  if (kind == Db::datebook) {
+    DatebookRecord d;
+    ApplyDatebook(a, d, true);
+    rec.data = PackDatebook(d);
+  } else {
+    TodoRecord t;
+    ApplyTodo(a, t);
+    rec.data = PackTodo(t);
+  }
+  CheckSize(rec.data);
+  if (db.file.records.size() >= 0xFFFF) throw Failure("the database is full");
+  PendingNew pending(dir);
+  rec.uniqueId = NewUniqueId(db.file);
+  db.file.records.push_back(rec);
+  Save(db);
+  auto ids = pending.Ids(kind);
+  ids.insert(rec.uniqueId);
+  pending.Store(kind, ids);
+  std::printf("%u\n", rec.uniqueId);
+  return 0;
+}
+
+int Edit(int argc, char** argv) {
+  Args a = Parse(argc, argv, 2, kRecordValued, kRecordFlags);
+  if (a.positional.size() != 3) throw UsageError("edit takes a directory, datebook or todo, and a record id");
+  Db kind = ParseDb(a.positional[1]);
+  DWORD id = ParseId(a.positional[2]);
+  OpenDb db = Load(a.positional[0], kind);
+  CategoryBlock cats = Categories(db, kind);
+  PdbRecord& rec = FindRecord(db, id);
+  if (rec.attributes & RECATTR_DELETED) throw Failure("record " + std::to_string(id) + " is deleted");
+  std::string error;
+  PdbRecord changed = rec;
+  ApplyCommon(a, changed, cats);
+  if (kind == Db::datebook) {
+    DatebookRecord d;
+    if (!UnpackDatebook(rec.data, d, error)) throw Failure("record " + std::to_string(id) + " is unreadable: " + error);
+    ApplyDatebook(a, d, false);
+    changed.data = PackDatebook(d);
+  } else {
+    TodoRecord t;
+    if (!UnpackTodo(rec.data, t, error)) throw Failure("record " + std::to_string(id) + " is unreadable: " + error);
+    ApplyTodo(a, t);
+    changed.data = PackTodo(t);
+  }
+  CheckSize(changed.data);
+  changed.attributes |= RECATTR_DIRTY;
+  rec = changed;
+  Save(db);
+  return 0;
+}
+
+int Delete(int argc, char** argv) {
+  Args a = Parse(argc, argv, 2, {}, {"--archive"});
+  if (a.positional.size() != 3) throw UsageError("delete takes a directory, datebook or todo, and a record id");
+  const fs::path dir = a.positional[0];
+  Db kind = ParseDb(a.positional[1]);
+  DWORD id = ParseId(a.positional[2]);
+  OpenDb db = Load(dir, kind);
+  PdbRecord& rec = FindRecord(db, id);
+  if (rec.attributes & RECATTR_DELETED) throw Failure("record " + std::to_string(id) + " is already deleted");
+  PendingNew pending(dir);
+  auto ids = pending.Ids(kind);
+  if (ids.count(id)) {
+    // Never seen by a desktop: nothing to tell it, so the record goes.
+    std::erase_if(db.file.records, [&](const PdbRecord& r) { return r.uniqueId == id; });
+    Save(db);
+    ids.erase(id);
+    pending.Store(kind, ids);
+    return 0;
+  }
+  rec.attributes |= RECATTR_DELETED | RECATTR_DIRTY;
+  if (a.Has("--archive")) rec.attributes |= RECATTR_ARCHIVE;
+  else rec.data.clear();
+  Save(db);
+  return 0;
+}
+
+int CategoriesCmd(int argc, char** argv) {
+  Args a = Parse(argc, argv, 2, {}, {"--json"});
+  if (a.positional.size() < 2) throw UsageError("categories takes a directory and datebook or todo");
+  Db kind = ParseDb(a.positional[1]);
+  OpenDb db = Load(a.positional[0], kind);
+  CategoryBlock cats = Categories(db, kind);
+  const std::vector<std::string> rest(a.positional.begin() + 2, a.positional.end());
+  if (rest.empty()) {
+    if (a.Has("--json")) std::printf("[");
+    bool first = true;
+    for (int i = 0; i < 16; ++i) {
+      if (cats.names[i].empty()) continue;
+      bool renamed = cats.renamed & (1 << i);
+      if (a.Has("--json"))
+        std::printf("%s\n  {\"index\": %d, \"id\": %d, \"name\": %s, \"renamed\": %s}", first ? "" : ",", i,
+                    cats.ids[i], JsonText(cats.names[i]).c_str(), Bool(renamed));
+      else
+        std::printf("%d %d %s%s\n", i, cats.ids[i], FromHandheld(cats.names[i]).c_str(), renamed ? " (renamed)" : "");
+      first = false;
+    }
+    if (a.Has("--json")) std::printf("%s]\n", first ? "" : "\n");
+    return 0;
+  }
+  auto checkName = [&](const std::string& utf8) {
+    std::string n = ToHandheld(utf8);
+    if (n.empty()) throw UsageError("a category needs a name");
+    if (n.size() > 15) throw Failure("category name '" + utf8 + "' is longer than 15 characters");
+    for (int i = 0; i < 16; ++i)
+      if (!cats.names[i].empty() && strcasecmp(cats.names[i].c_str(), n.c_str()) == 0)
+        throw Failure("a category '" + FromHandheld(cats.names[i]) + "' exists");
+    return n;
+  };
+  const std::string& op = rest[0];
+  if (op == "add" && rest.size() == 2) {
+    std::string n = checkName(rest[1]);
+    int free = -1;
+    for (int i = 1; i < 16 && free < 0; ++i)
+      if (cats.names[i].empty()) free = i;
+    if (free < 0) throw Failure("all 15 categories are in use");
+    std::set<int> used(cats.ids.begin(), cats.ids.end());
+    int id = std::max<int>(cats.lastUniqueId + 1, 128);
+    while (used.count(id) && id < 255) ++id;
+    if (used.count(id)) throw Failure("no free category id");
+    cats.names[free] = n;
+    cats.ids[free] = BYTE(id);
+    cats.lastUniqueId = BYTE(id);
+    cats.renamed |= WORD(1 << free);
+    std::printf("%d\n", free);
+  } else if (op == "rename" && rest.size() == 3) {
+    BYTE i = CategoryIndex(cats, rest[1]);
+    if (i == 0) throw Failure("Unfiled cannot be renamed");
+    std::string n = ToHandheld(rest[2]);
+    if (strcasecmp(n.c_str(), cats.names[i].c_str()) != 0) n = checkName(rest[2]);
+    else if (n.size() > 15) throw Failure("category name is longer than 15 characters");
+    cats.names[i] = n;
+    cats.renamed |= WORD(1 << i);
+  } else if (op == "delete" && rest.size() == 2) {
+    BYTE i = CategoryIndex(cats, rest[1]);
+    if (i == 0) throw Failure("Unfiled cannot be deleted");
+    cats.names[i].clear();
+    cats.ids[i] = 0;
+    cats.renamed &= WORD(~(1 << i));
+    for (auto& r : db.file.records)
+      if (r.category == i && !(r.attributes & RECATTR_DELETED)) {
+        r.category = 0;
+        r.attributes |= RECATTR_DIRTY;
+      }
+  } else {
+    throw UsageError("categories: expected add NAME, rename OLD NEW or delete NAME");
+  }
+  db.file.appInfo = PackCategories(cats);
+  Save(db);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc < 2) throw UsageError("no command");
+    std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (cmd == "init") return Init(argc, argv);
+    if (cmd == "info") return Info(argc, argv);
+    if (cmd == "list") return List(argc, argv);
+    if (cmd == "add") return Add(argc, argv);
+    if (cmd == "edit") return Edit(argc, argv);
+    if (cmd == "delete") return Delete(argc, argv);
+    if (cmd == "categories") return CategoriesCmd(argc, argv);
+    throw UsageError("unknown command '" + cmd + "'");
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "palmdb: %s\n(palmdb --help shows the commands)\n", e.what());
+    return 2;
+  } catch (const Failure& e) {
+    std::fprintf(stderr, "palmdb: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "palmdb: %s\n", e.what());
+    return 1;
+  }
+}
