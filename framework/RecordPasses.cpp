@@ -1,0 +1,395 @@
+// The four record passes, the per-record rule, the send step and the record
+// operations they share.
+#include <cstring>
+#include <new>
+
+#include "framework/ConduitMonitor.h"
+#include "platform/palm/table/BaseRecord.h"
+#include "platform/palm/table/BaseTable.h"
+
+namespace {
+
+int StatusOf(const CBaseRecord& record) {
+  int status = fldStatusNONE;
+  record.GetStatus(status);
+  return status;
+}
+
+DWORD IdOf(const CBaseRecord& record) {
+  DWORD id = 0;
+  record.GetRecordId(id);
+  return id;
+}
+
+}  // namespace
+
+// ---- record operations -------------------------------------------------------
+
+LONG CConduitMonitor::ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table) {
+  record.SetStatus(fldStatusNONE);
+  record.SetArchiveBit(FALSE);
+  if (AddRecord(record, table) != 0) {
+    LogCopyToPCFailed(record);
+    return FWERR_ADD_LOCAL_RECORD;
+  }
+  return 0;
+}
+
+LONG CConduitMonitor::AddRecord(CBaseRecord& record, CBaseTable& table) {
+  std::unique_ptr<CBaseRecord> copy;
+  if (LONG result = CreateRecord(copy, table, 0)) return result;
+  if (!copy || table.AppendDuplicateRecord(record, *copy, 1) != 0) return FWERR_ADD_LOCAL_RECORD;
+  return 0;
+}
+
+LONG CConduitMonitor::CopyRemoteRecord(CBaseRecord& record, bool asNew) {
+  const LONG noBuffer = asNew ? FWERR_ADD_REMOTE_BUFFER : FWERR_CHANGE_REMOTE_BUFFER;
+  RawRecordInfo raw;
+  std::vector<BYTE> buffer;
+  if (PrepareRawRecord(raw, buffer) != 0) return noBuffer;
+  if (!m_pConverter || m_pConverter->Pack(record, raw) != 0) return FWERR_PACK;
+  // The framework, not the packer, decides which handheld record is written.
+  raw.handle = m_DbHandle;
+  raw.recordId = asNew ? 0 : IdOf(record);
+  LONG result = SyncWriteRec(raw);
+  if (result == SYNCERR_NOT_FOUND && !asNew) {
+    // The handheld twin is gone (deleted and purged there): the desktop's
+    // version goes back as a new record rather than being lost.
+    raw.recordId = 0;
+    result = SyncWriteRec(raw);
+    asNew = true;
+  }
+  if (result == 0 && asNew) record.SetRecordId(raw.recordId);
+  return result;
+}
+
+LONG CConduitMonitor::AddRemoteRecord(CBaseRecord& record) { return CopyRemoteRecord(record, true); }
+
+LONG CConduitMonitor::ChangeRemoteRecord(CBaseRecord& record) {
+  return CopyRemoteRecord(record, false);
+}
+
+// ---- passes --------------------------------------------------------------------
+
+// The handheld record h of a pass: a record of the remote table bound to one
+// blank row that every read overwrites.
+static LONG PrepareRemoteRecord(CConduitMonitor& monitor, CBaseTable* remote,
+                                std::unique_ptr<CBaseRecord>& h) {
+  if (!remote) return FWERR_REMOTE_TABLE;
+  if (LONG result = monitor.CreateRecord(h, *remote, 0)) return result;
+  if (!h || remote->AppendBlankRecord(*h) != 0) return FWERR_REMOTE_TABLE;
+  return 0;
+}
+
+LONG CConduitMonitor::CopyRecordsHHtoPC() {
+  std::unique_ptr<CBaseRecord> h;
+  if (LONG result = PrepareRemoteRecord(*this, m_RemoteTable.get(), h)) return result;
+  if (!m_LocRealTable || !m_LocArchTable) return FWERR_LOCAL_TABLE;
+
+  std::vector<BYTE> buffer;
+  LONG result = 0;
+  for (DWORD index = 0; result == 0; ++index) {
+    RawRecordInfo raw;
+    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+    raw.index = WORD(index);
+    if (index > 0xFFFF) {
+      result = SYNCERR_NOT_FOUND;
+      break;
+    }
+    if ((result = SyncReadRecordByIndex(raw)) != 0) break;
+    if (!m_pConverter || m_pConverter->Unpack(*h, raw) != 0) {
+      result = FWERR_UNPACK;
+      break;
+    }
+    if (h->IsArchived())
+      result = ClearStatusAddRecord(*h, *m_LocArchTable);
+    else if (!h->IsDeleted())
+      result = ClearStatusAddRecord(*h, *m_LocRealTable);
+  }
+  if (result != SYNCERR_NOT_FOUND) {
+    LogReadNextFailed();
+    return result;
+  }
+  if (SyncPurgeDeletedRecs(m_DbHandle) != 0) LogPurgeHHFailed();
+  return 0;
+}
+
+LONG CConduitMonitor::CopyRecordsPCtoHH() {
+  if (!m_LocRealTable || !m_LocArchTable) return FWERR_LOCAL_TABLE;
+  std::unique_ptr<CBaseRecord> p;
+  if (LONG result = CreateRecord(p, *m_LocRealTable, 0)) return result;
+  if (!p) return FRAMEWORK_NOT_SUPPLIED;
+  if (LONG purge = SyncPurgeAllRecs(m_DbHandle)) {
+    // A lost connection stays what it is, so the driver stops talking to
+    // the handheld; any other failure is the pass's own code.
+    return ::IsCommsError(purge) ? purge : FWERR_PURGE_REMOTE;
+  }
+  LONG result = 0;
+  const LONG count = m_LocRealTable->GetRecordCount();
+  for (LONG row = 0; row < count && result == 0; ++row) {
+    if (m_LocRealTable->GetRecordAt(row, *p) != 0) break;
+    if (p->IsArchived()) {
+      result = ClearStatusAddRecord(*p, *m_LocArchTable);
+      p->SetStatus(fldStatusDELETE);
+    } else if (!p->IsDeleted()) {
+      p->SetStatus(fldStatusNONE);
+      result = AddRemoteRecord(*p);
+      if (result != 0) LogCopyToHHFailed(*p);
+    }
+  }
+  if (result == 0) result = m_LocRealTable->PurgeDeletedRecords();
+  return result;
+}
+
+LONG CConduitMonitor::FastSyncRecords() {
+  std::unique_ptr<CBaseRecord> h, p, b;
+  if (LONG result = PrepareRemoteRecord(*this, m_RemoteTable.get(), h)) return result;
+  if (!m_LocRealTable || !m_BackupTable) return FWERR_LOCAL_TABLE;
+  if (LONG result = CreateRecord(p, *m_LocRealTable, 0)) return result;
+  if (LONG result = CreateRecord(b, *m_BackupTable, 0)) return result;
+  if (!p || !b) return FRAMEWORK_NOT_SUPPLIED;
+
+  std::vector<BYTE> buffer;
+  LONG result = 0;
+  LONG read = 0;
+  while (result == 0) {
+    RawRecordInfo raw;
+    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+    if ((read = SyncReadNextModifiedRec(raw)) != 0) break;
+    if (!m_pConverter || m_pConverter->Unpack(*h, raw) != 0) {
+      result = FWERR_UNPACK;
+      break;
+    }
+    result = SynchronizeRecord(*h, *p, *b);
+  }
+  if (read != 0 && read != SYNCERR_NOT_FOUND) {
+    LogReadNextFailed();
+    result = read;
+  }
+  if (result != 0) return result;
+  std::unique_ptr<CBaseRecord> cursor;
+  if (LONG made = CreateRecord(cursor, *m_LocRealTable, 0)) return made;
+  if (!cursor) return FRAMEWORK_NOT_SUPPLIED;
+  return SendChangesToHH(*cursor);
+}
+
+LONG CConduitMonitor::SlowSyncRecords() {
+  if (m_BackupTable) m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);  // none: empty backup
+
+  std::unique_ptr<CBaseRecord> h, p, b;
+  if (LONG result = PrepareRemoteRecord(*this, m_RemoteTable.get(), h)) return result;
+  if (!m_LocRealTable || !m_BackupTable) return FWERR_LOCAL_TABLE;
+  if (LONG result = CreateRecord(p, *m_LocRealTable, 0)) return result;
+  if (LONG result = CreateRecord(b, *m_BackupTable, 0)) return result;
+  if (!p || !b) return FRAMEWORK_NOT_SUPPLIED;
+
+  // Every unchanged desktop record waits to be seen on the handheld.
+  const LONG count = m_LocRealTable->GetRecordCount();
+  for (LONG row = 0; row < count; ++row) {
+    if (m_LocRealTable->GetRecordAt(row, *p) != 0) break;
+    if (!p->IsArchived() && StatusOf(*p) == fldStatusNONE) p->SetStatus(fldStatusPENDING);
+  }
+
+  std::vector<BYTE> buffer;
+  LONG result = 0;
+  for (DWORD index = 0; result == 0; ++index) {
+    RawRecordInfo raw;
+    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+    if (index > 0xFFFF) {
+      result = SYNCERR_NOT_FOUND;
+      break;
+    }
+    raw.index = WORD(index);
+    if ((result = SyncReadRecordByIndex(raw)) != 0) break;
+    if (!m_pConverter || m_pConverter->Unpack(*h, raw) != 0) {
+      result = FWERR_UNPACK;
+      break;
+    }
+    result = SynchronizeRecord(*h, *p, *b);
+  }
+  if (result != SYNCERR_NOT_FOUND) {
+    LogReadNextFailed();
+    return result;
+  }
+  std::unique_ptr<CBaseRecord> cursor;
+  if (LONG made = CreateRecord(cursor, *m_LocRealTable, 0)) return made;
+  if (!cursor) return FRAMEWORK_NOT_SUPPLIED;
+  return SendChangesToHH(*cursor);
+}
+
+// ---- the per-record rule ---------------------------------------------------------
+
+LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b) {
+  if (!m_LocRealTable || !m_LocArchTable) return FWERR_LOCAL_TABLE;
+  // The table remembers its order: these sorts cost nothing when the table is
+  // already sorted by id, and one insertion after a single append.
+  if (m_LocRealTable->GetRecordCount() > 0) {
+    if (LONG result = m_LocRealTable->SortByRecordId()) return result;
+  }
+  if (m_BackupTable && m_BackupTable->GetRecordCount() > 0) {
+    if (LONG result = m_BackupTable->SortByRecordId()) return result;
+  }
+
+  const DWORD id = IdOf(h);
+  // A handheld record that is not the one saved in the backup has changed.
+  auto backupCheck = [&] {
+    const bool found = m_BackupTable && m_BackupTable->FindRecordById(id, b) == 0;
+    if (!found || !h.IsRecordEqual(b)) h.SetStatus(fldStatusUPDATE);
+  };
+  const bool found = m_LocRealTable->FindRecordById(id, p) == 0;
+  LONG result = 0;
+
+  if (h.IsArchived()) {
+    if (!found) return ClearStatusAddRecord(h, *m_LocArchTable);
+    if (!p.IsModified()) {
+      result = ClearStatusAddRecord(h, *m_LocArchTable);
+      p.SetStatus(fldStatusPENDING);
+      p.SetArchiveBit(FALSE);
+      return result;
+    }
+    if (SyncType() == SYNC_TYPE_SLOW && StatusOf(h) == fldStatusNONE) backupCheck();
+    if (!h.IsModified()) {
+      LogModifiedAndDeleted(p);
+    } else if (h.IsRecordEqual(p)) {
+      result = ClearStatusAddRecord(h, *m_LocArchTable);
+      p.SetStatus(fldStatusPENDING);
+      p.SetArchiveBit(FALSE);
+    } else {
+      // Changed on both sides: the desktop's version goes to the handheld as
+      // a new record, the handheld's (no longer archived) joins the desktop.
+      p.SetRecordId(0);
+      p.SetStatus(fldStatusADD);
+      p.SetArchiveBit(FALSE);
+      h.SetStatus(fldStatusUPDATE);
+      h.SetArchiveBit(FALSE);
+      result = AddRecord(h, *m_LocRealTable);
+      if (result != 0) LogCopyToPCFailed(h);
+      LogModifiedOnBothArchive(h);
+    }
+    return result;
+  }
+
+  if (h.IsDeleted()) {
+    if (!found) return 0;
+    if (p.IsArchived()) {
+      result = ClearStatusAddRecord(p, *m_LocArchTable);
+      p.SetStatus(fldStatusPENDING);
+    } else if (p.IsModified()) {
+      LogModifiedAndDeleted(p);
+    } else {
+      p.SetStatus(fldStatusPENDING);
+    }
+    return result;
+  }
+
+  if (!found) {
+    result = ClearStatusAddRecord(h, *m_LocRealTable);
+    if (result == 0) OnLocalRecordAdded(h, m_LocRealTable->GetRecordCount() - 1);
+    return result;
+  }
+  if (StatusOf(h) == fldStatusNONE) backupCheck();
+
+  const int hStatus = StatusOf(h);
+  if (hStatus == fldStatusUPDATE && !p.IsModified()) {
+    if (p.IsDeleted() || p.IsArchived()) LogModifiedAndDeleted(h);
+    h.SetStatus(fldStatusNONE);
+    result = p.CopyFields(h);
+    if (result == 0 && p.GetRow() >= 0) OnLocalRecordChanged(p, p.GetRow());
+  } else if (hStatus == fldStatusUPDATE) {
+    if (h.IsRecordEqual(p)) {
+      if (p.IsArchived()) {
+        result = ClearStatusAddRecord(p, *m_LocArchTable);
+        p.SetStatus(fldStatusDELETE);
+      } else if (!p.IsDeleted()) {
+        p.SetStatus(fldStatusNONE);
+      }
+    } else {
+      p.SetRecordId(0);
+      p.SetStatus(fldStatusADD);
+      p.SetArchiveBit(FALSE);
+      result = ClearStatusAddRecord(h, *m_LocRealTable);
+      if (result == 0) OnLocalRecordAdded(h, m_LocRealTable->GetRecordCount() - 1);
+      LogModifiedOnBoth(h);
+    }
+  } else if (hStatus == fldStatusNONE) {
+    if (p.IsArchived()) {
+      result = ClearStatusAddRecord(p, *m_LocArchTable);
+      p.SetStatus(fldStatusDELETE);
+    } else if (p.IsPending()) {
+      p.SetStatus(fldStatusNONE);
+    }
+  }
+  return result;
+}
+
+// ---- the send step -------------------------------------------------------------------
+
+LONG CConduitMonitor::SendChangesToHH(CBaseRecord& p) {
+  if (!m_LocRealTable || !m_LocArchTable) return FWERR_LOCAL_TABLE;
+  const LONG count = m_LocRealTable->GetRecordCount();
+  if (count > 0 && m_LocRealTable->SortByStatus() != 0) return FWERR_SORT_STATUS;
+
+  auto deleteRemote = [&](DWORD id) -> LONG {
+    RawRecordInfo raw;
+    std::memset(&raw, 0, sizeof raw);
+    raw.handle = m_DbHandle;
+    raw.recordId = id;
+    const LONG deleted = SyncDeleteRec(raw);
+    if (deleted == 0) return 0;
+    LogDeleteHHFailed(p);
+    return ::IsCommsError(deleted) ? deleted : 0;
+  };
+
+  // First group: archived, deleted and pending records leave the handheld.
+  LONG result = 0;
+  LONG row = 0;
+  for (; row < count && result == 0; ++row) {
+    if (m_LocRealTable->GetRecordAt(row, p) != 0) break;
+    if (p.IsArchived()) {
+      // The archive copy comes first; without it the handheld keeps its record.
+      if ((result = ClearStatusAddRecord(p, *m_LocArchTable)) != 0) break;
+      if (const DWORD id = IdOf(p)) result = deleteRemote(id);
+      p.SetStatus(fldStatusDELETE);
+    } else if (p.IsDeleted()) {
+      if (const DWORD id = IdOf(p)) result = deleteRemote(id);
+    } else if (p.IsPending()) {
+      p.SetStatus(fldStatusDELETE);
+    } else {
+      break;
+    }
+  }
+
+  if (result == 0) {
+    result = SyncPurgeDeletedRecs(m_DbHandle);
+    if (result != 0) LogPurgeHHFailed();
+  }
+
+  // Second group: additions and changes go to the handheld.
+  for (; row < count && result == 0; ++row) {
+    if (m_LocRealTable->GetRecordAt(row, p) != 0) break;
+    const int status = StatusOf(p);
+    if (status == fldStatusADD) {
+      p.SetStatus(fldStatusNONE);
+      result = AddRemoteRecord(p);
+      if (result != 0) {
+        p.SetStatus(status);
+        LogCopyToHHFailed(p);
+      } else {
+        OnRemoteRecordAdded(p, row);
+      }
+    } else if (status == fldStatusUPDATE) {
+      p.SetStatus(fldStatusNONE);
+      const LONG changed = ChangeRemoteRecord(p);
+      if (changed != 0) {
+        p.SetStatus(status);
+        LogModifyHHFailed(p);
+        if (!::IsRecoverableError(changed)) result = changed;
+      }
+    } else {
+      break;
+    }
+  }
+
+  PurgeLocalDeletedRecords();
+  return result;
+}
