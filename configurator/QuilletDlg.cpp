@@ -20,6 +20,10 @@
 #include "configurator/SettingsProfile.h"
 #include "configurator/resource.h"
 
+// The help page is compiled into the program (Quillet.qrc); naming its
+// resource here keeps it linked in from the static library.
+static void LoadHelpResource() { Q_INIT_RESOURCE(Quillet); }
+
 namespace {
 
 constexpr char kSection[] = "GROUPWISE";
@@ -431,6 +435,7 @@ void CQuilletDlg::OnOK() {
 
 void CQuilletDlg::OnHelp() {
   if (!m_HelpWindow) {
+    LoadHelpResource();
     m_HelpWindow = new QTextBrowser();
     m_HelpWindow->setAttribute(Qt::WA_DeleteOnClose);
     m_HelpWindow->setObjectName(QStringLiteral("help"));
