@@ -1,0 +1,164 @@
+// gwserver: the token-command server.
+//
+//   gwserver -Embedding          serve one object to the COM client on fd 3
+//   gwserver exec 'COMMAND'...   run the commands against one object and
+//                                print one result line for each
+#include "platform/groupwise/CommandServer.h"
+#include "platform/win/com/LocalServer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using quillet::gw::CommandServer;
+using quillet::gw::Result;
+
+constexpr DISPID kExecuteCommand = 1;
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Tells the operator once why the store cannot be used.
+void ReportStore(const CommandServer& server) {
+  static bool reported = false;
+  if (!reported && !server.StoreError().empty()) {
+    std::fprintf(stderr, "gwserver: %s\n", server.StoreError().c_str());
+    reported = true;
+  }
+}
+
+// The automation face of one server object: one method, "ExecuteCommand",
+// taking the command text and answering its typed result.
+class CommandDispatch final : public IDispatch {
+ public:
+  explicit CommandDispatch(CommandServer& server) : server_(server) {}
+
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    HRESULT hr = S_OK;
+    for (UINT i = 0; i < count; ++i) {
+      bool known = i == 0 && names[i] &&
+                   EqualNoCase(quillet::com::Utf16ToUtf8(names[i]), "ExecuteCommand");
+      ids[i] = known ? kExecuteCommand : DISPID_UNKNOWN;
+      if (!known) hr = DISP_E_UNKNOWNNAME;
+    }
+    return hr;
+  }
+
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                 UINT* argErr) override {
+    if (id != kExecuteCommand) return DISP_E_MEMBERNOTFOUND;
+    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    if (!params || params->cArgs != 1 || params->cNamedArgs != 0) return DISP_E_BADPARAMCOUNT;
+    const VARIANT& arg = params->rgvarg[0];
+    if (arg.vt != VT_BSTR) {
+      if (argErr) *argErr = 0;
+      return DISP_E_TYPEMISMATCH;
+    }
+    Result r = server_.Execute(quillet::com::Utf16ToUtf8(BstrView(arg.bstrVal)));
+    ReportStore(server_);
+    if (!result) return S_OK;
+    VariantInit(result);
+    switch (r.kind) {
+      case Result::Kind::kNumber:
+        result->vt = VT_I4;
+        result->lVal = static_cast<LONG>(r.number);
+        break;
+      case Result::Kind::kText:
+        result->vt = VT_BSTR;
+        result->bstrVal = quillet::com::SysAllocStringUtf8(r.text);
+        if (!result->bstrVal) {
+          result->vt = VT_EMPTY;
+          return E_OUTOFMEMORY;
+        }
+        break;
+      case Result::Kind::kFlag:
+        result->vt = VT_BOOL;
+        result->boolVal = r.flag ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+      case Result::Kind::kEmpty:
+        break;
+    }
+    return S_OK;
+  }
+
+ private:
+  CommandServer& server_;
+};
+
+void PrintResult(const Result& r) {
+  switch (r.kind) {
+    case Result::Kind::kNumber:
+      std::printf("number %ld\n", r.number);
+      break;
+    case Result::Kind::kText: {
+      std::string out;
+      for (char c : r.text) {
+        out.push_back(c);
+        if (c == '"') out.push_back('"');
+      }
+      std::printf("text \"%s\"\n", out.c_str());
+      break;
+    }
+    case Result::Kind::kFlag:
+      std::printf("flag %d\n", r.flag ? 1 : 0);
+      break;
+    case Result::Kind::kEmpty:
+      std::printf("empty\n");
+      break;
+  }
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: gwserver exec 'COMMAND'...   run token commands against one server object\n"
+               "       gwserver -Embedding          serve a COM client (started by COM)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string warning;
+  CommandServer server(CommandServer::Options::FromEnvironment(&warning));
+  if (!warning.empty()) std::fprintf(stderr, "gwserver: %s", warning.c_str());
+  std::string_view mode = argv[1];
+  if (mode == quillet::com::kEmbeddingArg || mode == "/Embedding") {
+    CommandDispatch object(server);
+    return quillet::com::ServeLocalServer(quillet::com::kComServerFd, object);
+  }
+  if (mode == "exec") {
+    for (int i = 2; i < argc; ++i) {
+      PrintResult(server.Execute(argv[i]));
+      ReportStore(server);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  return Usage();
+}
