@@ -23,7 +23,9 @@
 //
 // Errors: every read that cannot be satisfied throws CArchiveException
 // (truncated stream, unknown class, wrong schema, class not derived from the
-// expected base, reference out of range, over-long count); after a throw the
+// expected base, reference out of range, objects nested beyond 1000 levels);
+// a string length or element count beyond the bytes left reads as a
+// truncated stream. After a throw the
 // archive is failed and every later read throws again. The exception never
 // leaves the platform: the boundary calls (ArchiveFile.h, LoadArchiveBytes)
 // catch it and return an error, so a module that loads through them never
@@ -144,7 +146,7 @@ class QUILLET_EXPORT CArchiveException : public std::exception {
     badClass,     // a class name no module registered
     badSchema,    // a known class stored with another schema number
     wrongClass,   // a class not derived from the one the reader expects
-    badCount,     // a string length or element count beyond what is left
+    tooDeep,      // objects nested deeper than any real file nests them
   };
   CArchiveException(Cause cause, std::string detail);
   const char* what() const noexcept override { return message_.c_str(); }
@@ -266,6 +268,7 @@ class QUILLET_EXPORT CArchive {
   std::size_t pos_ = 0;
   bool failed_ = false;
   UINT loadSchema_ = 0;
+  int depth_ = 0;  // loading: objects whose bodies are being read
   // Storing: classes and objects already written, by number.
   std::unordered_map<const CRuntimeClass*, std::uint32_t> storedClasses_;
   std::unordered_map<const CObject*, std::uint32_t> storedObjects_;

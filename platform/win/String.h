@@ -122,7 +122,6 @@ class QUILLET_EXPORT CString {
 
  private:
   std::string s_;
-  std::size_t bufferSize_ = 0;  // size handed out by GetBuffer, for ReleaseBuffer
 };
 
 // Opaque list position; NULL (or nullptr) is "no element".

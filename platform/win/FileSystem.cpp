@@ -1,0 +1,265 @@
+// The POSIX file system, the process-wide instance and the fault switches.
+#include "platform/win/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace quillet::win {
+
+FileSystem::~FileSystem() = default;
+
+namespace {
+
+int WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+std::string DirOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a replace must write: the target of a symbolic link (followed
+// through every level), else the path itself.
+std::string ReplaceTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real) {
+    std::string r(real);
+    std::free(real);
+    return r;
+  }
+  // A dangling link: write where it points.
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
+  if (n <= 0) return path;
+  target.resize(static_cast<std::size_t>(n));
+  if (target[0] != '/') target = DirOf(path) + "/" + target;
+  return target;
+}
+
+class Posix final : public FileSystem {
+ public:
+  int ReadFile(const std::string& path, std::string& bytes) override {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int e = errno;
+      ::close(fd);
+      return e;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return EISDIR;
+    }
+    char buf[65536];
+    for (;;) {
+      const ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        const int e = errno;
+        ::close(fd);
+        bytes.clear();
+        return e;
+      }
+      if (r == 0) break;
+      bytes.append(buf, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    return 0;
+  }
+
+  int ReplaceFile(const std::string& path, std::string_view bytes,
+                  const std::function<void()>& beforeRename) override {
+    const std::string target = ReplaceTarget(path);
+    mode_t mode = 0666;
+    bool keepMode = false;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return EISDIR;
+      // A read-only file stays read-only even for a process that could
+      // rename over it.
+      if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return EACCES;
+      mode = st.st_mode & 07777;
+      keepMode = true;
+    } else if (errno != ENOENT) {
+      return errno;
+    }
+
+    const std::string dir = DirOf(target);
+    std::string tmp = target + ".tmpXXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return errno;
+    int err = WriteAll(fd, bytes.data(), bytes.size());
+    if (err == 0) {
+      if (keepMode) {
+        if (::fchmod(fd, mode) != 0) err = errno;
+      } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, mode & ~mask) != 0) err = errno;
+      }
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+      ::unlink(tmp.c_str());
+      return err;
+    }
+    if (beforeRename) beforeRename();
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+      err = errno;
+      ::unlink(tmp.c_str());
+      return err;
+    }
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);  // best effort: the rename itself has happened
+      ::close(dfd);
+    }
+    return 0;
+  }
+
+  int RemoveFile(const std::string& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  int ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return errno;
+    while (const dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return 0;
+  }
+
+  int MakeDirectories(const std::string& dir) override {
+    if (dir.empty()) return 0;
+    std::string p;
+    std::size_t i = 0;
+    while (i <= dir.size()) {
+      const std::size_t j = dir.find('/', i);
+      const std::size_t end = j == std::string::npos ? dir.size() : j;
+      p = dir.substr(0, end);
+      i = end + 1;
+      if (p.empty()) continue;
+      if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      if (j == std::string::npos) break;
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  }
+
+  int Exists(const std::string& path, bool& isDirectory) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      isDirectory = false;
+      return errno;
+    }
+    isDirectory = S_ISDIR(st.st_mode);
+    return 0;
+  }
+};
+
+std::atomic<FileSystem*> g_current{nullptr};
+
+// Fault switches: parsed on first use, counted per process.
+struct Faults {
+  std::mutex mu;
+  bool loaded = false;
+  long failFrom = 0;   // 0: off
+  long crashAt = 0;    // 0: off
+  long replaces = 0;
+};
+
+Faults& TheFaults() {
+  static Faults f;
+  return f;
+}
+
+long ParseSwitch(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return 0;
+  const char* prefix = "replace:";
+  if (std::strncmp(v, prefix, std::strlen(prefix)) != 0) return 0;
+  char* end = nullptr;
+  const long n = std::strtol(v + std::strlen(prefix), &end, 10);
+  return (end && *end == '\0' && n > 0) ? n : 0;
+}
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  static Posix fs;
+  return fs;
+}
+
+FileSystem& Files() {
+  FileSystem* fs = g_current.load();
+  return fs ? *fs : PosixFileSystem();
+}
+
+FileSystem* SetFileSystem(FileSystem* fs) {
+  FileSystem* prev = g_current.exchange(fs);
+  return prev ? prev : &PosixFileSystem();
+}
+
+void ResetFileFaults() {
+  Faults& f = TheFaults();
+  std::lock_guard lock(f.mu);
+  f.loaded = false;
+  f.replaces = 0;
+}
+
+int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  Faults& f = TheFaults();
+  long n = 0;
+  bool crash = false;
+  {
+    std::lock_guard lock(f.mu);
+    if (!f.loaded) {
+      f.failFrom = ParseSwitch("QUILLET_FILE_FAULT");
+      f.crashAt = ParseSwitch("QUILLET_FILE_CRASH");
+      f.loaded = true;
+    }
+    n = ++f.replaces;
+    if (f.failFrom > 0 && n >= f.failFrom) return EIO;
+    crash = f.crashAt > 0 && n == f.crashAt;
+  }
+  std::function<void()> hook;
+  if (crash) hook = [] { ::kill(::getpid(), SIGKILL); };
+  return Files().ReplaceFile(path, bytes, hook);
+}
+
+}  // namespace quillet::win
