@@ -28,7 +28,8 @@ class QUILLET_EXPORT CBaseIterator {
   LONG FindNext(CBaseRecord& record);
   LONG FindRecByID(DWORD recordId, CBaseRecord& record);
 
-  // Row index of the record found last, -1 before the first find or after a miss.
+  // Row index of the record found last: -1 before the first find, the record
+  // count once a walk ran past the end; a FindRecByID miss leaves it.
   LONG GetPosition() const { return m_Position; }
   CBaseTable& GetTable() const { return m_Table; }
 
