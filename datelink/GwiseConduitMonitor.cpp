@@ -1,0 +1,499 @@
+#include "datelink/GwiseConduitMonitor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "datelink/DateBookPacker.h"
+#include "framework/LogMessages.h"
+#include "platform/palm/sync/SyncManager.h"
+#include "platform/palm/table/BaseIterator.h"
+#include "platform/win/UI.h"
+
+namespace {
+
+std::string DirectoryOf(const SyncProperties& props) {
+  return std::string(props.directory, strnlen(props.directory, sizeof props.directory));
+}
+
+CGwiseRecord& Appointment(CBaseRecord& r) { return static_cast<CGwiseRecord&>(r); }
+
+// Fields 3..13 equal and the same repeat rule; the exception dates are left
+// out, so that a change of exceptions alone can be told from other changes.
+bool EqualApartFromExceptions(const CGwiseRecord& a, const CGwiseRecord& b) {
+  for (int i = GWF_START_TIME; i < GWF_REPEAT; ++i) {
+    const CBaseField* fa = a.GetField(i);
+    const CBaseField* fb = b.GetField(i);
+    if (!fa || !fb || fa->Compare(*fb) != 0) return false;
+  }
+  const CRepeateEvtField* ra = a.RepeatField();
+  const CRepeateEvtField* rb = b.RepeatField();
+  if (!ra || !rb) return false;
+  const CRepeateDayInfo* x = ra->GetRule();
+  const CRepeateDayInfo* y = rb->GetRule();
+  if (!x || !y) return x == y;
+  return x->GetRepeatType() == y->GetRepeatType() && x->IsEqual(*y);
+}
+
+// Copies `text` into the caller's buffer of `size` bytes, cut to fit.
+void CopyBounded(char* buffer, int size, const std::string& text) {
+  if (buffer == nullptr || size <= 0) return;
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------
+
+CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProperties& props,
+                                           HMODULE module)
+    : CConduitMonitor(progress, props, module), m_TraceLog(DirectoryOf(props)) {
+  m_pConverter = std::make_unique<CDateBookPacker>();
+  m_RecordBufferSize = kRecordBufferSize;
+  // The start line obeys the stored threshold too, so "LOGLEVEL" -1
+  // silences the log completely.
+  m_TraceLog.SetLevel(ReadLogLevelSetting());
+  TraceLog("GroupWise sync Started...", 0);
+  ReadGwiseSettings(kCalendarSettings, m_Settings, m_TraceLog);
+}
+
+CGwiseConduitMonitor::~CGwiseConduitMonitor() {
+  char summary[512];
+  std::snprintf(summary, sizeof summary,
+                "GroupWise Sync Completed - \n\tGroupWise Added %ld record(s)\n\tGroupWise Modified "
+                "%ld record(s)\n\tGroupWise Deleted %ld record(s)\n\tPilot Added %ld record(s)\n\t"
+                "Pilot Modified %ld record(s)\n\tPilot Deleted %ld record(s)",
+                long(m_GroupWiseAdded), long(m_GroupWiseModified), long(m_GroupWiseDeleted),
+                long(m_PilotAdded), long(m_PilotModified), long(m_PilotDeleted));
+  TraceLog(summary, 0);
+  for (CString& s : m_ConflictList) s.Empty();
+  m_ConflictCount = 0;
+}
+
+// ---- factories --------------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::CreateTable(std::unique_ptr<CBaseTable>& table) {
+  table = std::make_unique<CGwiseTable>();
+  return 0;
+}
+
+LONG CGwiseConduitMonitor::CreateRecord(std::unique_ptr<CBaseRecord>& record, CBaseTable& table,
+                                        WORD) {
+  record = std::make_unique<CGwiseRecord>(table, 0);
+  return 0;
+}
+
+// ---- tables -------------------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::ObtainRemoteTables() {
+  TraceLog("ObtainRemoteTables() -IN", 9);
+  const LONG result = CConduitMonitor::ObtainRemoteTables();
+  TraceLog("ObtainRemoteTables() -OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::ObtainLocalTables() {
+  TraceLog("ObtainLocalTables() - IN", 9);
+  LONG result = FWERR_LOCAL_TABLE;
+  const std::string path = LocalFilePath();
+
+  std::unique_ptr<CBaseTable> table;
+  if (CreateTable(table) == 0 && table) {
+    m_LocRealTable = std::move(table);
+    m_pLocalCategories = m_LocRealTable->GetCategoryManager();
+    result = 0;
+    if (SyncType() != SYNC_TYPE_HH_TO_PC) {
+      const LONG load = m_LocRealTable->OpenFrom(path.c_str(), 0);
+      if (load != 0 && load != TBLERR_NO_SUCH_FILE) result = FWERR_LOCAL_TABLE;
+      if (m_Settings.m_Selected) PreProcessLocalTables();
+    }
+  }
+  if (result == 0 && CreateTable(table) == 0 && table) m_LocArchTable = std::move(table);
+  if (m_LocArchTable) {
+    m_ArchiveExtension = kArchiveExtension;
+    if (SyncType() == SYNC_TYPE_FAST || SyncType() == SYNC_TYPE_SLOW) {
+      if (CreateTable(table) == 0 && table)
+        m_BackupTable = std::move(table);
+      else
+        result = FWERR_LOCAL_TABLE;
+    }
+  } else {
+    result = FWERR_LOCAL_TABLE;
+  }
+  TraceLog("ObtainLocalTables() - OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
+  TraceLog("SaveLocalTables() - IN", 9);
+  LONG result = CConduitMonitor::SaveLocalTables(path);
+  if (m_Settings.m_Selected) {
+    PostProcessLocalTables();
+    TraceLog("SaveLocalTables() - OUT", 9);
+    // Saved again so that what the write-back assigned is kept.
+    return CConduitMonitor::SaveLocalTables(path);
+  }
+  TraceLog("SaveLocalTables() - OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::PreProcessLocalTables() { return 0; }
+LONG CGwiseConduitMonitor::PostProcessLocalTables() { return 0; }
+
+// ---- record operations ------------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::AddRecord(CBaseRecord& record, CBaseTable& table) {
+  TraceLog("AddRecord() - IN", 9);
+  LONG result = FWERR_ADD_LOCAL_RECORD;
+  auto* target = dynamic_cast<CGwiseTable*>(&table);
+  auto* source = dynamic_cast<CGwiseRecord*>(&record);
+  std::unique_ptr<CBaseRecord> created;
+  if (target && source && CreateRecord(created, table, 0) == 0) {
+    CGwiseRecord& copy = Appointment(*created);
+    if (target->AppendRecordCopy(*source, copy) == 0) {
+      // The copy keeps the record's category and GroupWise item as well.
+      int category = 0;
+      if (source->GetCategoryId(category) == 0) copy.SetCategoryId(category);
+      CString id;
+      if (source->GetGroupWiseId(id) == 0) copy.SetGroupWiseId(id);
+      result = 0;
+    }
+  }
+  TraceLog("AddRecord() - OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::AddRemoteRecord(CBaseRecord& record) {
+  TraceLog("AddRemoteRecord() - IN", 9);
+  const LONG result = CConduitMonitor::AddRemoteRecord(record);
+  TraceLog("AddRemoteRecord() - OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::ChangeRemoteRecord(CBaseRecord& record) {
+  TraceLog("ChangeRemoteRecord() - IN", 9);
+  const LONG result = CConduitMonitor::ChangeRemoteRecord(record);
+  TraceLog("ChangeRemoteRecord() - OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table) {
+  TraceLog("ClearStatusAddRecord() -IN", 9);
+  record.SetStatus(fldStatusNONE);
+  record.SetArchiveBit(FALSE);
+  TraceLog("SetStatus(fldStatusNONE)", 9);
+  TraceLog("SetArchiveBit(FALSE)", 9);
+  LONG result = 0;
+  if (AddRecord(record, table) != 0) {
+    LogCopyToPCFailed(record);
+    result = FWERR_ADD_LOCAL_RECORD;
+  }
+  TraceLog("ClearStatusAddRecord() -OUT", 9);
+  return result;
+}
+
+// ---- pass helpers --------------------------------------------------------------------------
+
+void CGwiseConduitMonitor::PumpMessages() {
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+void CGwiseConduitMonitor::TraceRemoteStatus(CGwiseRecord& h) {
+  std::string line = "RemoteRecord Status is ";
+  if (h.IsAdded()) line += "Added ";
+  if (h.IsModified()) line += "Modified ";
+  if (h.IsDeleted()) line += "Deleted ";
+  CString description;
+  h.GetDescription(description);
+  line += description.str();
+  TraceLog(line, 9);
+}
+
+LONG CGwiseConduitMonitor::AcceptUnpack(LONG unpacked, CGwiseRecord& h) {
+  if (unpacked == FWWARN_DATE_BEFORE_1970) {
+    LogEventMovedTo1970(h);
+    return 0;
+  }
+  return unpacked == 0 ? 0 : FWERR_UNPACK;
+}
+
+// ---- the four passes ------------------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
+  TraceLog("CopyRecordsHHtoPC() - IN", 9);
+  LONG result = 0;
+  if (!m_RemoteTable || !m_LocRealTable || !m_LocArchTable) {
+    result = m_RemoteTable ? FWERR_LOCAL_TABLE : FWERR_REMOTE_TABLE;
+  } else {
+    CGwiseRecord h(*m_RemoteTable);
+    if (m_RemoteTable->AppendBlankRecord(h) != 0) {
+      result = FWERR_REMOTE_TABLE;
+    } else {
+      std::vector<BYTE> buffer;
+      RawRecordInfo raw{};
+      for (WORD index = 0;; ++index) {
+        PumpMessages();
+        if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+        raw.index = index;
+        if ((result = SyncReadRecordByIndex(raw)) != 0) break;
+        result = m_pConverter->Unpack(h, raw);
+        TraceRemoteStatus(h);
+        if ((result = AcceptUnpack(result, h)) != 0) break;
+        if (h.IsArchived())
+          result = ClearStatusAddRecord(h, *m_LocArchTable);
+        else if (!h.IsDeleted())
+          result = ClearStatusAddRecord(h, *m_LocRealTable);
+        if (result != 0) break;
+        if (index == 0xFFFF) break;
+      }
+      if (result == SYNCERR_NOT_FOUND)
+        result = 0;
+      else if (result != 0)
+        LogReadNextFailed();
+      if (result == 0 && SyncPurgeDeletedRecs(DbHandle()) != 0) LogPurgeHHFailed();
+    }
+  }
+  TraceLog("CopyRecordsHHtoPC() - OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::CopyRecordsPCtoHH() {
+  TraceLog("CopyRecordsPCtoHH() - IN", 9);
+  LONG result = 0;
+  if (!m_LocRealTable || !m_LocArchTable) {
+    result = FWERR_LOCAL_TABLE;
+  } else {
+    CGwiseRecord p(*m_LocRealTable);
+    if (SyncPurgeAllRecs(DbHandle()) != 0) result = FWERR_PURGE_REMOTE;
+    for (LONG row = 0; result == 0 && m_LocRealTable->GetRecordAt(row, p) == 0; ++row) {
+      PumpMessages();
+      if (p.IsArchived()) {
+        result = ClearStatusAddRecord(p, *m_LocArchTable);
+        p.SetStatus(fldStatusDELETE);
+      } else if (!p.IsDeleted()) {
+        p.SetStatus(fldStatusNONE);
+        result = AddRemoteRecord(p);
+        if (result != 0) LogCopyToHHFailed(p);
+      }
+    }
+    if (result == 0) result = m_LocRealTable->PurgeDeletedRecords();
+  }
+  TraceLog("CopyRecordsPCtoHH() - OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::FastSyncRecords() {
+  TraceLog("FastSyncRecords() - IN", 9);
+  LONG result = 0;
+  if (!m_RemoteTable || !m_LocRealTable || !m_BackupTable) {
+    result = m_RemoteTable ? FWERR_LOCAL_TABLE : FWERR_REMOTE_TABLE;
+  } else {
+    CGwiseRecord h(*m_RemoteTable);
+    CGwiseRecord p(*m_LocRealTable);
+    CGwiseRecord b(*m_BackupTable);
+    if (m_RemoteTable->AppendBlankRecord(h) != 0) {
+      result = FWERR_REMOTE_TABLE;
+    } else {
+      std::vector<BYTE> buffer;
+      RawRecordInfo raw{};
+      bool readFailed = false;
+      for (;;) {
+        PumpMessages();
+        if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+        if ((result = SyncReadNextModifiedRec(raw)) != 0) {
+          readFailed = true;
+          break;
+        }
+        result = m_pConverter->Unpack(h, raw);
+        TraceRemoteStatus(h);
+        if ((result = AcceptUnpack(result, h)) != 0) break;
+        if ((result = SynchronizeDatebookRecord(h, p, b)) != 0) break;
+      }
+      if (readFailed && result == SYNCERR_NOT_FOUND)
+        result = 0;
+      else if (readFailed)
+        LogReadNextFailed();
+      if (result == 0) {
+        CGwiseRecord cursor(*m_LocRealTable);
+        result = SendChangesToHH(cursor);
+      }
+    }
+  }
+  TraceLog("FastSyncRecords() - OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::SlowSyncRecords() {
+  TraceLog("SlowSyncRecords() - IN", 9);
+  LONG result = 0;
+  if (!m_RemoteTable || !m_LocRealTable || !m_BackupTable) {
+    result = m_RemoteTable ? FWERR_LOCAL_TABLE : FWERR_REMOTE_TABLE;
+  } else {
+    // A backup that cannot be loaded leaves the table empty: every handheld
+    // record then counts as changed.
+    m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);
+    CGwiseRecord h(*m_RemoteTable);
+    CGwiseRecord p(*m_LocRealTable);
+    CGwiseRecord b(*m_BackupTable);
+    if (m_RemoteTable->AppendBlankRecord(h) != 0) {
+      result = FWERR_REMOTE_TABLE;
+    } else {
+      for (LONG row = 0; m_LocRealTable->GetRecordAt(row, p) == 0; ++row) {
+        int status = 0;
+        if (!p.IsArchived() && p.GetStatus(status) == 0 && status == fldStatusNONE)
+          p.SetStatus(fldStatusPENDING);
+      }
+      std::vector<BYTE> buffer;
+      RawRecordInfo raw{};
+      for (WORD index = 0;; ++index) {
+        PumpMessages();
+        if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+        raw.index = index;
+        if ((result = SyncReadRecordByIndex(raw)) != 0) break;
+        result = m_pConverter->Unpack(h, raw);
+        if ((result = AcceptUnpack(result, h)) != 0) break;
+        if ((result = SynchronizeDatebookRecord(h, p, b)) != 0) break;
+        if (index == 0xFFFF) break;
+      }
+      if (result == SYNCERR_NOT_FOUND)
+        result = 0;
+      else if (result != 0)
+        LogReadNextFailed();
+      if (result == 0) {
+        CGwiseRecord cursor(*m_LocRealTable);
+        result = SendChangesToHH(cursor);
+      }
+    }
+  }
+  TraceLog("SlowSyncRecords() - OUT", 9);
+  return result;
+}
+
+// ---- the per-record decision ---------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::SynchronizeDatebookRecord(CBaseRecord& hBase, CBaseRecord& pBase,
+                                                     CBaseRecord& bBase) {
+  TraceLog("SynchronizeDatebookRecord() - IN", 9);
+  CGwiseRecord& h = Appointment(hBase);
+  CGwiseRecord& p = Appointment(pBase);
+  CGwiseRecord& b = Appointment(bBase);
+
+  LONG result = 0;
+  if (m_LocRealTable->GetRecordCount() > 0 && (result = m_LocRealTable->SortByRecordId()) != 0)
+    return result;
+  if (m_BackupTable && m_BackupTable->GetRecordCount() > 0 &&
+      (result = m_BackupTable->SortByRecordId()) != 0)
+    return result;
+
+  DWORD id = 0;
+  h.GetRecordId(id);
+  if (m_LocRealTable->FindRecordById(id, p) == 0 && EqualApartFromExceptions(h, p)) {
+    TraceLog("PC record exists and is identical to HH", 9);
+    int status = -1;
+    h.GetStatus(status);
+    if (status == fldStatusNONE) {
+      if (!m_BackupTable || m_BackupTable->FindRecordById(id, b) != 0) {
+        h.SetStatus(fldStatusUPDATE);
+        TraceLog("Record does not exist in the backup set status to UPDATE", 9);
+      } else if (!h.IsRecordEqual(b)) {
+        h.SetStatus(fldStatusUPDATE);
+        TraceLog("Record is different n the backup set status to UPDATE", 9);
+      } else if (ExceptionsDiffer(h, b)) {
+        h.SetStatus(fldStatusUPDATE);
+      }
+    }
+    if (h.IsModified() && ExceptionsDiffer(h, p)) {
+      TraceLog("HH Record modified", 9);
+      if (p.IsModified()) {
+        result = MergeExceptions(h, p);
+        TraceLog("Both records cahnged Sync exceptions", 9);
+        return result;
+      }
+      TraceLog("PC Record NOT Modified", 9);
+      if (p.IsDeleted() || p.IsArchived()) {
+        TraceLog("HH Record modified and PC Record Deleted", 9);
+        LogModifiedAndDeleted(h);
+      }
+      h.SetStatus(fldStatusNONE);
+      TraceLog("SET HH Record to StatusNONE", 9);
+      TraceLog("Replace PC record with HH", 9);
+      return p.CopyFields(h);
+    }
+  }
+
+  TraceLog("Sync HH -> PC", 9);
+  result = SynchronizeRecord(h, p, b);
+  TraceLog("SynchronizeDatebookRecord() - OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::ExceptionsDiffer(CBaseRecord& aBase, CBaseRecord& bBase) {
+  CGwiseRecord& a = Appointment(aBase);
+  CGwiseRecord& b = Appointment(bBase);
+  if (a.GetExceptionCount() != b.GetExceptionCount()) return 1;
+  if (a.GetExceptionCount() == 0) return 0;
+  for (DWORD d : a.RepeatField()->Exceptions().Values()) {
+    PumpMessages();
+    if (!b.RepeatField()->HasException(d)) return 1;
+  }
+  return 0;
+}
+
+LONG CGwiseConduitMonitor::MergeExceptions(CBaseRecord& aBase, CBaseRecord& bBase) {
+  CGwiseRecord& a = Appointment(aBase);
+  CGwiseRecord& b = Appointment(bBase);
+  LONG result = 0;
+  if (a.GetExceptionCount() == 0) return 0;
+  const std::vector<DWORD> dates = a.RepeatField()->Exceptions().Values();
+  for (DWORD d : dates) {
+    PumpMessages();
+    if (!b.IsException(static_cast<LONG>(d))) result = b.AddException(static_cast<LONG>(d));
+  }
+  return result;
+}
+
+// ---- log texts ----------------------------------------------------------------------------------
+
+void CGwiseConduitMonitor::LogRecordData(CBaseRecord& record, char* buffer, int size) {
+  TraceLog("LogRecordData() - IN", 9);
+  CGwiseRecord& r = Appointment(record);
+  CString description;
+  r.GetDescription(description);
+  std::string text = "       " + description.Left(40).str() + ", ";
+
+  time_t start = 0;
+  r.GetStartTime(start);
+  std::tm local{};
+  localtime_r(&start, &local);
+  char part[64];
+  std::snprintf(part, sizeof part, "%.1ld/%.1ld/%.4ld, ", long(local.tm_mon + 1), long(local.tm_mday),
+                long(local.tm_year + 1900));
+  text += part;
+  if (r.IsUntimed()) {
+    text += LoadText(IDS_UNTIMED);
+  } else {
+    long hour = local.tm_hour;
+    std::string suffix;
+    if (hour > 12) {
+      hour -= 12;
+      suffix = LoadText(IDS_PM);
+    } else {
+      suffix = LoadText(IDS_AM);
+    }
+    std::snprintf(part, sizeof part, "%.1ld:%.2ld%s", hour, long(local.tm_min), suffix.c_str());
+    text += part;
+  }
+  CopyBounded(buffer, size, text);
+  TraceLog("LogRecordData() - OUT", 9);
+}
+
+void CGwiseConduitMonitor::LoadConduitName(char* buffer, int size) {
+  CopyBounded(buffer, size, LoadText(IDS_DATEBOOK_NAME, size));
+}

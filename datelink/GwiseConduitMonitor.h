@@ -1,0 +1,103 @@
+// GwiseConduitMonitor: the calendar conduit's synchronization monitor.
+//
+// The framework's monitor specialised for the Date Book: every desktop,
+// archive, backup and handheld-image table is a CGwiseTable, records are
+// CGwiseRecords, the record converter is the Date Book packer. Every step
+// traces its entry and exit at level 9 to the conduit's trace log; the long
+// record walks pump the thread's window messages once per record so the
+// HotSync window stays responsive; the per-record decision knows about the
+// exception dates of repeating appointments.
+//
+// Lifecycle (one synchronization): construction writes "GroupWise sync
+// Started..." at level 0 and reads the settings; destruction writes the
+// level-0 summary of the six GroupWise/handheld counters.
+//
+// GroupWise work hooks in at two places: PreProcessLocalTables, when the
+// desktop table has been loaded and the "Calendar" switch is set (and the
+// handheld does not overwrite the desktop), and PostProcessLocalTables,
+// between the two saves of the desktop table when the switch is set. Their
+// results never change the step they are called from.
+//
+// Archived handheld records are written to "<directory><category>.DBA".
+// Every operation returns 0 or a framework / table-library code.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "datelink/GwiseTable.h"
+#include "datelink/Settings.h"
+#include "datelink/TraceLog.h"
+#include "framework/ConduitMonitor.h"
+#include "platform/win/String.h"
+
+class CGwiseConduitMonitor : public CConduitMonitor {
+ public:
+  static constexpr const char* kArchiveExtension = ".DBA";
+  static constexpr int kMaxConflicts = 100;
+  // Large enough for any record the handheld stores (64 KiB less one).
+  static constexpr WORD kRecordBufferSize = 0xFFFF;
+
+  CGwiseConduitMonitor(PROGRESSFN progress, const SyncProperties& props, HMODULE module);
+  ~CGwiseConduitMonitor() override;
+
+  // ---- framework slots ----
+  LONG CreateTable(std::unique_ptr<CBaseTable>& table) override;
+  LONG CreateRecord(std::unique_ptr<CBaseRecord>& record, CBaseTable& table, WORD flag) override;
+  LONG ObtainRemoteTables() override;
+  LONG ObtainLocalTables() override;
+  LONG AddRecord(CBaseRecord& record, CBaseTable& table) override;
+  LONG AddRemoteRecord(CBaseRecord& record) override;
+  LONG ChangeRemoteRecord(CBaseRecord& record) override;
+  LONG CopyRecordsHHtoPC() override;
+  LONG CopyRecordsPCtoHH() override;
+  LONG FastSyncRecords() override;
+  LONG SlowSyncRecords() override;
+  LONG SaveLocalTables(const char* path) override;
+  void LogRecordData(CBaseRecord& record, char* buffer, int size) override;
+  void LoadConduitName(char* buffer, int size) override;
+
+  // ---- GroupWise seams ----
+  virtual LONG PreProcessLocalTables();
+  virtual LONG PostProcessLocalTables();
+
+  // ---- calendar operations ----
+  // The per-record decision of the fast and slow passes: the framework's
+  // rule, except that a handheld record equal to its desktop twin apart from
+  // the exception dates replaces it (or, when both changed, adds its dates).
+  LONG SynchronizeDatebookRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b);
+  // Status 0, archive bit off, AddRecord; failure writes 3319 and is 4103.
+  LONG ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table);
+  // 1 when the exception dates of a and b differ (as sets), else 0.
+  LONG ExceptionsDiffer(CBaseRecord& a, CBaseRecord& b);
+  // Adds to b every exception date of a that b lacks; the last addition's
+  // result (0 when none).
+  LONG MergeExceptions(CBaseRecord& a, CBaseRecord& b);
+
+  // Appends `message` to the trace log when `level` is within the threshold.
+  LONG TraceLog(std::string_view message, LONG level) const { return m_TraceLog.Trace(message, level); }
+
+  const CGwiseSettings& Settings() const { return m_Settings; }
+  CTraceLog& Log() { return m_TraceLog; }
+
+ protected:
+  // Runs the thread's pending window messages.
+  static void PumpMessages();
+  void TraceRemoteStatus(CGwiseRecord& h);
+  // 4176 from an unpack: the "moved to 1970" message, then success.
+  LONG AcceptUnpack(LONG unpacked, CGwiseRecord& h);
+
+  CTraceLog m_TraceLog;
+  CGwiseSettings m_Settings;
+  std::array<CString, kMaxConflicts> m_ConflictList;
+  LONG m_ConflictCount = 0;
+  std::unique_ptr<CGwiseTable> m_GroupWiseRealTable;
+  LONG m_GroupWiseAdded = 0;
+  LONG m_GroupWiseModified = 0;
+  LONG m_GroupWiseDeleted = 0;
+  LONG m_PilotAdded = 0;
+  LONG m_PilotModified = 0;
+  LONG m_PilotDeleted = 0;
+  BOOL m_GroupWiseFailed = FALSE;
+};
