@@ -1,0 +1,362 @@
+#include "tasklink/GwiseConduitMonitor.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "framework/FrameworkCodes.h"
+#include "framework/LogMessages.h"
+#include "platform/palm/table/BaseTable.h"
+#include "platform/palm/table/MaxDate.h"
+#include "platform/win/StringRes.h"
+#include "platform/win/Time.h"
+#include "tasklink/NoteIdentifier.h"
+#include "tasklink/ToDoConverter.h"
+
+namespace {
+
+constexpr LONG kStepLevel = 9;
+constexpr LONG kNoteLevel = 20;
+constexpr LONG kNoteDetailLevel = 30;
+
+std::string NoteOf(const CTaskRecord& record) {
+  CString note;
+  record.GetNote(note);
+  return note.str();
+}
+
+}  // namespace
+
+CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProperties& props,
+                                           HMODULE module)
+    : CConduitMonitor(progress, props, module) {
+  m_pConverter = std::make_unique<CToDoConverter>();
+  m_RecordBufferSize = kRecordBufferSize;
+  m_Trace.SetDirectory(std::string(props.directory, strnlen(props.directory, sizeof props.directory)));
+  // The start line is filtered by "LOGLEVEL" already, so a level below 0
+  // keeps the log silent from the first line on.
+  m_Trace.SetLevel(ReadLogLevelSetting());
+  TraceLog("GroupWise sync Started...", 0);
+  ReadGwiseSettings(kTodoSettings, m_Settings, m_Trace);
+}
+
+CGwiseConduitMonitor::~CGwiseConduitMonitor() {
+  char summary[512];
+  std::snprintf(summary, sizeof summary,
+                "GroupWise Sync Completed - \n\tGroupWise Added %ld record(s)\n\tGroupWise Modified %ld "
+                "record(s)\n\tGroupWise Deleted %ld record(s)\n\tPilot Added %ld record(s)\n\tPilot "
+                "Modified %ld record(s)\n\tPilot Deleted %ld record(s)",
+                static_cast<long>(m_GroupWiseAdded), static_cast<long>(m_GroupWiseModified),
+                static_cast<long>(m_GroupWiseDeleted), static_cast<long>(m_PilotAdded),
+                static_cast<long>(m_PilotModified), static_cast<long>(m_PilotDeleted));
+  TraceLog(summary, 0);
+}
+
+// ---- factories -------------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::CreateTable(std::unique_ptr<CBaseTable>& table) {
+  try {
+    table = std::make_unique<CToDoTable>();
+  } catch (...) {
+    return FRAMEWORK_NOT_SUPPLIED;
+  }
+  return 0;
+}
+
+LONG CGwiseConduitMonitor::CreateRecord(std::unique_ptr<CBaseRecord>& record, CBaseTable& table,
+                                        WORD /*flag*/) {
+  auto* todo = dynamic_cast<CToDoTable*>(&table);
+  if (todo == nullptr) return FRAMEWORK_NOT_SUPPLIED;
+  try {
+    record = std::make_unique<CTaskRecord>(*todo);
+  } catch (...) {
+    return FWERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+// ---- tables ------------------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::ObtainRemoteTables() {
+  // The framework's steps; the remote table comes from CreateTable, a CToDoTable.
+  return CConduitMonitor::ObtainRemoteTables();
+}
+
+LONG CGwiseConduitMonitor::ObtainLocalTables() {
+  TraceLog("ObtainLocalTables() - IN", kStepLevel);
+  const std::string path = LocalFilePath();
+  LONG result = FWERR_LOCAL_TABLE;
+
+  TraceLog("Constructing m_LocRealTable", kStepLevel);
+  std::unique_ptr<CBaseTable> table;
+  if (CreateTable(table) == 0 && table) {
+    m_LocRealTable = std::move(table);
+    m_pLocalCategories = m_LocRealTable->GetCategoryManager();
+    bool loaded = true;
+    if (SyncType() != SYNC_TYPE_HH_TO_PC) {
+      TraceLog("Opening Local Table", kStepLevel);
+      TraceLog(path, kStepLevel);
+      const LONG load = m_LocRealTable->OpenFrom(path.c_str(), 0);
+      if (load != 0 && load != FW_TABLE_NO_SUCH_FILE) {
+        char text[600];
+        std::snprintf(text, sizeof text, "Failed to open %s error returned (%lx)", path.c_str(),
+                      static_cast<unsigned long>(static_cast<ULONG>(load)));
+        TraceLog(text, kStepLevel);
+        loaded = false;
+      }
+    }
+    if (loaded) {
+      TraceLog("Calling GroupWise PreProcessLocalTables()", kStepLevel);
+      result = PreProcessLocalTables();
+      if (result == 0) {
+        TraceLog("Constructing m_LocArchTable", kStepLevel);
+        if (CreateTable(table) == 0 && table) m_LocArchTable = std::move(table);
+      }
+    }
+  }
+
+  if (m_LocArchTable) {
+    m_ArchiveExtension = kArchiveExtension;
+    if (SyncType() == SYNC_TYPE_FAST || SyncType() == SYNC_TYPE_SLOW) {
+      TraceLog("Constructing m_BackupTable", kStepLevel);
+      if (CreateTable(table) == 0 && table)
+        m_BackupTable = std::move(table);
+      else
+        result = FWERR_LOCAL_TABLE;
+    }
+  } else {
+    result = FWERR_LOCAL_TABLE;
+  }
+  return result;
+}
+
+LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
+  TraceLog("SaveLocalTables() - IN", kStepLevel);
+  CConduitMonitor::SaveLocalTables(path);
+  PostProcessLocalTables();
+  TraceLog("SaveLocalTables() - OUT", kStepLevel);
+  // Saved again so that what the write-back stored in the notes is kept.
+  return CConduitMonitor::SaveLocalTables(path);
+}
+
+LONG CGwiseConduitMonitor::PreProcessLocalTables() { return 0; }
+LONG CGwiseConduitMonitor::PostProcessLocalTables() { return 0; }
+
+// ---- record operations -----------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::AddRecord(CBaseRecord& record, CBaseTable& table) {
+  auto* todo = dynamic_cast<CToDoTable*>(&table);
+  if (todo == nullptr) return FWERR_ADD_LOCAL_RECORD;
+  CTaskRecord copy(*todo);
+  return todo->AppendDuplicateRecord(record, copy, 1) == 0 ? 0 : FWERR_ADD_LOCAL_RECORD;
+}
+
+LONG CGwiseConduitMonitor::AddRemoteRecord(CBaseRecord& record) {
+  return CConduitMonitor::AddRemoteRecord(record);
+}
+
+LONG CGwiseConduitMonitor::ChangeRemoteRecord(CBaseRecord& record) {
+  return CConduitMonitor::ChangeRemoteRecord(record);
+}
+
+// ---- passes ----------------------------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::PrepareRemoteRecord(std::unique_ptr<CTaskRecord>& h) {
+  auto* remote = dynamic_cast<CToDoTable*>(m_RemoteTable.get());
+  if (remote == nullptr) return FWERR_REMOTE_TABLE;
+  h = std::make_unique<CTaskRecord>(*remote);
+  return remote->AppendBlankRecord(*h) == 0 ? 0 : FWERR_REMOTE_TABLE;
+}
+
+LONG CGwiseConduitMonitor::UnpackRemote(CBaseRecord& h, RawRecordInfo& raw) {
+  const LONG result = m_pConverter ? m_pConverter->Unpack(h, raw) : FRAMEWORK_NOT_SUPPLIED;
+  if (result == FWWARN_DATE_BEFORE_1970) {
+    LogToDoMovedTo1970(h);
+    return 0;
+  }
+  return result == 0 ? 0 : FWERR_UNPACK;
+}
+
+LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
+  std::unique_ptr<CTaskRecord> h;
+  if (LONG result = PrepareRemoteRecord(h)) return result;
+  if (!m_LocRealTable || !m_LocArchTable) return FWERR_LOCAL_TABLE;
+
+  std::vector<BYTE> buffer;
+  LONG result = 0;
+  for (DWORD index = 0; result == 0; ++index) {
+    RawRecordInfo raw;
+    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+    if (index > 0xFFFF) {
+      result = SYNCERR_NOT_FOUND;
+      break;
+    }
+    raw.index = WORD(index);
+    if ((result = SyncReadRecordByIndex(raw)) != 0) break;
+    if ((result = UnpackRemote(*h, raw)) != 0) break;
+    if (h->IsArchived())
+      result = ClearStatusAddRecord(*h, *m_LocArchTable);
+    else if (!h->IsDeleted())
+      result = ClearStatusAddRecord(*h, *m_LocRealTable);
+  }
+  if (result != SYNCERR_NOT_FOUND) {
+    LogReadNextFailed();
+    return result;
+  }
+  if (SyncPurgeDeletedRecs(m_DbHandle) != 0) LogPurgeHHFailed();
+  return 0;
+}
+
+LONG CGwiseConduitMonitor::CopyRecordsPCtoHH() {
+  // The framework's pass; its records come from CreateRecord, CTaskRecords.
+  return CConduitMonitor::CopyRecordsPCtoHH();
+}
+
+LONG CGwiseConduitMonitor::FastSyncRecords() {
+  std::unique_ptr<CTaskRecord> h;
+  if (LONG result = PrepareRemoteRecord(h)) return result;
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  auto* backup = dynamic_cast<CToDoTable*>(m_BackupTable.get());
+  if (local == nullptr || backup == nullptr) return FWERR_LOCAL_TABLE;
+  CTaskRecord p(*local);
+  CTaskRecord b(*backup);
+
+  std::vector<BYTE> buffer;
+  LONG result = 0;
+  LONG read = 0;
+  while (result == 0) {
+    RawRecordInfo raw;
+    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+    if ((read = SyncReadNextModifiedRec(raw)) != 0) break;
+    if ((result = UnpackRemote(*h, raw)) != 0) break;
+    result = SynchronizeRecord(*h, p, b);
+  }
+  if (read != 0 && read != SYNCERR_NOT_FOUND) {
+    LogReadNextFailed();
+    result = read;
+  }
+  if (result != 0) return result;
+  CTaskRecord cursor(*local);
+  return SendChangesToHH(cursor);
+}
+
+LONG CGwiseConduitMonitor::SlowSyncRecords() {
+  if (m_BackupTable) m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);  // none: empty backup
+
+  std::unique_ptr<CTaskRecord> h;
+  if (LONG result = PrepareRemoteRecord(h)) return result;
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  auto* backup = dynamic_cast<CToDoTable*>(m_BackupTable.get());
+  if (local == nullptr || backup == nullptr) return FWERR_LOCAL_TABLE;
+  CTaskRecord p(*local);
+  CTaskRecord b(*backup);
+
+  // Every unchanged desktop record waits to be seen on the handheld.
+  const LONG count = local->GetRecordCount();
+  for (LONG row = 0; row < count; ++row) {
+    if (local->GetRecordAt(row, p) != 0) break;
+    int status = fldStatusNONE;
+    p.GetStatus(status);
+    if (!p.IsArchived() && status == fldStatusNONE) p.SetStatus(fldStatusPENDING);
+  }
+
+  std::vector<BYTE> buffer;
+  LONG result = 0;
+  for (DWORD index = 0; result == 0; ++index) {
+    RawRecordInfo raw;
+    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+    if (index > 0xFFFF) {
+      result = SYNCERR_NOT_FOUND;
+      break;
+    }
+    raw.index = WORD(index);
+    if ((result = SyncReadRecordByIndex(raw)) != 0) break;
+    if ((result = UnpackRemote(*h, raw)) != 0) break;
+    result = SynchronizeRecord(*h, p, b);
+  }
+  if (result != SYNCERR_NOT_FOUND) {
+    LogReadNextFailed();
+    return result;
+  }
+  CTaskRecord cursor(*local);
+  return SendChangesToHH(cursor);
+}
+
+// ---- log texts -----------------------------------------------------------------------------------
+
+void CGwiseConduitMonitor::LogRecordData(CBaseRecord& record, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return;
+  CString description;
+  record.GetStringField(TD_DESCRIPTION, description);
+  time_t due = maxDate();
+  record.GetDateField(TD_DUE_DATE, due);
+  LONG priority = 0;
+  record.GetIntegerField(TD_PRIORITY, priority);
+
+  std::string line = "       ";
+  line += description.Left(kDescriptionInLog).str();
+  line += LoadText(IDS_TODO_DUE, kResourceTextSize);
+  if (due == maxDate()) {
+    line += LoadText(IDS_TODO_NO_DUE_DATE, kResourceTextSize);
+  } else {
+    const CTime when(due);
+    char date[48];
+    std::snprintf(date, sizeof date, "%.1ld/%.1ld/%.4ld", static_cast<long>(when.GetMonth()),
+                  static_cast<long>(when.GetDay()), static_cast<long>(when.GetYear()));
+    line += date;
+  }
+  line += LoadText(IDS_TODO_PRIORITY, kResourceTextSize);
+  line += std::to_string(static_cast<int>(priority));
+
+  const size_t n = std::min(line.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, line.data(), n);
+  buffer[n] = '\0';
+}
+
+void CGwiseConduitMonitor::LoadConduitName(char* buffer, int size) {
+  ::LoadString(m_Module, IDS_TODO_NAME, buffer, size);
+}
+
+// ---- the identifier in the note ----------------------------------------------------------------------
+
+LONG CGwiseConduitMonitor::GetIDInNote(CTaskRecord& record, CString& id) {
+  TraceLog("GetIDInNote() - IN", kNoteLevel);
+  const std::string note = NoteOf(record);
+  TraceLog(note, kNoteDetailLevel);
+  id = tasklink::SplitNote(note).id;
+  TraceLog(id.str(), kNoteDetailLevel);
+  TraceLog("GetIDInNote() - OUT", kNoteLevel);
+  return 0;
+}
+
+LONG CGwiseConduitMonitor::GetNoteInNote(CTaskRecord& record, CString& text) {
+  TraceLog("GetNoteInNote() - IN", kNoteLevel);
+  const std::string note = NoteOf(record);
+  TraceLog(note, kNoteLevel);
+  text = tasklink::SplitNote(note).text;
+  TraceLog(text.str(), kNoteLevel);
+  TraceLog("GetNoteInNote() - OUT", kNoteLevel);
+  return 0;
+}
+
+LONG CGwiseConduitMonitor::StoreNoteInNote(CTaskRecord& record, const CString& text) {
+  TraceLog("StoreNoteInNote() - IN", kNoteLevel);
+  const std::string note = NoteOf(record);
+  TraceLog(note, kNoteLevel);
+  const std::string updated = tasklink::ReplaceNoteText(note, text.str());
+  const LONG result = record.SetNote(updated);
+  TraceLog(updated, kNoteLevel);
+  TraceLog("StoreNoteInNote() - OUT", kNoteLevel);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::StoreIDinNote(CTaskRecord& record, const CString& id) {
+  TraceLog("StoreIDinNote() - IN", kNoteLevel);
+  const std::string note = NoteOf(record);
+  TraceLog(note, kNoteLevel);
+  const std::string updated = tasklink::ReplaceNoteId(note, id.str());
+  const LONG result = record.SetNote(updated);
+  TraceLog(updated, kNoteLevel);
+  TraceLog("StoreIDinNote() - OUT", kNoteLevel);
+  return result;
+}
