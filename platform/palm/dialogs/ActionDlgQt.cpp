@@ -1,0 +1,74 @@
+#include "platform/palm/dialogs/ActionDlgQt.h"
+
+#include "platform/palm/dialogs/HotSyncActionDlg.h"
+#include "platform/win/UI.h"
+
+#ifdef QUILLET_ACTIONDLG_QT
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace quillet::palm {
+
+bool RunActionDialogQt(const std::string& titleUtf8, int& choice, bool& makeDefault, int& result) {
+  std::unique_ptr<QApplication> ownApp;
+  if (QCoreApplication::instance() == nullptr) {
+    static int argc = 1;
+    static char name[] = "hotsync";
+    static char* argv[] = {name, nullptr};
+    ownApp = std::make_unique<QApplication>(argc, argv);
+  } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    return false;
+  }
+
+  QDialog dialog;
+  dialog.setObjectName(QStringLiteral("HotSyncActionDlg"));
+  dialog.setWindowTitle(QString::fromStdString(titleUtf8));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(QStringLiteral("HotSync action for the next synchronization:"), &dialog));
+  auto* group = new QButtonGroup(&dialog);
+  for (int i = 0; i < 4; ++i) {
+    auto* button = new QRadioButton(QString::fromUtf8(CHotSyncActionDlg::ChoiceText(i)), &dialog);
+    button->setObjectName(QStringLiteral("choice%1").arg(i));
+    group->addButton(button, i);
+    layout->addWidget(button);
+    if (i == choice) button->setChecked(true);
+  }
+  auto* box = new QCheckBox(QStringLiteral("Set as default"), &dialog);
+  box->setObjectName(QStringLiteral("makeDefault"));
+  box->setChecked(makeDefault);
+  layout->addWidget(box);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  if (dialog.exec() == QDialog::Accepted) {
+    choice = group->checkedId();
+    makeDefault = box->isChecked();
+    result = IDOK;
+  } else {
+    result = IDCANCEL;
+  }
+  return true;
+}
+
+}  // namespace quillet::palm
+
+#else
+
+namespace quillet::palm {
+
+bool RunActionDialogQt(const std::string&, int&, bool&, int&) { return false; }
+
+}  // namespace quillet::palm
+
+#endif
