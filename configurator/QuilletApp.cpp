@@ -7,10 +7,7 @@ CQuilletApp::CQuilletApp(const std::string& programPath)
     : m_ProfileName(ProfileNameFor(programPath)) {}
 
 std::string CQuilletApp::ProfileNameFor(const std::string& programPath) {
-  std::string name = programPath.substr(programPath.find_last_of('/') + 1);
-  if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-  if (name.empty()) name = "Quillet";
-  return name + ".INI";
+  return AppProfile::ForProgram(programPath).ProfileName();
 }
 
 bool CQuilletApp::InitInstance() {

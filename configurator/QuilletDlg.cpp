@@ -427,7 +427,7 @@ void CQuilletDlg::OnOK() {
     // The user's choices are still in the dialog: say so and let them try
     // again or cancel, rather than closing as if they had been saved.
     m_Env.messageBox(this, QStringLiteral("The settings could not be saved to %1.")
-                               .arg(QString::fromStdString(m_Profile.FileName())));
+                               .arg(m_Profile.Location()));
     return;
   }
   accept();

@@ -11,14 +11,34 @@
 
 namespace quillet::testing {
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "configurator_test";
-  static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) {
+namespace {
+
+// Owns the application for the whole run and ends it after the last test,
+// so that Qt tears down its fonts and windows before the process exits.
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { app_.reset(); }
+  void Start() {
+    static int argc = 1;
+    static char name[] = "configurator_test";
+    static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    new QApplication(argc, argv);
+    app_ = std::make_unique<QApplication>(argc, argv);
   }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+
+void EnsureApplication() {
+  static ApplicationEnvironment* env = [] {
+    auto* e = new ApplicationEnvironment;
+    ::testing::AddGlobalTestEnvironment(e);  // gtest owns it from here
+    return e;
+  }();
+  if (!QApplication::instance()) env->Start();
 }
 
 void DialogTest::SetUp() {
