@@ -113,7 +113,7 @@ LONG CConduitMonitor::Synchronize() {
   LONG finalStatus = LOG_ACTIVITY_SYNC_OK;
   LONG result = SyncRegisterConduit(m_ConduitHandle);
   if (result != 0) return result;
-  LogAddEntry("", LOG_ACTIVITY_SYNC_START, FALSE);
+  WriteLogEntry("", LOG_ACTIVITY_SYNC_START);
   std::memset(&m_AppInfo, 0, sizeof m_AppInfo);
   m_AppInfoBuffer.reset();
 
@@ -206,7 +206,7 @@ LONG CConduitMonitor::Synchronize() {
   char name[kConduitNameSize] = {};
   LoadConduitName(name, kConduitNameSize);
   name[kConduitNameSize - 1] = '\0';
-  LogAddEntry(name, int(finalStatus), FALSE);
+  WriteLogEntry(name, int(finalStatus));
 
   if (!::IsCommsError(result)) SyncUnRegisterConduit(m_ConduitHandle);
   return result;

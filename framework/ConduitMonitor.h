@@ -167,7 +167,10 @@ class CConduitMonitor {
   LONG PrepareRawRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const;
 
  protected:
-  // Adds one entry to the HotSync log with activity -1 ... 17.
+  // Every HotSync log entry of the monitor goes through here (start, end and
+  // message lines alike); the default hands it to LogAddEntry.
+  virtual void WriteLogEntry(const char* text, int activity);
+  // One message line, cut to the 127 characters of a log line buffer.
   void AddLogLine(const std::string& text, int activity);
   // Header rule: when the log says no message was written for this conduit
   // yet, first the line "-- <conduit name>".

@@ -21,9 +21,11 @@ std::string CConduitMonitor::LoadText(UINT id, int size) const {
   return std::string(buffer.data());
 }
 
+void CConduitMonitor::WriteLogEntry(const char* text, int activity) { LogAddEntry(text, activity, FALSE); }
+
 void CConduitMonitor::AddLogLine(const std::string& text, int activity) {
   const std::string line = text.substr(0, kLineSize - 1);
-  LogAddEntry(line.c_str(), activity, FALSE);
+  WriteLogEntry(line.c_str(), activity);
 }
 
 void CConduitMonitor::LogHeader() {
