@@ -2,6 +2,7 @@
 // Its one object answers "ExecuteCommand" (and "Echo") with a value chosen
 // by the argument text:
 //   "i2:N" VT_I2, "i4:N" VT_I4, "bool:N" VT_BOOL, "text:T" VT_BSTR T,
+//   "utf8hex:HEX" VT_BSTR of the UTF-8 bytes written in hex,
 //   "empty" VT_EMPTY, "fail" DISP_E_EXCEPTION, "die" the server is killed
 //   in the middle of the call, "hang" it never answers;
 // anything else comes back unchanged (any type). With TEST_SERVER_MODE=exit
@@ -60,6 +61,12 @@ class ScriptedObject final : public IDispatch {
     } else if (t.rfind("text:", 0) == 0) {
       result->vt = VT_BSTR;
       result->bstrVal = quillet::com::SysAllocStringUtf8(t.substr(5));
+    } else if (t.rfind("utf8hex:", 0) == 0) {
+      std::string bytes;
+      for (size_t i = 8; i + 1 < t.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::strtol(t.substr(i, 2).c_str(), nullptr, 16)));
+      result->vt = VT_BSTR;
+      result->bstrVal = quillet::com::SysAllocStringUtf8(bytes);
     } else if (t == "empty") {
     } else if (t == "fail") {
       return DISP_E_EXCEPTION;

@@ -1,0 +1,174 @@
+// The bridge library: its application object and CGWCommand.
+#include "LANTRIX32/lantrix32.h"
+
+#include "LANTRIX32/GWCommand.h"
+#include "platform/win/CodePage.h"
+#include "platform/win/UI.h"
+#include "platform/win/WinDir.h"
+#include "platform/win/com/ObjBase.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr const char* kTraceFile = "C:\\LANTRIX.TXT";
+
+std::string Format(const char* fmt, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), fmt, args);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Appends one line to the trace file, opening and closing it for that line,
+// so that the file is whole whenever the HotSync stops.
+__attribute__((format(printf, 1, 2))) void Trace(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string line = Format(fmt, args);
+  va_end(args);
+  std::string path = quillet::win::MapWindowsPath(kTraceFile);
+  quillet::win::EnsureParentDirectory(path);
+  if (std::FILE* f = std::fopen(path.c_str(), "a+")) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  }
+}
+
+// The debugger's output: standard error when QUILLET_DEBUG_OUTPUT is set,
+// nowhere otherwise.
+void DebugOutput(const char* text) {
+  if (const char* on = std::getenv("QUILLET_DEBUG_OUTPUT"); on && *on && *on != '0')
+    std::fputs(text, stderr);
+}
+
+const char* Printable(const char* text) { return text ? text : "(null)"; }
+
+CLantrix32App theApp;
+
+__attribute__((constructor)) void LibraryStart() { theApp.InitInstance(); }
+__attribute__((destructor)) void LibraryEnd() { theApp.ExitInstance(); }
+
+}  // namespace
+
+void CLantrix32App::InitInstance() {
+  DebugOutput("CLantrix32App::InitInstance()\n");
+  Trace("CLantrix32App::InitInstance()\n");
+}
+
+void CLantrix32App::ExitInstance() {
+  DebugOutput("CLantrix32App::ExitInstance()\n");
+  Trace("CLantrix32App::ExitInstance()\n");
+}
+
+CGWCommand::CGWCommand() : m_DispId(DISPID_UNKNOWN), m_ResultType(0), m_ResultValue(0) {
+  DebugOutput("CGWCommand::CGWCommand()\n");
+  Trace("+ CGWCommand::CGWCommand()\n");
+  CheckForErrors(CoInitialize(nullptr), "CoInitialize");
+  CLSID clsid = GUID_NULL;
+  CheckForErrors(CLSIDFromProgID(u"LantrixCmd.LantrixCmd", &clsid), "CLSIDFromProgID");
+  CheckForErrors(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                  reinterpret_cast<void**>(&m_Dispatch)),
+                 "CoCreateInstance");
+  if (m_Dispatch) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"ExecuteCommand")};
+    CheckForErrors(m_Dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_SYSTEM_DEFAULT, &m_DispId),
+                   "GetIDsOfNames");
+  }
+  Trace("- CGWCommand::CGWCommand()\n");
+}
+
+CGWCommand::~CGWCommand() {
+  DebugOutput("CGWCommand::~CGWCommand()\n");
+  Trace("+ CGWCommand::~CGWCommand()\n");
+  m_Dispatch.Release();
+  CoUninitialize();
+  Trace("- CGWCommand::~CGWCommand()\n");
+}
+
+void CGWCommand::ExecuteCommand(const char* command) {
+  DebugOutput("CGWCommand::ExecuteCommand\n");
+  Trace("+ CGWCommand::ExecuteCommand( \"%s\" )\n", Printable(command));
+
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_BSTR;
+  if (command) {
+    std::u16string wide = quillet::win::Cp1252ToUtf16(command);
+    arg.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  }
+  VARIANT vReturn;
+  VariantInit(&vReturn);
+  if (m_Dispatch) {
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    HRESULT hr = m_Dispatch->Invoke(m_DispId, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD,
+                                    &params, &vReturn, nullptr, nullptr);
+    CheckForErrors(hr, "IDispatch::Invoke");
+    // A server that died or stopped answering is gone for good: drop it, so
+    // the user is told once and the commands after it cost nothing.
+    if (hr == RPC_E_DISCONNECTED || hr == RPC_E_TIMEOUT) m_Dispatch.Release();
+  } else {
+    // The user was told when the server could not be created; each command
+    // after that is only traced.
+    Trace("  CGWCommand: no server object\n");
+  }
+
+  m_ResultText.Empty();
+  m_ResultValue = 0;
+  switch (vReturn.vt) {
+    case VT_I2:
+      m_ResultValue = vReturn.iVal;
+      m_ResultType = GW_RESULT_NUMBER;
+      Trace("  CGWCommand: vReturn = VT_I2/%d\n", static_cast<int>(vReturn.iVal));
+      break;
+    case VT_I4:
+      m_ResultValue = vReturn.lVal;
+      m_ResultType = GW_RESULT_NUMBER;
+      Trace("  CGWCommand: vReturn = VT_I4/%d\n", static_cast<int>(vReturn.lVal));
+      break;
+    case VT_BSTR:
+      m_ResultText = quillet::win::Utf16ToCp1252(BstrView(vReturn.bstrVal));
+      m_ResultType = GW_RESULT_TEXT;
+      Trace("  CGWCommand: vReturn = VT_BSTR/\"%s\"\n", m_ResultText.GetString());
+      break;
+    case VT_BOOL:
+      m_ResultValue = vReturn.boolVal;
+      m_ResultType = GW_RESULT_FLAG;
+      Trace("  CGWCommand: vReturn = VT_BOOL/%d\n", static_cast<int>(vReturn.boolVal));
+      break;
+    default:
+      Trace("  CGWCommand: vReturn.vt = %d\n", static_cast<int>(vReturn.vt));
+      break;
+  }
+
+  Trace("- CGWCommand::ExecuteCommand( )\n");
+  VariantClear(&arg);
+  VariantClear(&vReturn);
+}
+
+int CGWCommand::CheckForErrors(HRESULT code, const char* what) {
+  Trace("  CGWCommand::CheckForErrors( %#X, \"%s\" )\n", static_cast<unsigned>(code), Printable(what));
+  if (code == DISP_E_BADCALLEE || code >= 0) return 0;
+  char text[256];
+  std::snprintf(text, sizeof text, "Function %s returned %#lx", Printable(what),
+                static_cast<unsigned long>(static_cast<std::uint32_t>(code)));
+  MessageBox(nullptr, text, "LANTRIX32", MB_OK | MB_ICONEXCLAMATION);
+  return 1;
+}
+
+CString GWEscapeText(const char* text) {
+  std::string out;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    out.push_back(*p);
+    if (*p == '"') out.push_back('"');
+  }
+  return CString(std::move(out));
+}
