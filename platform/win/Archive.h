@@ -93,10 +93,13 @@ class QUILLET_EXPORT CObject {
   static const ::CRuntimeClass* GetThisClass() { return &class##class_name; } \
   const ::CRuntimeClass* GetRuntimeClass() const override { return &class##class_name; }
 
-#define DECLARE_SERIAL(class_name)  \
-  DECLARE_DYNAMIC(class_name)       \
-  static ::CObject* CreateObject(); \
-  friend ::CArchive& operator>>(::CArchive& ar, class_name*& obj);
+#define DECLARE_SERIAL(class_name)                                          \
+  DECLARE_DYNAMIC(class_name)                                               \
+  static ::CObject* CreateObject();                                         \
+  friend ::CArchive& operator>>(::CArchive& ar, class_name*& obj) {         \
+    obj = static_cast<class_name*>(ar.ReadObject(&class##class_name));      \
+    return ar;                                                              \
+  }
 
 #define DECLARE_DYNCREATE(class_name) DECLARE_SERIAL(class_name)
 
@@ -109,10 +112,6 @@ class QUILLET_EXPORT CObject {
   const ::CRuntimeClass class_name::class##class_name = {                                \
       #class_name, static_cast<UINT>(schema), &class_name::CreateObject,                 \
       &base_name::class##base_name};                                                       \
-  ::CArchive& operator>>(::CArchive& ar, class_name*& obj) {                             \
-    obj = static_cast<class_name*>(ar.ReadObject(RUNTIME_CLASS(class_name)));            \
-    return ar;                                                                           \
-  }                                                                                      \
   static const ::quillet::win::ClassRegistration quillet_class_registration_##class_name{ \
       &class_name::class##class_name};
 

@@ -1,0 +1,170 @@
+#include "platform/win/FileSystem.h"
+#include "platform/win/Files.h"
+#include "tests/support/TestEnv.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillet::win::ReplaceFileAtomically;
+
+class FilesTest : public quillet::testing::TempDirTest {
+ protected:
+  void TearDown() override {
+    unsetenv("QUILLET_FILE_FAULT");
+    unsetenv("QUILLET_FILE_CRASH");
+    quillet::win::ResetFileFaults();
+    TempDirTest::TearDown();
+  }
+  std::size_t EntriesIn(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+  }
+};
+
+TEST_F(FilesTest, CopyAndDeleteReportNotFoundApartFromOtherErrors) {
+  const fs::path src = Root() / "datebook.dat";
+  WriteFile(src, "data");
+  const std::string dst = (Root() / "backup" / "datebook.bak").string();
+  ASSERT_TRUE(CopyFile(src.c_str(), dst.c_str(), FALSE));
+  EXPECT_EQ(ReadFile(dst), "data");
+
+  WriteFile(src, "newer");
+  EXPECT_FALSE(CopyFile(src.c_str(), dst.c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(ReadFile(dst), "data");
+  ASSERT_TRUE(CopyFile(src.c_str(), dst.c_str(), FALSE));
+  EXPECT_EQ(ReadFile(dst), "newer");
+
+  const std::string missing = (Root() / "nope.dat").string();
+  EXPECT_FALSE(CopyFile(missing.c_str(), dst.c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(DeleteFile(missing.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  const std::string noDir = (Root() / "no" / "dir.dat").string();
+  EXPECT_FALSE(DeleteFile(noDir.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(DeleteFile(Root().c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  ASSERT_TRUE(DeleteFile(dst.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_FALSE(fs::exists(dst));
+}
+
+TEST_F(FilesTest, DrivePathsAndCaseOnlyDifferencesFindTheFile) {
+  ASSERT_TRUE(CopyFile((Root() / "x").c_str(), "C:\\X.TXT", FALSE) == FALSE);  // no source yet
+  WriteFile(Root() / "x", "1");
+  ASSERT_TRUE(CopyFile((Root() / "x").c_str(), "C:\\Logs\\X.TXT", FALSE));
+  EXPECT_EQ(ReadFile(DriveC() / "Logs" / "X.TXT"), "1");
+  ASSERT_TRUE(DeleteFile("c:\\logs\\x.txt"));
+  EXPECT_FALSE(fs::exists(DriveC() / "Logs" / "X.TXT"));
+}
+
+TEST_F(FilesTest, ReplaceKeepsPermissionsFollowsLinksAndRefusesReadOnlyFiles) {
+  const fs::path dir = Root() / "w";
+  const fs::path p = dir / "f";
+  WriteFile(p, "old");
+  ::chmod(p.c_str(), 0600);
+  ASSERT_EQ(ReplaceFileAtomically(p.string(), "new"), 0);
+  EXPECT_EQ(ReadFile(p), "new");
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const fs::path link = dir / "link";
+  fs::create_symlink(p, link);
+  ASSERT_EQ(ReplaceFileAtomically(link.string(), "via link"), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(p), "via link");
+
+  ::chmod(p.c_str(), 0444);
+  EXPECT_EQ(ReplaceFileAtomically(p.string(), "nope"), EACCES);
+  EXPECT_EQ(ReadFile(p), "via link");
+  EXPECT_EQ(EntriesIn(dir), 2u) << "no temporary file may be left";
+}
+
+TEST_F(FilesTest, FaultSwitchFailsTheNthReplaceAndEveryLaterOne) {
+  const fs::path p = Root() / "f";
+  setenv("QUILLET_FILE_FAULT", "replace:2", 1);
+  quillet::win::ResetFileFaults();
+  EXPECT_EQ(ReplaceFileAtomically(p.string(), "one"), 0);
+  EXPECT_EQ(ReplaceFileAtomically(p.string(), "two"), EIO);
+  EXPECT_EQ(ReplaceFileAtomically(p.string(), "three"), EIO);
+  EXPECT_EQ(ReadFile(p), "one");
+  const std::string copy = (Root() / "g").string();
+  EXPECT_FALSE(CopyFile(p.c_str(), copy.c_str(), FALSE));
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST_F(FilesTest, CrashBeforeTheRenameLeavesTheOldFileWhole) {
+  const fs::path p = Root() / "datebook.dat";
+  WriteFile(p, "the old contents");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QUILLET_FILE_CRASH", "replace:2", 1);
+    quillet::win::ResetFileFaults();
+    ReplaceFileAtomically((Root() / "other").string(), "first replace succeeds");
+    ReplaceFileAtomically(p.string(), "the new contents");
+    _exit(0);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(ReadFile(p), "the old contents");
+  EXPECT_EQ(ReadFile(Root() / "other"), "first replace succeeds");
+}
+
+// A fake file system shows that the Windows calls go through the
+// process-wide instance.
+class MemoryFileSystem : public quillet::win::FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  int ReadFile(const std::string& path, std::string& bytes) override {
+    const auto it = files.find(path);
+    if (it == files.end()) return ENOENT;
+    bytes = it->second;
+    return 0;
+  }
+  int ReplaceFile(const std::string& path, std::string_view bytes, const std::function<void()>&) override {
+    if (full) return ENOSPC;
+    files[path] = std::string(bytes);
+    return 0;
+  }
+  int RemoveFile(const std::string& path) override { return files.erase(path) ? 0 : ENOENT; }
+  int ListDirectory(const std::string&, std::vector<std::string>& names) override {
+    names.clear();
+    return 0;
+  }
+  int MakeDirectories(const std::string&) override { return 0; }
+  int Exists(const std::string& path, bool& isDir) override {
+    isDir = path == "/mem";
+    return (isDir || files.count(path)) ? 0 : ENOENT;
+  }
+  bool full = false;
+};
+
+TEST_F(FilesTest, InjectedFileSystemServesTheCalls) {
+  MemoryFileSystem mem;
+  mem.files["/mem/a"] = "A";
+  auto* prev = quillet::win::SetFileSystem(&mem);
+  EXPECT_TRUE(CopyFile("/mem/a", "/mem/b", FALSE));
+  mem.full = true;
+  EXPECT_FALSE(CopyFile("/mem/a", "/mem/c", FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_TRUE(DeleteFile("/mem/a"));
+  quillet::win::SetFileSystem(prev == &quillet::win::PosixFileSystem() ? nullptr : prev);
+  EXPECT_EQ(mem.files, (std::map<std::string, std::string>{{"/mem/b", "A"}}));
+}
+
+}  // namespace
