@@ -1,0 +1,307 @@
+// The To Do record converter: packed records byte for byte, the bounds of
+// the record buffer and of the text buffer, and the category block.
+#include "tasklink/ToDoConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/FrameworkCodes.h"
+#include "platform/palm/table/Category.h"
+#include "platform/palm/table/MaxDate.h"
+#include "platform/palm/table/ToDoTable.h"
+#include "platform/win/Time.h"
+#include "tasklink/NoteIdentifier.h"
+#include "tasklink/TaskRecord.h"
+
+namespace {
+
+class ToDoConverterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(table.AppendBlankRecord(record), 0); }
+
+  // A raw record over a buffer of `size` bytes.
+  RawRecordInfo Raw(size_t size = 4480) {
+    buffer.assign(size, 0xEE);
+    RawRecordInfo raw{};
+    raw.buffer = buffer.data();
+    raw.bufferSize = static_cast<WORD>(size);
+    return raw;
+  }
+  // A raw record holding `bytes` as read from the handheld.
+  RawRecordInfo Incoming(const std::string& bytes, BYTE attributes = 0) {
+    buffer.assign(bytes.begin(), bytes.end());
+    buffer.resize(std::max<size_t>(bytes.size(), 1));
+    RawRecordInfo raw{};
+    raw.recordId = 0x123456;
+    raw.categoryId = 5;
+    raw.attributes = attributes;
+    raw.buffer = buffer.data();
+    raw.bufferSize = static_cast<WORD>(buffer.size());
+    raw.recordSize = static_cast<DWORD>(bytes.size());
+    return raw;
+  }
+  LONG UnpackBytes(const std::string& bytes, BYTE attributes = 0) {
+    RawRecordInfo raw = Incoming(bytes, attributes);
+    return converter.Unpack(record, raw);
+  }
+  std::string Packed(const RawRecordInfo& raw) const {
+    return std::string(reinterpret_cast<const char*>(buffer.data()), raw.recordSize);
+  }
+  std::string Field(int pos) {
+    CString s;
+    record.GetStringField(pos, s);
+    return s.str();
+  }
+
+  CToDoTable table;
+  CTaskRecord record{table};
+  CToDoConverter converter;
+  std::vector<BYTE> buffer;
+};
+
+TEST_F(ToDoConverterTest, PacksEveryFieldByteForByte) {
+  record.SetRecordId(0xABCDEF);
+  record.SetCategoryId(7);
+  record.SetDueDate(CTime(2003, 12, 31, 15, 45, 0).GetTime());
+  record.SetCompleted(true);
+  record.SetPriority(3);
+  record.SetPrivate(true);
+  record.SetDescription("Call\r\nBob");
+  record.SetNote("ID1<<~\nline 1\r\nline 2");
+  record.SetStatus(fldStatusUPDATE);
+
+  RawRecordInfo raw = Raw();
+  ASSERT_EQ(converter.Pack(record, raw), 0);
+  EXPECT_EQ(raw.recordId, 0xABCDEFu);
+  EXPECT_EQ(raw.categoryId, 7);
+  EXPECT_EQ(raw.attributes, 0x10 | 0x40);
+  const WORD word = (99 << 9) | (12 << 5) | 31;  // 31 December 2003
+  const std::string expected = std::string{char(word >> 8), char(word & 0xFF), char(0x83)} +
+                               "Call\nBob" + '\0' + "ID1<<~\nline 1\nline 2" + '\0';
+  EXPECT_EQ(Packed(raw), expected);
+  EXPECT_EQ(raw.recordSize, 5u + 8 + 20);
+}
+
+TEST_F(ToDoConverterTest, AttributesFollowTheRecordState) {
+  const struct {
+    int status;
+    bool archived;
+    BYTE attributes;
+  } cases[] = {{fldStatusNONE, false, 0x00},   {fldStatusADD, false, 0x40},
+               {fldStatusUPDATE, false, 0x40}, {fldStatusDELETE, false, 0x80},
+               {fldStatusDELETE, true, 0x88},  {fldStatusPENDING, false, 0x00}};
+  for (const auto& c : cases) {
+    record.SetStatus(c.status);
+    record.SetArchiveBit(c.archived);
+    RawRecordInfo raw = Raw();
+    ASSERT_EQ(converter.Pack(record, raw), 0);
+    EXPECT_EQ(raw.attributes, c.attributes) << "status " << c.status;
+  }
+}
+
+TEST_F(ToDoConverterTest, NoDueDateIsAllOnesBothWays) {
+  const time_t m = maxDate();
+  EXPECT_EQ(CToDoConverter::DueDateToWord(m), 0xFFFF);
+  EXPECT_EQ(CToDoConverter::DueDateToWord(m - 86399), 0xFFFF);
+  EXPECT_NE(CToDoConverter::DueDateToWord(m - 86400), 0xFFFF);
+
+  record.SetDueDate(CTime(2005, 1, 1, 0, 0, 0).GetTime());
+  ASSERT_EQ(UnpackBytes(std::string("\xFF\xFF\x01", 3) + '\0' + '\0'), 0);
+  time_t due = 0;
+  record.GetDueDate(due);
+  EXPECT_EQ(due, m);
+}
+
+TEST_F(ToDoConverterTest, DueDatesAreLocalMidnights) {
+  // Summer and winter dates, and the edges of the handheld's years.
+  for (const CTime day : {CTime(2003, 12, 31, 0, 0, 0), CTime(2004, 7, 1, 0, 0, 0),
+                          CTime(1970, 1, 1, 0, 0, 0), CTime(2031, 12, 30, 0, 0, 0)}) {
+    LONG result = -1;
+    const WORD word = CToDoConverter::DueDateToWord(day.GetTime() + 3600 * 13);
+    EXPECT_EQ(CToDoConverter::DueDateFromWord(word, result), day.GetTime());
+    EXPECT_EQ(result, 0);
+  }
+  // Outside the handheld's years a date is held at the edge, never wrapped.
+  EXPECT_EQ(CToDoConverter::DueDateToWord(CTime(1900, 6, 1, 0, 0, 0).GetTime()) >> 9, 0);
+}
+
+TEST_F(ToDoConverterTest, DueDateBefore1970MovesTo1970) {
+  const WORD word = (61 << 9) | (3 << 5) | 3;  // 3 March 1965
+  const std::string bytes = std::string{char(word >> 8), char(word & 0xFF), 2} + "Old" + '\0' + '\0';
+  EXPECT_EQ(UnpackBytes(bytes), FWWARN_DATE_BEFORE_1970);
+  time_t due = 0;
+  record.GetDueDate(due);
+  EXPECT_EQ(due, CTime(1970, 3, 3, 0, 0, 0).GetTime());
+  EXPECT_EQ(Field(TD_DESCRIPTION), "Old") << "the record is still filled";
+}
+
+TEST_F(ToDoConverterTest, UnpacksEveryField) {
+  const WORD word = (99 << 9) | (12 << 5) | 31;
+  const std::string bytes = std::string{char(word >> 8), char(word & 0xFF), char(0x83)} +
+                            "Call\nBob" + '\0' + "ID1<<~\nline 1\nline 2" + '\0';
+  ASSERT_EQ(UnpackBytes(bytes, 0x40 | 0x10), 0);
+  DWORD id = 0;
+  record.GetRecordId(id);
+  EXPECT_EQ(id, 0x123456u);
+  int category = 0, status = -1, priority = 0;
+  record.GetCategoryId(category);
+  EXPECT_EQ(category, 5);
+  record.GetStatus(status);
+  EXPECT_EQ(status, fldStatusUPDATE);
+  EXPECT_TRUE(record.IsPrivate());
+  EXPECT_FALSE(record.IsArchived());
+  EXPECT_TRUE(record.IsCompleted());
+  record.GetPriority(priority);
+  EXPECT_EQ(priority, 3);
+  time_t due = 0;
+  record.GetDueDate(due);
+  EXPECT_EQ(due, CTime(2003, 12, 31, 0, 0, 0).GetTime());
+  EXPECT_EQ(Field(TD_DESCRIPTION), "Call\r\nBob");
+  EXPECT_EQ(Field(TD_NOTE), "ID1<<~\r\nline 1\r\nline 2");
+
+  // And back: the handheld gets the same bytes.
+  RawRecordInfo raw = Raw();
+  ASSERT_EQ(converter.Pack(record, raw), 0);
+  EXPECT_EQ(Packed(raw), bytes);
+}
+
+TEST_F(ToDoConverterTest, DeletedRecordCarriesOnlyItsBookkeeping) {
+  record.SetDescription("before");
+  record.SetNote("note before");
+  record.SetPriority(4);
+  ASSERT_EQ(UnpackBytes("", 0x80 | 0x10), 0);
+  int status = -1;
+  record.GetStatus(status);
+  EXPECT_EQ(status, fldStatusDELETE);
+  EXPECT_TRUE(record.IsPrivate());
+  EXPECT_FALSE(record.IsArchived());
+  DWORD id = 0;
+  record.GetRecordId(id);
+  EXPECT_EQ(id, 0x123456u);
+  EXPECT_EQ(Field(TD_DESCRIPTION), "before");
+  EXPECT_EQ(Field(TD_NOTE), "note before");
+  int priority = 0;
+  record.GetPriority(priority);
+  EXPECT_EQ(priority, 4);
+}
+
+TEST_F(ToDoConverterTest, ArchivedRecordKeepsItsContent) {
+  record.SetDescription("previous record");
+  const std::string bytes = std::string("\xFF\xFF\x01", 3) + "Keep me" + '\0' + "n" + '\0';
+  ASSERT_EQ(UnpackBytes(bytes, 0x80 | 0x08), 0);
+  EXPECT_TRUE(record.IsArchived());
+  EXPECT_EQ(Field(TD_DESCRIPTION), "Keep me");
+  EXPECT_EQ(Field(TD_NOTE), "n");
+}
+
+TEST_F(ToDoConverterTest, OversizedRecordIsCutInsideTheBuffer) {
+  const std::string id = "4A1B.POST.DOM.1";
+  const std::string userText(6000, 'u');
+  record.SetDescription("Short description");
+  record.SetNote(CString(id + "<<~\n" + userText));
+  RawRecordInfo raw = Raw(4480 + 16);
+  raw.bufferSize = 4480;  // the guard bytes after it must stay untouched
+  ASSERT_EQ(converter.Pack(record, raw), 0);
+  EXPECT_EQ(raw.recordSize, 4480u);
+  for (size_t i = 4480; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE);
+
+  // Back on the desktop the identifier is whole and the description kept.
+  CTaskRecord back(table);
+  ASSERT_EQ(table.AppendBlankRecord(back), 0);
+  raw.attributes = 0;
+  ASSERT_EQ(converter.Unpack(back, raw), 0);
+  CString text;
+  back.GetDescription(text);
+  EXPECT_EQ(text, "Short description");
+  back.GetNote(text);
+  EXPECT_EQ(tasklink::SplitNote(text.str()).id, id);
+  // All the room the description leaves, plus the CR the line feed gets back.
+  EXPECT_EQ(text.GetLength(), 4480 - 5 - 17 + 1);
+}
+
+TEST_F(ToDoConverterTest, OversizedDescriptionKeepsTheIdentifierPart) {
+  record.SetDescription(CString(std::string(5000, 'd')));
+  record.SetNote("ID9<<~\nuser text");
+  RawRecordInfo raw = Raw();
+  ASSERT_EQ(converter.Pack(record, raw), 0);
+  EXPECT_EQ(raw.recordSize, 4480u);
+  const std::string packed = Packed(raw);
+  EXPECT_EQ(packed.substr(packed.size() - 8), std::string("ID9<<~\n") + '\0');
+}
+
+TEST_F(ToDoConverterTest, LongHandheldTextGrowsPastTheTextBuffer) {
+  // 5000 line feeds become 10000 characters, more than the 8192 of the buffer.
+  const std::string lines(5000, '\n');
+  const std::string bytes = std::string("\xFF\xFF\x00", 3) + lines + '\0' + "x" + '\0';
+  RawRecordInfo raw = Incoming(bytes);
+  ASSERT_EQ(converter.Unpack(record, raw), 0);
+  EXPECT_EQ(Field(TD_DESCRIPTION).size(), 10000u);
+  EXPECT_EQ(Field(TD_NOTE), "x");
+}
+
+TEST_F(ToDoConverterTest, DamagedHandheldRecordsNeverReadPastTheirEnd) {
+  // Texts without terminators end at the record's end.
+  ASSERT_EQ(UnpackBytes(std::string("\xFF\xFF\x00", 3) + "abc"), 0);
+  EXPECT_EQ(Field(TD_DESCRIPTION), "abc");
+  EXPECT_EQ(Field(TD_NOTE), "");
+  // Too short for the date word and flags: refused.
+  EXPECT_EQ(UnpackBytes("\x01"), FWERR_UNPACK);
+  // A buffer too small to pack into is a pack failure, not an overrun.
+  RawRecordInfo tiny = Raw(4);
+  EXPECT_NE(converter.Pack(record, tiny), 0);
+}
+
+TEST_F(ToDoConverterTest, CategoriesInReadsMaskAndBlock) {
+  std::vector<BYTE> block(800, 0);
+  block[0] = 0x00;
+  block[1] = 0x06;  // names 1 and 2 changed on the handheld
+  const char* names[] = {"Unfiled", "Business", "Personal"};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(&block[2 + i * 16], names[i], std::strlen(names[i]));
+    block[2 + 256 + i] = static_cast<BYTE>(10 + i);
+  }
+  AppInfoDescriptor info{};
+  info.buffer = block.data();
+  info.bufferSize = 800;
+  info.bytesRead = 300;
+  CCategoryMgr manager;
+  ASSERT_EQ(converter.CategoriesIn(info, manager), 0);
+  EXPECT_EQ(manager.GetCount(), 3);
+  CCategory* found = nullptr;
+  ASSERT_EQ(manager.FindIndex(1, found), 0);
+  EXPECT_EQ(found->GetName(), "Business");
+  EXPECT_EQ(found->GetID(), 11);
+  EXPECT_TRUE(found->IsNameDirty());
+  ASSERT_EQ(manager.FindIndex(0, found), 0);
+  EXPECT_FALSE(found->IsNameDirty());
+
+  AppInfoDescriptor none{};
+  EXPECT_EQ(converter.CategoriesIn(none, manager), 4110);
+}
+
+TEST_F(ToDoConverterTest, CategoriesOutClearsTheMaskAndKeepsTheRest) {
+  std::vector<BYTE> block(800, 0xAB);
+  AppInfoDescriptor info{};
+  info.buffer = block.data();
+  info.bufferSize = 800;
+  info.bytesRead = 284;
+  CCategoryMgr manager;
+  manager.Add(CCategory(0, 0, "Unfiled"));
+  manager.Add(CCategory(3, 17, "A name longer than fifteen"));
+  ASSERT_EQ(converter.CategoriesOut(info, manager), 0);
+  EXPECT_EQ(block[0], 0);
+  EXPECT_EQ(block[1], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&block[2 + 3 * 16])), "A name longer t");
+  EXPECT_EQ(block[2 + 256 + 3], 17);
+  EXPECT_EQ(block[2 + 16], 0) << "an empty index is cleared";
+  EXPECT_EQ(block[274], 0xAB) << "bytes after the category block stay as the handheld wrote them";
+  EXPECT_EQ(info.bytesRead, 284);
+
+  AppInfoDescriptor none{};
+  EXPECT_EQ(converter.CategoriesOut(none, manager), 4109);
+}
+
+}  // namespace
