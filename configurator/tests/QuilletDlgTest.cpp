@@ -310,6 +310,20 @@ TEST_F(SettingsDialog, CancelEscapeAndCloseWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(ProfilePath())) << "no file is created";
 }
 
+TEST_F(SettingsDialog, EnterInAFieldPressesOk) {
+  for (const int id : {IDC_GWISEID, IDC_DAYSINPAST, IDC_LANGUAGE}) {
+    SCOPED_TRACE(id);
+    std::filesystem::remove(ProfilePath());
+    Open();
+    QWidget* field = Control<QWidget>(id);
+    if (auto* combo = qobject_cast<QComboBox*>(field)) field = combo->lineEdit();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(Dlg().result(), QDialog::Accepted);
+    EXPECT_TRUE(std::filesystem::exists(ProfilePath()));
+  }
+}
+
 TEST_F(SettingsDialog, ConduitsReadWhatTheDialogWrote) {
   Open();
   Control<QLineEdit>(IDC_DAYSINPAST)->setText("12");

@@ -3,6 +3,7 @@
 //   quillet-art icons DIR        writes DIR/quillet-SIZE.png for the icon sizes
 //   quillet-art screenshot FILE  shows the settings dialog on the display and
 //                                saves what the display shows of it as PNG
+//   quillet-art about FILE       the same for the About box
 //
 // The screenshot reads the profile of the environment (QUILLET_WINDIR), so
 // point that at a scratch folder. Exits non-zero when a file cannot be written.
@@ -14,13 +15,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "configurator/AboutDlg.h"
 #include "configurator/Pictures.h"
 #include "configurator/QuilletDlg.h"
 #include "configurator/SettingsProfile.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "icons") != 0 && std::strcmp(argv[1], "screenshot") != 0)) {
-    std::fprintf(stderr, "usage: quillet-art icons DIR | screenshot FILE\n");
+  const bool about = argc == 3 && std::strcmp(argv[1], "about") == 0;
+  if (argc != 3 || (std::strcmp(argv[1], "icons") != 0 && std::strcmp(argv[1], "screenshot") != 0 && !about)) {
+    std::fprintf(stderr, "usage: quillet-art icons DIR | screenshot FILE | about FILE\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -39,7 +42,9 @@ int main(int argc, char** argv) {
   }
 
   CSettingsProfile profile("Quillet.INI");
-  CQuilletDlg dlg(profile);
+  CQuilletDlg settings(profile);
+  CAboutDlg aboutBox;
+  QDialog& dlg = about ? static_cast<QDialog&>(aboutBox) : settings;
   dlg.move(20, 20);
   dlg.show();
   int rc = 1;
