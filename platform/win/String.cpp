@@ -285,11 +285,11 @@ bool CString::LoadString(UINT id) {
   }
 }
 
-CString operator+(const CString& a, const CString& b) { return CString(a.s_ + b.s_); }
-CString operator+(const CString& a, LPCSTR b) { return CString(a.s_ + (b ? b : "")); }
-CString operator+(LPCSTR a, const CString& b) { return CString((a ? a : "") + b.s_); }
-CString operator+(const CString& a, char b) { return CString(a.s_ + b); }
-CString operator+(char a, const CString& b) { return CString(a + b.s_); }
+CString operator+(const CString& a, const CString& b) { return CString(a.str() + b.str()); }
+CString operator+(const CString& a, LPCSTR b) { return CString(a.str() + (b ? b : "")); }
+CString operator+(LPCSTR a, const CString& b) { return CString((a ? a : "") + b.str()); }
+CString operator+(const CString& a, char b) { return CString(a.str() + b); }
+CString operator+(char a, const CString& b) { return CString(a + b.str()); }
 
 // --- CStringList ---
 

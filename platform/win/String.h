@@ -105,12 +105,6 @@ class QUILLET_EXPORT CString {
   // module; false and empty text when there is none.
   bool LoadString(UINT id);
 
-  friend CString operator+(const CString& a, const CString& b);
-  friend CString operator+(const CString& a, LPCSTR b);
-  friend CString operator+(LPCSTR a, const CString& b);
-  friend CString operator+(const CString& a, char b);
-  friend CString operator+(char a, const CString& b);
-
   friend bool operator==(const CString& a, const CString& b) { return a.s_ == b.s_; }
   friend bool operator==(const CString& a, LPCSTR b) { return a.Compare(b) == 0; }
   friend std::strong_ordering operator<=>(const CString& a, const CString& b) {
@@ -123,6 +117,12 @@ class QUILLET_EXPORT CString {
  private:
   std::string s_;
 };
+
+QUILLET_EXPORT CString operator+(const CString& a, const CString& b);
+QUILLET_EXPORT CString operator+(const CString& a, LPCSTR b);
+QUILLET_EXPORT CString operator+(LPCSTR a, const CString& b);
+QUILLET_EXPORT CString operator+(const CString& a, char b);
+QUILLET_EXPORT CString operator+(char a, const CString& b);
 
 // Opaque list position; NULL (or nullptr) is "no element".
 struct __POSITION;
