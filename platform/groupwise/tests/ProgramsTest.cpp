@@ -1,0 +1,133 @@
+// gwctl and gwserver as programs, on a temporary store.
+#include "tests/support/TestEnv.h"
+
+#include <set>
+#include <thread>
+
+namespace {
+
+using quillet::testing::Program;
+using quillet::testing::RunResult;
+using quillet::testing::TempDirTest;
+
+class ProgramsTest : public TempDirTest {
+ protected:
+  static RunResult Gwctl(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), Program("gwctl").string());
+    return quillet::testing::Run(args, env);
+  }
+  static RunResult Exec(std::vector<std::string> commands, std::vector<std::string> env = {}) {
+    commands.insert(commands.begin(), {Program("gwserver").string(), "exec"});
+    return quillet::testing::Run(commands, env);
+  }
+  static std::string Line(const RunResult& r) {
+    std::string s = r.out;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+};
+
+TEST_F(ProgramsTest, AddEditListDelete) {
+  RunResult a = Gwctl({"add", "appointment", "--subject", "Caf\xC3\xA9 \"x\"", "--begin", "2026/03/10 09:30",
+                       "--end", "2026/03/10 11:00", "--message", "line1\nline2", "--place", "Hall", "--to",
+                       "ann", "--private", "--proposed", "--source", "inbox"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  std::string id = Line(a);
+  RunResult t = Gwctl({"add", "task", "--subject", "Do", "--begin", "2026/03/01 08:00", "--due",
+                       "2026/03/02 17:00", "--priority", "2", "--completed"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  std::string task = Line(t);
+  EXPECT_NE(id, task);
+  EXPECT_EQ(Gwctl({"edit", task, "--not-completed", "--subject", "Done?", "--priority", "A1"}).status, 0);
+  RunResult l = Gwctl({"list", "--json"});
+  ASSERT_EQ(l.status, 0);
+  EXPECT_EQ(l.out,
+            "[\n  {\"id\": \"" + task +
+                "\", \"kind\": \"task\", \"subject\": \"Done?\", \"message\": \"\", \"place\": \"\", \"to\": \"\", "
+                "\"begin\": \"2026/03/01 08:00\", \"end\": null, \"due\": \"2026/03/02 17:00\", \"priority\": \"A1\", "
+                "\"private\": false, \"completed\": false, \"accepted\": true, \"source\": \"personal\"},\n"
+                "  {\"id\": \"" + id +
+                "\", \"kind\": \"appointment\", \"subject\": \"Caf\xC3\xA9 \\\"x\\\"\", \"message\": \"line1\\nline2\", "
+                "\"place\": \"Hall\", \"to\": \"ann\", \"begin\": \"2026/03/10 09:30\", \"end\": \"2026/03/10 11:00\", "
+                "\"due\": null, \"priority\": \"\", \"private\": true, \"completed\": false, \"accepted\": false, "
+                "\"source\": \"inbox\"}\n]\n");
+  EXPECT_EQ(Gwctl({"delete", id}).status, 0);
+  EXPECT_EQ(Gwctl({"delete", id}).status, 1);
+  EXPECT_EQ(Gwctl({"list"}).out.find(id), std::string::npos);
+}
+
+TEST_F(ProgramsTest, RefusesBadInput) {
+  for (std::vector<std::string> bad : {
+           std::vector<std::string>{"add", "appointment", "--subject", "x", "--begin", "2026/02/30 10:00", "--end",
+                                    "2026/03/01 10:00"},
+           {"add", "appointment", "--subject", "x", "--begin", "2026/03/01 10:00"},
+           {"add", "task", "--subject", "x", "--begin", "2026/03/01 10:00", "--due", "2026/03/01 10:00", "--place", "p"},
+           {"add", "note", "--subject", "x"},
+           {"add", "task", "--subject", "x", "--begin", "2026/03/01 10:00", "--due", "2026/03/01 10:00", "--source", "mars"},
+           {"frobnicate"},
+       }) {
+    RunResult r = Gwctl(bad);
+    EXPECT_EQ(r.status, 2) << bad[0] << " " << bad[1];
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_EQ(Gwctl({"edit", "no.such.id", "--private"}).status, 1);
+  EXPECT_EQ(Gwctl({"list", "--json"}).out, "[]\n");
+}
+
+TEST_F(ProgramsTest, ExecPrintsOneTypedLinePerCommand) {
+  std::string id = Line(Gwctl({"add", "appointment", "--subject", "say \"hi\"", "--begin", "2026/03/10 09:30",
+                               "--end", "2026/03/10 11:00"}));
+  RunResult r = Exec({"FilterCreate(Calendar!)", "ItemListCreate(;\"1\")", "ItemListGetCount(\"1\")",
+                      "ItemGetText(\"" + id + "\";Subject!)", "ItemGetAttribute(\"" + id + "\";Private!)",
+                      "ItemSetText(\"" + id + "\";Subject!;\"a\"\";ItemDelete(\"\"" + id + "\"\";No!)\";No!)",
+                      "ItemGetText(\"" + id + "\";Subject!)", "garbage"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "number 1\nnumber 1\nnumber 1\ntext \"say \"\"hi\"\"\"\nflag 0\nflag 1\ntext \"a\"\";ItemDelete(\"\"" +
+                       id + "\"\";No!)\"\nnumber -10\n");
+
+  RunResult failing = Exec({"FilterCreate(Calendar!)", "ItemDelete(\"" + id + "\";No!)"},
+                           {"QUILLET_GW_FAIL=^ItemDelete"});
+  EXPECT_EQ(failing.out, "number 1\nnumber -10\n");
+  EXPECT_EQ(Exec({"FilterCreate(Calendar!)", "FilterDelete(1)"}, {"QUILLET_GW_FAIL_AFTER=1"}).out,
+            "number 1\nnumber -10\n");
+  EXPECT_EQ(Exec({"FilterCreate(Calendar!)"}, {"QUILLET_GW_OFFLINE=1"}).out, "number 0\n");
+  EXPECT_NE(Gwctl({"list"}).out.find(id), std::string::npos);
+}
+
+TEST_F(ProgramsTest, DamagedStoreIsReportedAndKept) {
+  const std::string junk = "not a store\n" + std::string(2000, '#');
+  WriteFile(Root() / "groupwise.db", junk);
+  RunResult l = Gwctl({"list"});
+  EXPECT_EQ(l.status, 1);
+  EXPECT_NE(l.err.find("groupwise.db"), std::string::npos) << l.err;
+  RunResult e = Exec({"FilterCreate(Calendar!)"});
+  EXPECT_EQ(e.out, "number 0\n");
+  EXPECT_NE(e.err.find("groupwise.db"), std::string::npos) << e.err;
+  EXPECT_EQ(ReadFile(Root() / "groupwise.db"), junk);
+}
+
+TEST_F(ProgramsTest, SeveralProcessesShareOneStore) {
+  constexpr int kWriters = 4, kEach = 8;
+  std::vector<std::thread> writers;
+  std::vector<std::vector<std::string>> ids(kWriters);
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        RunResult r = Gwctl({"add", "task", "--subject", "t" + std::to_string(w) + "." + std::to_string(i),
+                             "--begin", "2026/03/01 08:00", "--due", "2026/03/02 17:00"});
+        ids[w].push_back(r.status == 0 ? Line(r) : "failed: " + r.err);
+      }
+    });
+  for (auto& t : writers) t.join();
+  std::string listed = Gwctl({"list"}).out;
+  std::set<std::string> unique;
+  for (const auto& v : ids)
+    for (const auto& id : v) {
+      EXPECT_EQ(id.find("failed"), std::string::npos) << id;
+      EXPECT_NE(listed.find(id + "  task"), std::string::npos) << id;
+      unique.insert(id);
+    }
+  EXPECT_EQ(unique.size(), static_cast<size_t>(kWriters * kEach));
+}
+
+}  // namespace
