@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QTextBrowser>
 
 #include <limits>
@@ -251,6 +252,7 @@ void CQuilletDlg::CreateControls() {
   connect(m_OK, &QPushButton::clicked, this, &CQuilletDlg::OnOK);
   connect(m_Cancel, &QPushButton::clicked, this, &CQuilletDlg::reject);
   connect(m_Help, &QPushButton::clicked, this, &CQuilletDlg::OnHelp);
+  connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, &CQuilletDlg::OnHelp);
   connect(m_About, &QPushButton::clicked, this, &CQuilletDlg::OnAbout);
 
   // Tab order is the order above; state it so that a later change of the

@@ -421,10 +421,32 @@ TEST_F(SettingsDialog, HelpOpensTheSettingsTopicAndClosesWithTheDialog) {
   EXPECT_TRUE(help->isVisible());
   EXPECT_EQ(help->source().fragment(), "topic100");
   EXPECT_TRUE(help->toPlainText().contains("Conflict Resolution"));
-  Control<QPushButton>(ID_HELP)->click();
+  QTest::keyClick(&Dlg(), Qt::Key_F1);
   EXPECT_EQ(Dlg().HelpWindow(), help.data()) << "one help window";
   dlg_.reset();
   EXPECT_FALSE(help);
+}
+
+TEST_F(SettingsDialog, MinimisedDialogPaintsItsIconCentred) {
+  Open();
+  auto paintOwn = [this] {
+    QImage img(Dlg().size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::magenta);
+    Dlg().render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground);  // the dialog's own paint only
+    return img;
+  };
+  const QImage icon = Dlg().windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QPoint origin((Dlg().width() - 32 + 1) / 2, (Dlg().height() - 32 + 1) / 2);
+  const QPoint inIcon(16, 16);  // a point of the icon's picture
+  ASSERT_NE(icon.pixel(inIcon), Dlg().palette().window().color().rgb());
+
+  const QImage normal = paintOwn();
+  EXPECT_EQ(normal.pixel(origin + inIcon), Dlg().palette().window().color().rgb());
+
+  Dlg().showMinimized();
+  const QImage minimised = paintOwn();
+  EXPECT_EQ(minimised.pixel(origin + inIcon), icon.pixel(inIcon));
+  EXPECT_EQ(minimised.pixel(2, 2), Dlg().palette().window().color().rgb()) << "the background is erased";
 }
 
 TEST_F(SettingsDialog, AboutBoxShowsItsPictureAndClosesWithOk) {
