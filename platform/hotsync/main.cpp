@@ -1,0 +1,368 @@
+// hotsync: the HotSync host. Runs one HotSync of the chosen conduits against
+// a handheld directory, or a conduit's configuration entry.
+#include "platform/hotsync/ConduitRegistry.h"
+#include "platform/hotsync/ConduitRunner.h"
+#include "platform/hotsync/SyncChoice.h"
+#include "platform/hotsync/UiBridge.h"
+#include "platform/hotsync/UserState.h"
+#include "platform/palm/sync/Handheld.h"
+#include "platform/palm/sync/HotSyncLog.h"
+#include "platform/palm/sync/HotSyncSession.h"
+#include "platform/palm/sync/Pdb.h"
+#include "platform/win/CodePage.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace quillet::hotsync;
+
+namespace {
+
+const char* const kUsage = R"(usage: hotsync [OPTIONS]
+       hotsync configure datebook|todo [--handheld DIR] [--desktop DIR] [--user NAME]
+
+Runs one HotSync of the chosen conduits against a handheld directory and
+prints the HotSync log of the run.
+
+  --handheld DIR        the handheld (default ${XDG_DATA_HOME:-~/.local/share}/quillet/handheld)
+  --desktop DIR         the desktop folder holding one folder per user
+                        (default ${XDG_DATA_HOME:-~/.local/share}/quillet/desktop)
+  --user NAME           the HotSync user (default: the handheld's user; a
+                        handheld without one takes NAME)
+  --type auto|fast|slow|hh-to-pc|pc-to-hh
+                        kind of HotSync (default auto: fast when the handheld
+                        last synced with this desktop and the conduit's data
+                        file exists, else slow; a choice made with
+                        'hotsync configure' is used instead)
+  --conduit datebook|todo
+                        run only this conduit (may be repeated; default both)
+  --conduit-lib KEY=PATH
+                        load conduit KEY (datebook, todo) from PATH; the
+                        default is $QUILLET_CONDUIT_DIR, else ../lib beside
+                        this program
+  --in-process          run conduits inside this process (default: each in a
+                        child process, so a crashing conduit is reported as a
+                        failure; --gui implies --in-process)
+  --gui                 show dialogs with Qt
+  --quiet               no progress line and no log print
+
+'hotsync configure todo' shows the conduit's own settings dialog and stores
+the choice (for every HotSync, or for the next one only) in
+<desktop>/<user>/user.ini; 'do nothing' makes later HotSyncs skip the conduit.
+
+Exit status: 0 when every conduit ran and returned 0; 1 when one failed, was
+missing or crashed, or the HotSync could not start; 2 for a bad command line.
+)";
+
+struct Options {
+  bool configure = false;
+  std::string configureKey;
+  fs::path handheld, desktop;
+  std::optional<std::string> user;
+  std::optional<LONG> type;
+  std::vector<std::string> conduits;
+  std::map<std::string, fs::path> libs;
+  bool gui = false, quiet = false, inProcess = false;
+};
+
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "hotsync: %s\n(hotsync --help shows the options)\n", message.c_str());
+  std::exit(2);
+}
+
+fs::path DataHome() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : ".") / ".local" / "share";
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  o.handheld = DataHome() / "quillet" / "handheld";
+  o.desktop = DataHome() / "quillet" / "desktop";
+  int i = 1;
+  if (argc > 1 && std::strcmp(argv[1], "configure") == 0) {
+    o.configure = true;
+    if (argc < 3) UsageError("configure needs a conduit: datebook or todo");
+    o.configureKey = argv[2];
+    if (!FindConduit(o.configureKey)) UsageError("no conduit '" + o.configureKey + "'");
+    i = 3;
+  }
+  auto value = [&](const char* opt) -> std::string {
+    if (i + 1 >= argc) UsageError(std::string(opt) + " needs a value");
+    return argv[++i];
+  };
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--handheld") {
+      o.handheld = value("--handheld");
+    } else if (a == "--desktop") {
+      o.desktop = value("--desktop");
+    } else if (a == "--user") {
+      o.user = value("--user");
+      if (o.user->empty()) UsageError("--user needs a name");
+    } else if (a == "--type" && !o.configure) {
+      std::string t = value("--type");
+      static const std::map<std::string, LONG> types = {{"fast", 0}, {"slow", 1}, {"hh-to-pc", 2}, {"pc-to-hh", 3}};
+      if (t == "auto") o.type.reset();
+      else if (auto it = types.find(t); it != types.end()) o.type = it->second;
+      else UsageError("--type '" + t + "': expected auto, fast, slow, hh-to-pc or pc-to-hh");
+    } else if (a == "--conduit" && !o.configure) {
+      std::string c = value("--conduit");
+      if (!FindConduit(c)) UsageError("no conduit '" + c + "' (expected datebook or todo)");
+      o.conduits.push_back(c);
+    } else if (a == "--conduit-lib") {
+      std::string v = value("--conduit-lib");
+      auto eq = v.find('=');
+      if (eq == std::string::npos || !FindConduit(v.substr(0, eq)) || eq + 1 == v.size())
+        UsageError("--conduit-lib '" + v + "': expected datebook=PATH or todo=PATH");
+      o.libs[v.substr(0, eq)] = v.substr(eq + 1);
+    } else if (a == "--gui") {
+      o.gui = true;
+    } else if (a == "--quiet" && !o.configure) {
+      o.quiet = true;
+    } else if (a == "--in-process" && !o.configure) {
+      o.inProcess = true;
+    } else {
+      UsageError("unknown argument '" + a + "'");
+    }
+  }
+  return o;
+}
+
+// A user name as a folder name: UTF-8, no path separators.
+std::string FolderName(const std::string& handheldText) {
+  std::string s = quillet::win::Cp1252ToUtf8(handheldText);
+  for (char& c : s)
+    if (c == '/' || c == '\0') c = '_';
+  if (s == "." || s == "..") s = "_" + s;
+  return s;
+}
+
+struct Context {
+  quillet::palm::HandheldInfo info;
+  std::string userName;  // handheld text
+  fs::path userDir;
+  DWORD pcId = 0;
+};
+
+bool Prepare(const Options& o, Context& ctx) {
+  std::error_code ec;
+  if (!fs::is_directory(o.handheld, ec)) {
+    std::fprintf(stderr, "hotsync: no handheld at %s (make one with 'palmdb init %s')\n", o.handheld.c_str(),
+                 o.handheld.c_str());
+    return false;
+  }
+  quillet::palm::Handheld hh(o.handheld);
+  std::string error;
+  if (!hh.LoadInfo(ctx.info, error)) {
+    std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+    return false;
+  }
+  if (o.user) {
+    ctx.userName = quillet::win::Utf8ToCp1252(*o.user);
+    if (ctx.info.userName.empty()) {
+      // A handheld that has no user yet takes this one, as on its first HotSync.
+      ctx.info.userName = ctx.userName;
+      if (!hh.SaveInfo(ctx.info, error)) {
+        std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+        return false;
+      }
+    }
+  } else {
+    ctx.userName = ctx.info.userName;
+  }
+  if (ctx.userName.empty()) {
+    std::fprintf(stderr, "hotsync: the handheld at %s has no user name; give --user NAME\n", o.handheld.c_str());
+    return false;
+  }
+  ctx.userDir = o.desktop / FolderName(ctx.userName);
+  fs::create_directories(ctx.userDir, ec);
+  if (ec) {
+    std::fprintf(stderr, "hotsync: %s: %s\n", ctx.userDir.c_str(), ec.message().c_str());
+    return false;
+  }
+  if (!UserState(ctx.userDir).PcId(ctx.pcId, error)) {
+    std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Adds host lines to the user's log outside a conduit's run.
+void HostLog(const Context& ctx, const Options& o, const std::vector<std::pair<std::string, int>>& entries) {
+  quillet::palm::SessionOptions so;
+  so.handheldDir = o.handheld;
+  so.logFile = ctx.userDir / "HotSync.log";
+  so.faultSpec = "";
+  std::string error;
+  if (!quillet::palm::OpenSession(so, error)) return;
+  for (const auto& [text, activity] : entries) LogAddEntry(text.c_str(), activity, 0);
+  quillet::palm::CloseSession(error);
+}
+
+int Configure(const Options& o) {
+  Context ctx;
+  if (!Prepare(o, ctx)) return 1;
+  const ConduitEntry& entry = *FindConduit(o.configureKey);
+  LoadedConduit c;
+  std::string error;
+  if (!LoadConduit(entry, LibraryPath(entry, o.libs), c, error)) {
+    std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+    return 1;
+  }
+  if (!c.configure) {
+    std::fprintf(stderr, "hotsync: the %s conduit has no settings of its own\n", c.displayName.c_str());
+    return 1;
+  }
+  UserState state(ctx.userDir);
+  std::optional<ConduitChoice> current;
+  if (!state.Choice(entry.key, current, error)) {
+    std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+    return 1;
+  }
+  ConduitPreferences prefs;
+  std::memset(&prefs, 0, sizeof prefs);
+  prefs.preferenceKind = current ? (current->standing ? 1 : 2) : 0;
+  prefs.syncType = current ? current->syncType : 0;
+  LONG r = c.configure(&prefs);
+  if (r != 0) {
+    std::printf("%s: settings not changed\n", c.displayName.c_str());
+    return 0;
+  }
+  std::optional<ConduitChoice> choice;
+  if (prefs.preferenceKind == 1 || prefs.preferenceKind == 2) {
+    if (prefs.syncType < 0 || (prefs.syncType > 3 && prefs.syncType != 6)) {
+      std::fprintf(stderr, "hotsync: the conduit chose sync type %d, which the host does not know\n",
+                   int(prefs.syncType));
+      return 1;
+    }
+    choice = ConduitChoice{prefs.syncType, prefs.preferenceKind == 1};
+  }
+  if (!state.SetChoice(entry.key, choice, error)) {
+    std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+    return 1;
+  }
+  if (choice)
+    std::printf("%s: %s %s\n", c.displayName.c_str(), SyncTypeName(choice->syncType).c_str(),
+                choice->standing ? "for every HotSync" : "for the next HotSync only");
+  else
+    std::printf("%s: no choice stored; HotSync decides\n", c.displayName.c_str());
+  return 0;
+}
+
+int Sync(const Options& o) {
+  Context ctx;
+  if (!Prepare(o, ctx)) return 1;
+  const fs::path logFile = ctx.userDir / "HotSync.log";
+  std::error_code ec;
+  const auto logStart = fs::exists(logFile, ec) ? fs::file_size(logFile, ec) : 0;
+
+  // Shared with the conduits' child processes: one fault count, one cable.
+  void* mem = mmap(nullptr, sizeof(quillet::palm::SessionCounters), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) {
+    std::perror("hotsync: mmap");
+    return 1;
+  }
+  auto* counters = new (mem) quillet::palm::SessionCounters();
+
+  std::vector<const ConduitEntry*> chosen;
+  for (const auto& e : Registry())
+    if (o.conduits.empty() || std::find(o.conduits.begin(), o.conduits.end(), e.key) != o.conduits.end())
+      chosen.push_back(&e);
+
+  const bool progress = !o.quiet && isatty(STDOUT_FILENO);
+  bool allOk = true;
+  UserState state(ctx.userDir);
+  for (const ConduitEntry* e : chosen) {
+    if (counters->commLost) {
+      std::fprintf(stderr, "hotsync: %s skipped: the connection to the handheld was lost\n", e->title.c_str());
+      allOk = false;
+      continue;
+    }
+    LoadedConduit c;
+    std::string error;
+    if (!LoadConduit(*e, LibraryPath(*e, o.libs), c, error)) {
+      std::fprintf(stderr, "hotsync: %s; skipped\n", error.c_str());
+      allOk = false;
+      continue;
+    }
+    std::optional<ConduitChoice> choice;
+    if (!state.Choice(e->key, choice, error)) {
+      std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+      allOk = false;
+      continue;
+    }
+    RunRequest req;
+    req.entry = e;
+    req.handheldDir = o.handheld;
+    req.conduitDir = ctx.userDir / e->subfolder;
+    req.logFile = logFile;
+    req.userName = ctx.userName;
+    req.pcId = ctx.pcId;
+    req.fork = !(o.inProcess || o.gui);
+    req.showProgress = progress;
+    req.counters = counters;
+    fs::create_directories(req.conduitDir, ec);
+    SyncDecision d = DecideSync(o.type, choice, ctx.info.lastSyncPc, ctx.pcId,
+                                fs::exists(req.conduitDir / e->localName, ec));
+    if (d.fromChoice && !choice->standing) state.SetChoice(e->key, std::nullopt, error);  // spent
+    if (d.skip) {
+      if (!o.quiet) std::printf("%s: do nothing, as chosen in its settings\n", c.displayName.c_str());
+      continue;
+    }
+    req.syncType = d.syncType;
+    req.firstSync = d.firstSync;
+    RunOutcome r = RunConduit(req, c);
+    if (!r.ran) {
+      allOk = false;
+      std::fprintf(stderr, "hotsync: %s: %s\n", c.displayName.c_str(), r.problem.c_str());
+      HostLog(ctx, o, {{"   - " + r.problem, LOG_ACTIVITY_TEXT}, {c.displayName, LOG_ACTIVITY_SYNC_PROBLEMS}});
+      continue;
+    }
+    if (!r.problem.empty()) std::fprintf(stderr, "hotsync: %s: %s\n", c.displayName.c_str(), r.problem.c_str());
+    if (r.result != 0) {
+      allOk = false;
+      std::fprintf(stderr, "hotsync: %s returned %d (0x%x)%s\n", c.displayName.c_str(), int(r.result),
+                   unsigned(r.result), counters->commLost ? ": the connection to the handheld was lost" : "");
+    }
+  }
+
+  if (!o.quiet) {
+    std::vector<BYTE> bytes;
+    std::string error;
+    if (fs::exists(logFile, ec) && quillet::palm::ReadWholeFile(logFile, bytes, error) && bytes.size() > logStart) {
+      std::string text(bytes.begin() + std::ptrdiff_t(logStart), bytes.end());
+      std::fputs(quillet::win::Cp1252ToUtf8(text).c_str(), stdout);
+    }
+  }
+  counters->~SessionCounters();
+  munmap(mem, sizeof(quillet::palm::SessionCounters));
+  return allOk ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = ParseOptions(argc, argv);
+  const char* ui = std::getenv("QUILLET_UI");
+  const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  StartUi(o.gui || (ui && std::strcmp(ui, "qt") == 0 && display), argc, argv);
+  int rc = o.configure ? Configure(o) : Sync(o);
+  StopUi();
+  return rc;
+}

@@ -1,0 +1,192 @@
+// The real hotsync and palmdb on temporary handhelds, with the test conduit
+// standing in for the To Do conduit.
+#include "tests/support/TestEnv.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+namespace fs = std::filesystem;
+using quillet::testing::Program;
+using quillet::testing::RunResult;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class HotSyncTest : public quillet::testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    hh = Root() / "hh";
+    desk = Root() / "desk";
+    report = Root() / "report.txt";
+    RunResult r = Palmdb({"init", hh.string(), "--user", "Tess", "--rom", "3.5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  RunResult Palmdb(std::vector<std::string> args) {
+    args.insert(args.begin(), Program("palmdb").string());
+    return quillet::testing::Run(args, {"TZ=Europe/Berlin"});
+  }
+  RunResult HotSync(std::vector<std::string> extraEnv = {}, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv = {Program("hotsync").string(), "--handheld", hh.string(), "--desktop",
+                                     desk.string(), "--conduit", "todo", "--conduit-lib",
+                                     std::string("todo=") + TEST_CONDUIT_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    extraEnv.push_back("TZ=Europe/Berlin");
+    extraEnv.push_back("TEST_CONDUIT_REPORT=" + report.string());
+    return quillet::testing::Run(argv, extraEnv);
+  }
+  std::string TakeReport() {
+    std::string r = ReadFile(report);
+    fs::remove(report);
+    return r;
+  }
+  std::string ListJson() {
+    RunResult r = Palmdb({"list", hh.string(), "todo", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  }
+  fs::path hh, desk, report;
+};
+
+TEST_F(HotSyncTest, TwoHotSyncsThroughRealFiles) {
+  ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Milk", "--priority", "3"}).out, "1\n");
+  ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Bread", "--due", "2026-12-31"}).out, "2\n");
+
+  RunResult first = HotSync();
+  ASSERT_EQ(first.status, 0) << first.err << first.out;
+  std::string rep = TakeReport();
+  EXPECT_THAT(rep, HasSubstr("rom 3 type 1 first 2 dir " + (desk / "Tess" / "todo").string() + "/ file todo.dat"));
+  EXPECT_THAT(rep, HasSubstr("index id=1 attrs=0x40 cat=0 size=9"));
+  EXPECT_THAT(rep, HasSubstr("modified id=1 attrs=0x40"));
+  EXPECT_THAT(rep, HasSubstr("modified id=2 attrs=0x40"));
+  EXPECT_THAT(rep, HasSubstr("appinfo 280"));
+  EXPECT_THAT(rep, HasSubstr("count 4"));
+  // The log of the run is printed: start, the header once, messages verbatim, the end line.
+  EXPECT_THAT(first.out, HasSubstr("HotSync started "));
+  EXPECT_THAT(first.out, HasSubstr("\n-- Test Conduit\n   - a message line, as given\n     a continuation line\nOK Test Conduit\n"));
+  EXPECT_THAT(first.out, Not(HasSubstr("header again")));
+  EXPECT_EQ(ReadFile(desk / "Tess" / "HotSync.log"), first.out);
+
+  std::string json = ListJson();
+  EXPECT_EQ(Count(json, "\"id\": "), 4);
+  EXPECT_EQ(Count(json, "\"dirty\": false"), 4);
+  EXPECT_THAT(json, HasSubstr("\"category\": \"Business\", \"categoryIndex\": 1"));
+  EXPECT_THAT(json, HasSubstr("\"due\": null, \"priority\": 2, \"completed\": false, \"description\": \"Desktop task 2\""));
+
+  // Synced records are marked, not removed, when deleted on the handheld.
+  ASSERT_EQ(Palmdb({"delete", hh.string(), "todo", "1"}).status, 0);
+  ASSERT_EQ(Palmdb({"edit", hh.string(), "todo", "2", "--description", "Brown bread"}).status, 0);
+  EXPECT_THAT(ListJson(), HasSubstr("\"id\": 1, \"category\": \"Unfiled\", \"categoryIndex\": 0, \"deleted\": true"));
+
+  RunResult second = HotSync();
+  ASSERT_EQ(second.status, 0) << second.err;
+  rep = TakeReport();
+  EXPECT_THAT(rep, HasSubstr("type 0 first 0"));  // this desktop, data file there: fast
+  EXPECT_THAT(rep, HasSubstr("modified id=1 attrs=0xc0"));
+  EXPECT_THAT(rep, HasSubstr("modified id=2 attrs=0x40"));
+  EXPECT_EQ(Count(rep, "modified"), 2);
+  EXPECT_THAT(rep, HasSubstr("count 5"));  // 4 - 1 purged + 2 new
+  json = ListJson();
+  EXPECT_EQ(Count(json, "\"id\": "), 5);
+  EXPECT_THAT(json, Not(HasSubstr("\"id\": 1,")));
+  EXPECT_THAT(json, HasSubstr("\"description\": \"Brown bread\""));
+  EXPECT_EQ(Count(json, "\"dirty\": true"), 0);
+  // The log file keeps both runs; the second run printed only its own.
+  EXPECT_EQ(Count(ReadFile(desk / "Tess" / "HotSync.log"), "HotSync started"), 2);
+  EXPECT_EQ(Count(second.out, "HotSync started"), 1);
+}
+
+TEST_F(HotSyncTest, DamagedDatabaseIsRefusedAndLeftUntouched) {
+  // A header that claims 256 records in a file of 88 bytes.
+  const std::string junk = std::string("ToDoDB") + std::string(70, '\0') + "\x01" + std::string(11, '\0');
+  WriteFile(hh / "ToDoDB.pdb", junk);
+  RunResult list = Palmdb({"list", hh.string(), "todo"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_THAT(list.err, HasSubstr("ToDoDB.pdb: damaged database file: record count"));
+  EXPECT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "x"}).status, 1);
+
+  RunResult sync = HotSync();
+  EXPECT_EQ(sync.status, 1);
+  EXPECT_THAT(sync.err, HasSubstr("damaged database file"));
+  EXPECT_THAT(TakeReport(), HasSubstr("error e 0x4007"));
+  EXPECT_THAT(sync.out, HasSubstr("Test Conduit: finished with problems"));
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), junk);
+}
+
+TEST_F(HotSyncTest, LostCableKeepsTheHandheldAsItWas) {
+  ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Keep me"}).status, 0);
+  ASSERT_EQ(HotSync().status, 0);
+  TakeReport();
+  const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
+  const std::string ini = ReadFile(hh / "handheld.ini");
+
+  RunResult r = HotSync({"QUILLET_HH_FAULT=SyncWriteRec:2"});
+  EXPECT_EQ(r.status, 1);
+  std::string rep = TakeReport();
+  EXPECT_THAT(rep, HasSubstr("wrote "));                          // the first write went through...
+  EXPECT_THAT(rep, HasSubstr("error SyncWriteRec(w) 0x2001"));    // ...the second met the pulled cable
+  EXPECT_THAT(r.err, HasSubstr("connection to the handheld was lost"));
+  EXPECT_THAT(r.out, HasSubstr("Test Conduit: finished with problems"));
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+  EXPECT_EQ(ReadFile(hh / "handheld.ini"), ini);
+
+  // Any call counts with `any`: the very first one fails.
+  RunResult any = HotSync({"QUILLET_HH_FAULT=any:1"});
+  EXPECT_EQ(any.status, 1);
+  EXPECT_THAT(TakeReport(), HasSubstr("error SyncReadSystemInfo(si) 0x2001"));
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+}
+
+TEST_F(HotSyncTest, CrashingConduitIsAFailureAndLosesNothing) {
+  ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Keep me"}).status, 0);
+  const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
+  RunResult r = HotSync({"TEST_CONDUIT_CRASH=1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("signal 6"));
+  EXPECT_THAT(r.out, HasSubstr("Test Conduit: finished with problems"));
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+}
+
+TEST_F(HotSyncTest, ConfiguredChoicesAreHonoured) {
+  RunResult cfg = HotSync({"TEST_CONDUIT_CHOICE=2 3"}, {});
+  ASSERT_EQ(cfg.status, 0);  // a plain HotSync first: the desktop and its user now exist
+  TakeReport();
+  auto configure = [&](const std::string& choice) {
+    return quillet::testing::Run({Program("hotsync").string(), "configure", "todo", "--handheld", hh.string(), "--desktop",
+                desk.string(), "--conduit-lib", std::string("todo=") + TEST_CONDUIT_PATH},
+               {"TEST_CONDUIT_CHOICE=" + choice});
+  };
+  RunResult next = configure("2 3");
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_THAT(next.out, HasSubstr("pc-to-hh for the next HotSync only"));
+  EXPECT_THAT(ReadFile(desk / "Tess" / "user.ini"), HasSubstr("SyncType=3"));
+  ASSERT_EQ(HotSync().status, 0);
+  EXPECT_THAT(TakeReport(), HasSubstr("type 3 "));
+  ASSERT_EQ(HotSync().status, 0);
+  EXPECT_THAT(TakeReport(), HasSubstr("type 0 "));  // spent: automatic again
+
+  ASSERT_EQ(configure("1 6").status, 0);  // do nothing, standing
+  RunResult skipped = HotSync();
+  EXPECT_EQ(skipped.status, 0);
+  EXPECT_THAT(skipped.out, HasSubstr("Test Conduit: do nothing"));
+  EXPECT_FALSE(fs::exists(report));
+  EXPECT_EQ(configure("").status, 0);  // the conduit refuses: nothing changes
+  EXPECT_THAT(ReadFile(desk / "Tess" / "user.ini"), HasSubstr("SyncType=6"));
+}
+
+TEST_F(HotSyncTest, MissingConduitOrHandheldIsReported) {
+  RunResult missing = quillet::testing::Run({Program("hotsync").string(), "--handheld", hh.string(), "--desktop", desk.string(),
+                           "--conduit-lib", "todo=/nonexistent/libtasklink.so", "--conduit", "todo"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, HasSubstr("/nonexistent/libtasklink.so not found; skipped"));
+  RunResult noHandheld = quillet::testing::Run({Program("hotsync").string(), "--handheld", (Root() / "none").string()});
+  EXPECT_EQ(noHandheld.status, 1);
+  EXPECT_THAT(noHandheld.err, HasSubstr("no handheld at"));
+  EXPECT_EQ(quillet::testing::Run({Program("hotsync").string(), "--type", "sideways"}).status, 2);
+}
+
+}  // namespace
