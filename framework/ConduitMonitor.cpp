@@ -183,12 +183,17 @@ LONG CConduitMonitor::Synchronize() {
         if (SaveArchives() != 0) LogNotArchived();
         const std::string path = LocalFilePath();
         const std::string backup = BackupFilePath();
-        if (SaveLocalTables(path.c_str()) != 0) {
+        // A desktop file that was not saved, or handheld flags that were not
+        // cleared, are failures: the host hears of them through the result
+        // as well as through the end entry (an earlier code is kept).
+        if (const LONG saved = SaveLocalTables(path.c_str()); saved != 0) {
           finalStatus = LOG_ACTIVITY_SYNC_PROBLEMS;
+          if (result == 0) result = saved;
         } else {
-          if (SyncResetSyncFlags(m_DbHandle) != 0) {
+          if (const LONG reset = SyncResetSyncFlags(m_DbHandle); reset != 0) {
             finalStatus = LOG_ACTIVITY_SYNC_PROBLEMS;
             LogClearFlagsFailed();
+            if (result == 0) result = reset;
           }
           DeleteFile(backup.c_str());
           CopyFile(path.c_str(), backup.c_str(), FALSE);

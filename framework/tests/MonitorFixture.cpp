@@ -11,6 +11,10 @@
 
 namespace fs = std::filesystem;
 
+std::ostream& operator<<(std::ostream& os, const LoggedEntry& e) {
+  return os << "{" << e.activity << " \"" << e.text << "\"}";
+}
+
 namespace fwtest {
 
 std::ostream& operator<<(std::ostream& os, const HhRec& r) {
@@ -24,9 +28,6 @@ std::ostream& operator<<(std::ostream& os, const PcRec& r) {
 std::ostream& operator<<(std::ostream& os, const Cat& c) {
   return os << "{" << c.index << " id " << c.id << " '" << c.name << "'" << (c.dirty ? " dirty" : "")
             << "}";
-}
-std::ostream& operator<<(std::ostream& os, const LoggedEntry& e) {
-  return os << "{" << e.activity << " \"" << e.text << "\"}";
 }
 
 HMODULE TestModule() {
@@ -192,9 +193,9 @@ LONG MonitorTest::Sync(LONG syncType, LONG firstSync, const std::function<void(C
   SyncProperties props;
   std::memset(&props, 0, sizeof props);
   props.syncType = syncType;
-  const std::string dir = DesktopDir().string() + "/";
+  const std::string dir = directory_.empty() ? DesktopDir().string() + "/" : directory_;
   std::strncpy(props.directory, dir.c_str(), sizeof props.directory - 1);
-  std::strncpy(props.localName, "records.dat", sizeof props.localName - 1);
+  std::strncpy(props.localName, localName_.c_str(), sizeof props.localName - 1);
   static char dbName[] = "TestRecDB";
   props.remoteNames[0] = dbName;
   props.creator = MakeFourCC("tsts");

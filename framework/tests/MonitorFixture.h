@@ -13,6 +13,8 @@
 #include "platform/palm/sync/Pdb.h"
 #include "tests/support/TestEnv.h"
 
+std::ostream& operator<<(std::ostream& os, const LoggedEntry& e);
+
 namespace fwtest {
 
 // A handheld record as the file holds it.
@@ -45,7 +47,6 @@ struct Cat {
 std::ostream& operator<<(std::ostream& os, const HhRec& r);
 std::ostream& operator<<(std::ostream& os, const PcRec& r);
 std::ostream& operator<<(std::ostream& os, const Cat& c);
-std::ostream& operator<<(std::ostream& os, const LoggedEntry& e);
 
 constexpr BYTE kDirty = RECATTR_DIRTY;
 constexpr BYTE kDeleted = RECATTR_DELETED;
@@ -95,6 +96,9 @@ class MonitorTest : public quillet::testing::TempDirTest {
 
   std::vector<LoggedEntry> logged_;
   DWORD rom_ = 0;
+  // The properties' directory (with its '/') and local file name.
+  std::string directory_;
+  std::string localName_ = "records.dat";
 };
 
 }  // namespace fwtest

@@ -60,7 +60,8 @@ LONG CTestConverter::Unpack(CBaseRecord& record, RawRecordInfo& raw) {
   else if (raw.attributes & RECATTR_DIRTY)
     result = record.SetStatus(fldStatusUPDATE);
   if (result != 0) return result;
-  if (raw.attributes & RECATTR_DELETED) return 0;
+  // A deleted record carries no data; an archived one keeps its text.
+  if ((raw.attributes & RECATTR_DELETED) && !(raw.attributes & RECATTR_ARCHIVE)) return 0;
   const char* data = reinterpret_cast<const char*>(raw.buffer);
   const LONG length = LONG(strnlen(data, std::min<size_t>(raw.recordSize, raw.bufferSize)));
   if (LONG r = TextFromRemote(data, length)) return r;
@@ -93,7 +94,8 @@ CTestMonitor::CTestMonitor(PROGRESSFN progress, const SyncProperties& props, HMO
 CTestMonitor::~CTestMonitor() = default;
 
 LONG CTestMonitor::CreateTable(std::unique_ptr<CBaseTable>& table) {
-  if (m_CreateTableFails) return -1;
+  if (m_CreateTableFailsAfter == 0) return -1;
+  if (m_CreateTableFailsAfter > 0) --m_CreateTableFailsAfter;
   table = std::make_unique<CTestTable>();
   return 0;
 }
@@ -101,6 +103,14 @@ LONG CTestMonitor::CreateTable(std::unique_ptr<CBaseTable>& table) {
 LONG CTestMonitor::CreateRecord(std::unique_ptr<CBaseRecord>& record, CBaseTable& table, WORD) {
   record = std::make_unique<CBaseRecord>(table, 0);
   return 0;
+}
+
+LONG CTestMonitor::AddRecord(CBaseRecord& record, CBaseTable& table) {
+  if (m_FailLocalAddsAfter >= 0 && &table == m_LocRealTable.get()) {
+    if (m_FailLocalAddsAfter == 0) return 4103;
+    --m_FailLocalAddsAfter;
+  }
+  return CConduitMonitor::AddRecord(record, table);
 }
 
 void CTestMonitor::LogRecordData(CBaseRecord& record, char* buffer, int size) {

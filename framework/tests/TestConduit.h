@@ -84,14 +84,20 @@ class CTestMonitor : public CConduitMonitor {
   void SetArchiveTable(std::unique_ptr<CBaseTable> t) { m_LocArchTable = std::move(t); }
   void SetBackupTable(std::unique_ptr<CBaseTable> t) { m_BackupTable = std::move(t); }
   void SetRecordBufferSize(WORD size) { m_RecordBufferSize = size; }
-  void SetCreateTableFails(bool fails) { m_CreateTableFails = fails; }
+  // Fault injection: CreateTable fails once `n` tables were made.
+  void SetCreateTableFailsAfter(int n) { m_CreateTableFailsAfter = n; }
+  // Fault injection: adds to the desktop table fail after `n` succeeded.
+  void SetFailLocalAddsAfter(int n) { m_FailLocalAddsAfter = n; }
+
+  LONG AddRecord(CBaseRecord& record, CBaseTable& table) override;
 
  protected:
   void WriteLogEntry(const char* text, int activity) override;
 
  private:
   std::vector<LoggedEntry> m_Logged;
-  bool m_CreateTableFails = false;
+  int m_CreateTableFailsAfter = -1;
+  int m_FailLocalAddsAfter = -1;
 };
 
 // A record's text, or "" when it has none.
