@@ -14,7 +14,10 @@
 #include <QShortcut>
 #include <QTextBrowser>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "configurator/AboutDlg.h"
 #include "configurator/Pictures.h"
