@@ -4,7 +4,9 @@
 function(quillet_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
-    -Wno-missing-field-initializers -Werror)
+    -Wno-missing-field-initializers -Werror
+    # GCC 12 reports std::vector copies inlined at -O2 as overflows.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
 endfunction()
 
 # A shared library with hidden symbols; what it exports is marked with
