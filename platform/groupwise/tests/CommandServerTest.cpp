@@ -192,9 +192,12 @@ TEST_F(CommandServerTest, ViewOpenBeginsAnItemOnlyItemSendMakesVisible) {
   EXPECT_EQ(Listed(other, {}), (Ids{id}));
   EXPECT_EQ(other.Execute("ItemGetDate(" + q + ";EndDateTime!;MapiDate!)").text, "2026/05/04 16:00");
   EXPECT_TRUE(s.Execute("ItemSend()").IsFailure());  // the view closed
-  // A second ViewOpen gets a new id.
+  // A second ViewOpen gets a new id; a bare number is a text value too.
   s.Execute("ViewOpen(Task!)");
-  EXPECT_NE(s.Execute("ItemMessageIDFromView()").text, id);
+  std::string task = s.Execute("ItemMessageIDFromView()").text;
+  EXPECT_NE(task, id);
+  EXPECT_FALSE(s.Execute("ItemSetText(\"" + task + "\";TaskPriority!;1;No!)").IsFailure());
+  EXPECT_EQ(s.Execute("ItemGetText(\"" + task + "\";TaskPriority!)").text, "1");
 }
 
 TEST_F(CommandServerTest, FaultSwitches) {

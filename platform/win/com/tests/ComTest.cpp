@@ -121,7 +121,8 @@ TEST(ComWire, RefusesOversizedAndForeignMessages) {
   ASSERT_EQ(::write(sv[0], otherVersion, sizeof otherVersion), 6);
   EXPECT_EQ(wire::Receive(sv[1], 1000, &t, &payload), wire::Status::kBad);
   // A text claiming more units than the message holds is malformed.
-  wire::Reader r(std::string("\x10\x00\x00\x00" "ab", 6));
+  const std::string shortText("\x10\x00\x00\x00" "ab", 6);
+  wire::Reader r(shortText);
   BSTR b = nullptr;
   EXPECT_FALSE(r.Bstr(&b));
   // Half a message, then silence: a timeout, not a hang.
