@@ -96,7 +96,7 @@ bool Reader::Bstr(BSTR* out) {
   if (n > rest_.size() / 2) return false;
   std::u16string units(n, u'\0');
   for (std::uint32_t i = 0; i < n; ++i) {
-    std::uint16_t u;
+    std::uint16_t u = 0;
     U16(&u);
     units[i] = static_cast<char16_t>(u);
   }
@@ -105,9 +105,9 @@ bool Reader::Bstr(BSTR* out) {
 }
 
 bool Reader::Variant(VARIANT* out) {
-  std::uint16_t vt;
+  std::uint16_t vt = 0;
   if (!U16(&vt)) return false;
-  std::uint16_t u16;
+  std::uint16_t u16 = 0;
   switch (vt) {
     case VT_EMPTY:
     case VT_NULL:
