@@ -239,6 +239,34 @@ TEST_F(ToDoEndToEnd, SlowSyncTakesAHandheldChangeTheFlagsMissed) {
   EXPECT_EQ(items[0].description, "Echo changed");
 }
 
+TEST_F(ToDoEndToEnd, ArchivedItemIsKeptInTheDesktopArchive) {
+  Init(hh);
+  const std::string id = Palmdb({"add", "todo", "--description", "Keep a copy", "--note", "n"});
+  Palmdb({"add", "todo", "--description", "Stays"});
+  SyncOk();
+  Palmdb({"delete", "todo", id, "--archive"});
+  SyncOk({"--type", "fast"});
+
+  const auto items = Desktop();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].description, "Stays");
+  EXPECT_EQ(Handheld().size(), 1u);
+
+  // The archive file of the record's category holds the record with its content.
+  CToDoTable archive;
+  ASSERT_EQ(archive.OpenFrom((TodoDir() / "Unfiled.TDA").c_str(), 0), 0);
+  ASSERT_EQ(archive.GetRecordCount(), 1);
+  CTaskRecord r(archive);
+  ASSERT_EQ(archive.GetRecordAt(0, r), 0);
+  CString text;
+  r.GetDescription(text);
+  EXPECT_EQ(text, "Keep a copy");
+  r.GetNote(text);
+  EXPECT_EQ(text, "n");
+  const std::string log = ReadFile(desk / "Ann" / "HotSync.log");
+  EXPECT_EQ(log.find("were not archived"), std::string::npos) << log;
+}
+
 TEST_F(ToDoEndToEnd, DueDateBefore1970ArrivesIn1970WithItsLogEntry) {
   Init(hh);
   Palmdb({"add", "todo", "--description", "Old task", "--due", "1965-03-03", "--priority", "2"});
