@@ -2,6 +2,7 @@
 
 #include "platform/palm/sync/BigEndian.h"
 #include "platform/palm/sync/SyncManager.h"
+#include "platform/win/FileSystem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <unordered_set>
 
 namespace quillet::palm {
@@ -216,46 +216,11 @@ bool ReadWholeFile(const fs::path& path, std::vector<BYTE>& bytes, std::string& 
 }
 
 bool ReplaceFileAtomically(const fs::path& path, std::span<const BYTE> bytes, std::string& error) {
-  fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::random_device rd;
-  fs::path tmp = dir / ("." + path.filename().string() + ".tmp" + std::to_string(rd() & 0xFFFFFF));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = tmp.string() + ": " + std::strerror(errno);
+  int err = win::ReplaceFileAtomically(
+      path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (err != 0) {
+    error = path.string() + ": " + std::strerror(err);
     return false;
-  }
-  const BYTE* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= std::size_t(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  int savedErrno = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    error = path.string() + ": " + std::strerror(savedErrno);
-    return false;
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
   }
   return true;
 }

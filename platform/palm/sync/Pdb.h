@@ -71,7 +71,8 @@ QUILLET_EXPORT bool WritePdbFile(const std::filesystem::path& path, const PdbFil
 // Reads the whole file into `bytes`; false with a message when it cannot.
 QUILLET_EXPORT bool ReadWholeFile(const std::filesystem::path& path, std::vector<BYTE>& bytes, std::string& error);
 // Writes `bytes` to a temporary file beside `path`, flushes it and renames it
-// over `path`; on failure `path` is untouched and the temporary file removed.
+// over `path` (the platform's atomic replace, with its fault switches); on
+// failure `path` is untouched.
 QUILLET_EXPORT bool ReplaceFileAtomically(const std::filesystem::path& path, std::span<const BYTE> bytes,
                            std::string& error);
 

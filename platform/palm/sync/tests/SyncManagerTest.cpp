@@ -4,6 +4,7 @@
 #include "platform/palm/sync/Handheld.h"
 #include "platform/palm/sync/HotSyncSession.h"
 #include "platform/palm/sync/Pdb.h"
+#include "platform/win/FileSystem.h"
 #include "tests/support/TestEnv.h"
 
 #include <cstring>
@@ -303,6 +304,35 @@ TEST_F(SyncManagerTest, AnyFaultCountsEveryCallAndBadSpecIsRefused) {
   std::string error;
   EXPECT_FALSE(OpenSession(o, error));
   EXPECT_NE(error.find("expected CALL:N"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillet::palm
+
+namespace quillet::palm {
+namespace {
+
+TEST_F(SyncManagerTest, FailedWriteBackKeepsTheOldFile) {
+  PdbFile f;
+  f.name = "ToDoDB";
+  f.records.push_back({0, 0, 7, {1, 2, 3}});
+  std::string error;
+  ASSERT_TRUE(WritePdbFile(hh / "ToDoDB.pdb", f, error)) << error;
+  const std::string before = ReadFile(hh / "ToDoDB.pdb");
+  setenv("QUILLET_FILE_FAULT", "replace:1", 1);
+  quillet::win::ResetFileFaults();
+  Open();
+  BYTE h;
+  ASSERT_EQ(SyncOpenDB("ToDoDB", 0, h, 0xE0), 0);
+  DWORD id = 0;
+  ASSERT_EQ(Write(h, id, "new"), 0);
+  EXPECT_EQ(SyncCloseDB(h), SYNCERR_FILE_ERROR);
+  EXPECT_NE(SessionProblems().find("could not write database ToDoDB"), std::string::npos);
+  std::string e;
+  CloseSession(e);
+  unsetenv("QUILLET_FILE_FAULT");
+  quillet::win::ResetFileFaults();
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), before);
 }
 
 }  // namespace
