@@ -194,11 +194,14 @@ LONG CDateBookPacker::Unpack(CBaseRecord& base, RawRecordInfo& raw) {
     rc = rec->SetStatus(fldStatusDELETE);
   else if (raw.attributes & RECATTR_DIRTY)
     rc = rec->SetStatus(fldStatusUPDATE);
-  // A deleted record carries no data: the fields keep their values.
-  if (raw.attributes & RECATTR_DELETED) return rc;
-
   const std::size_t size =
       raw.buffer ? std::min<std::size_t>(raw.recordSize, raw.bufferSize) : 0;
+  // A deleted record carries no data: the fields keep their values. An
+  // archived one keeps its data on the handheld, and that copy is what the
+  // archive file is for, so it is read like any other.
+  if (raw.attributes & RECATTR_DELETED) {
+    if (!(raw.attributes & RECATTR_ARCHIVE) || size == 0) return rc;
+  }
   Reader in(raw.buffer, size);
   if (!in.Has(8)) return TBLERR_BAD_VALUE;
 

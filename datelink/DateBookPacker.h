@@ -18,6 +18,8 @@
 // Texts lose their carriage returns on the way to the handheld and get one
 // before every line feed on the way back. A date before 1970 from the
 // handheld is moved to 1970 and Unpack answers 4176 with the record filled.
+// A deleted record brings only its header (status 4, the other fields stay
+// as they were); an archived one brings its data as well.
 //
 // Bounds: Pack never writes past the buffer it is given; a record that does
 // not fit (or a date the handheld cannot hold) is refused with

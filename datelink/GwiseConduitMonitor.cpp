@@ -150,6 +150,13 @@ LONG CGwiseConduitMonitor::AddRecord(CBaseRecord& record, CBaseTable& table) {
   LONG result = FWERR_ADD_LOCAL_RECORD;
   auto* target = dynamic_cast<CGwiseTable*>(&table);
   auto* source = dynamic_cast<CGwiseRecord*>(&record);
+  // A plain record of a Date Book table (the framework's archive walk) is
+  // read through an appointment view of the same row.
+  std::unique_ptr<CGwiseRecord> view;
+  if (!source && record.IsBound() && dynamic_cast<CGwiseTable*>(record.GetTable())) {
+    view = std::make_unique<CGwiseRecord>(*record.GetTable());
+    if (record.GetTable()->GetRecordAt(record.GetRow(), *view) == 0) source = view.get();
+  }
   std::unique_ptr<CBaseRecord> created;
   if (target && source && CreateRecord(created, table, 0) == 0) {
     CGwiseRecord& copy = Appointment(*created);

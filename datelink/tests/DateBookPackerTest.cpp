@@ -232,15 +232,22 @@ TEST_F(PackerTest, NoteLineEndsAreConvertedBothWays) {
   EXPECT_EQ(note, "a\r\nb");
 }
 
-TEST_F(PackerTest, DeletedRecordKeepsItsFields) {
+TEST_F(PackerTest, DeletedRecordKeepsItsFieldsArchivedOneBringsItsData) {
   rec.SetDescription("kept");
   rec.SetStatus(fldStatusNONE);
-  ASSERT_EQ(Unpack({}, RECATTR_DELETED | RECATTR_ARCHIVE, rec), 0);
+  const Bytes data = {9, 0, 10, 0, Hi(kMay4), Lo(kMay4), 0x04, 0, 'a', 'r', 'c', 0};
+  ASSERT_EQ(Unpack(data, RECATTR_DELETED, rec), 0);
   EXPECT_TRUE(rec.IsDeleted());
-  EXPECT_TRUE(rec.IsArchived());
+  EXPECT_FALSE(rec.IsArchived());
   CString d;
   rec.GetDescription(d);
   EXPECT_EQ(d, "kept");
+
+  ASSERT_EQ(Unpack(data, RECATTR_DELETED | RECATTR_ARCHIVE, rec), 0);
+  EXPECT_TRUE(rec.IsDeleted());
+  EXPECT_TRUE(rec.IsArchived());
+  rec.GetDescription(d);
+  EXPECT_EQ(d, "arc");
 }
 
 TEST_F(PackerTest, DuplicateExceptionDatesBecomeOne) {
