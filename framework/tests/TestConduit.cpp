@@ -65,6 +65,7 @@ LONG CTestConverter::Unpack(CBaseRecord& record, RawRecordInfo& raw) {
   const char* data = reinterpret_cast<const char*>(raw.buffer);
   const LONG length = LONG(strnlen(data, std::min<size_t>(raw.recordSize, raw.bufferSize)));
   if (LONG r = TextFromRemote(data, length)) return r;
+  if (!m_FailUnpackText.empty() && m_FailUnpackText == Text()) return TBLERR_BAD_VALUE;
   return record.SetStringField(TR_TEXT, CString(Text()));
 }
 

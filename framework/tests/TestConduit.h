@@ -52,6 +52,9 @@ class CTestConverter : public CRecordConverter {
   LONG Unpack(CBaseRecord& record, RawRecordInfo& raw) override;
   LONG CategoriesIn(AppInfoDescriptor& appInfo, CCategoryMgr& manager) override;
   LONG CategoriesOut(AppInfoDescriptor& appInfo, CCategoryMgr& manager) override;
+
+  // Fault injection: unpacking a record with this text fails.
+  std::string m_FailUnpackText;
 };
 
 // One HotSync log entry as the monitor wrote it.
@@ -84,6 +87,7 @@ class CTestMonitor : public CConduitMonitor {
   void SetArchiveTable(std::unique_ptr<CBaseTable> t) { m_LocArchTable = std::move(t); }
   void SetBackupTable(std::unique_ptr<CBaseTable> t) { m_BackupTable = std::move(t); }
   void SetRecordBufferSize(WORD size) { m_RecordBufferSize = size; }
+  CTestConverter& Converter() { return static_cast<CTestConverter&>(*m_pConverter); }
   // Fault injection: CreateTable fails once `n` tables were made.
   void SetCreateTableFailsAfter(int n) { m_CreateTableFailsAfter = n; }
   // Fault injection: adds to the desktop table fail after `n` succeeded.
