@@ -115,11 +115,9 @@ void CGWCommand::ExecuteCommand(const char* command) {
     // A server that died or stopped answering is gone for good: drop it, so
     // the user is told once and the commands after it cost nothing.
     if (hr == RPC_E_DISCONNECTED || hr == RPC_E_TIMEOUT) m_Dispatch.Release();
-  } else {
-    // The user was told when the server could not be created; each command
-    // after that is only traced.
-    Trace("  CGWCommand: no server object\n");
   }
+  // Without a server no call is made and nothing more is shown: the user was
+  // told when the server could not be created (or when it went away).
 
   m_ResultText.Empty();
   m_ResultValue = 0;

@@ -212,6 +212,11 @@ HRESULT StartServer(const fs::path& server, IDispatch** out) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, childEnd, kComServerFd);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // The server gets its connection and the standard streams, nothing else
+  // of the host's.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kComServerFd + 1);
+#endif
   std::string path = server.string();
   std::string embedding = kEmbeddingArg;
   char* argv[] = {path.data(), embedding.data(), nullptr};

@@ -3,6 +3,7 @@
 
 #include "tests/support/TestEnv.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,8 @@ TEST_F(ComTest, RelativeServerPathIsResolvedFromTheFile) {
 }
 
 TEST_F(ComTest, ValuesCrossTheProcessBoundaryByType) {
+  int stray = ::open("/dev/null", O_RDONLY);  // inheritable
+  ASSERT_GE(stray, 0);
   IDispatch* d = nullptr;
   ASSERT_EQ(Create(&d), S_OK);
   LPOLESTR names[] = {const_cast<LPOLESTR>(u"ExecuteCommand")};
@@ -175,6 +178,8 @@ TEST_F(ComTest, ValuesCrossTheProcessBoundaryByType) {
   EXPECT_EQ(CallText(d, u"bool:1", &r), S_OK);
   EXPECT_EQ(r.vt, VT_BOOL);
   EXPECT_EQ(r.boolVal, VARIANT_TRUE);
+  EXPECT_EQ(CallText(d, u"fds", &r), S_OK);
+  EXPECT_EQ(r.lVal, 3) << "the server holds only its connection and the standard streams";
   EXPECT_EQ(CallText(d, u"empty", &r), S_OK);
   EXPECT_EQ(r.vt, VT_EMPTY);
   EXPECT_EQ(CallText(d, u"fail", &r), DISP_E_EXCEPTION);
@@ -195,6 +200,7 @@ TEST_F(ComTest, ValuesCrossTheProcessBoundaryByType) {
   EXPECT_EQ(r.vt, VT_BSTR);
   EXPECT_EQ(r.bstrVal, nullptr);
   d->Release();
+  ::close(stray);
   ExpectNoChildren();
 }
 

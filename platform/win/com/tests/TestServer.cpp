@@ -3,12 +3,13 @@
 // by the argument text:
 //   "i2:N" VT_I2, "i4:N" VT_I4, "bool:N" VT_BOOL, "text:T" VT_BSTR T,
 //   "utf8hex:HEX" VT_BSTR of the UTF-8 bytes written in hex,
-//   "empty" VT_EMPTY, "fail" DISP_E_EXCEPTION, "die" the server is killed
+//   "fds" VT_I4 the highest open descriptor, "empty" VT_EMPTY, "fail" DISP_E_EXCEPTION, "die" the server is killed
 //   in the middle of the call, "hang" it never answers;
 // anything else comes back unchanged (any type). With TEST_SERVER_MODE=exit
 // it leaves before greeting, with =silent it never greets.
 #include "platform/win/com/LocalServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -67,6 +68,12 @@ class ScriptedObject final : public IDispatch {
         bytes.push_back(static_cast<char>(std::strtol(t.substr(i, 2).c_str(), nullptr, 16)));
       result->vt = VT_BSTR;
       result->bstrVal = quillet::com::SysAllocStringUtf8(bytes);
+    } else if (t == "fds") {
+      int highest = -1;
+      for (int fd = 0; fd < 1024; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+      result->vt = VT_I4;
+      result->lVal = highest;
     } else if (t == "empty") {
     } else if (t == "fail") {
       return DISP_E_EXCEPTION;
