@@ -76,7 +76,7 @@ TEST_F(PackerTest, UntimedAppointmentPacksWithItsDateWord) {
   const Bytes expected = {0xFF, 0xFF, 0xFF, 0xFF, 0xBD, 0x37, 0x04, 0x00,
                           'B',  'i',  'r',  't',  'h',  'd',  'a',  'y',  0};
   EXPECT_EQ(Pack(), expected);
-  EXPECT_EQ(raw.attributes, 0);
+  EXPECT_EQ(BYTE(raw.attributes), 0);
 }
 
 TEST_F(PackerTest, TimedAppointmentPacksHoursAndMinutes) {
@@ -106,9 +106,9 @@ TEST_F(PackerTest, HeaderCarriesIdCategoryAndAttributes) {
     rec.SetArchiveBit(c.archived);
     rec.SetPrivate(c.priv);
     Pack();
-    EXPECT_EQ(raw.attributes, c.attributes) << c.status << c.archived << c.priv;
-    EXPECT_EQ(raw.recordId, 0xABCDEFu);
-    EXPECT_EQ(raw.categoryId, 5);
+    EXPECT_EQ(BYTE(raw.attributes), c.attributes) << c.status << c.archived << c.priv;
+    EXPECT_EQ(DWORD(raw.recordId), 0xABCDEFu);
+    EXPECT_EQ(SHORT(raw.categoryId), 5);
   }
 }
 
@@ -281,7 +281,7 @@ TEST_F(PackerTest, RecordLargerThanTheBufferIsRefused) {
   rec.SetEndTime(Local(2026, 1, 1, 9, 0));
   rec.SetDescription(CString('x', 100));
   Pack(TBLERR_BAD_VALUE, 64);
-  EXPECT_EQ(raw.recordSize, 0u);
+  EXPECT_EQ(DWORD(raw.recordSize), 0u);
   EXPECT_EQ(Pack(0, 109).size(), 109u);  // exactly fits
 }
 
@@ -316,7 +316,7 @@ TEST_F(PackerTest, CategoriesInAndOut) {
   mgr.Add(CCategory(0, 0, "Unfiled"));
   mgr.Add(CCategory(3, 17, "Work"));
   ASSERT_EQ(packer.CategoriesOut(info, mgr), 0);
-  EXPECT_EQ(info.bytesRead, DB_APPINFO_SIZE);
+  EXPECT_EQ(WORD(info.bytesRead), DB_APPINFO_SIZE);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&block[2 + 3 * 16])), "Work");
   EXPECT_EQ(block[2 + 256 + 3], 17);
   EXPECT_EQ(block[DB_APPINFO_LAST_ID_OFFSET], 17);
