@@ -5,6 +5,10 @@
 #include "platform/win/Files.h"
 #include "platform/win/WinDir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -216,6 +220,33 @@ std::string SingleLine(const char* v) {
   return s;
 }
 
+// Serialises read-modify-write cycles on the profile files of one directory
+// across threads and processes (the settings program and a conduit may write
+// at once); without it one writer's whole-file replace could drop the other's
+// change. Holds an advisory lock on the directory itself, so no lock file is
+// left beside the profiles. A directory that cannot be locked (it does not
+// exist yet, or the file system refuses) is written without the lock.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -296,6 +327,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
   if (!ValidName(section, false) || !ValidName(key, true)) return Fail(ERROR_INVALID_PARAMETER);
 
   const std::string path = quillet::win::ResolveWindowsFile(file);
+  const DirectoryLock lock(path);
   Document doc;
   int err = 0;
   const bool exists = LoadDocument(path, doc, err);

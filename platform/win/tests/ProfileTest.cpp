@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -170,6 +171,26 @@ TEST_F(ProfileTest, AppProfileUsesTheProgramsIniFile) {
   ASSERT_TRUE(app.WriteProfileString("GROUPWISE", "LANG", "DE"));
   EXPECT_EQ(ReadFile(WinDir() / "quillet.ini"), "[GROUPWISE]\nCONFLICT=1003\nDaysInPast=-3\nLANG=DE\n");
   EXPECT_EQ(static_cast<int>(app.GetProfileInt("GROUPWISE", "DAYSINPAST", 7)), -3);
+}
+
+
+// Two writers (threads here, the settings program and a conduit in real
+// use) each add their own keys; neither may lose the other's.
+TEST_F(ProfileTest, ConcurrentWritersLoseNoUpdate) {
+  auto writer = [](const char* prefix) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string key = prefix + std::to_string(i);
+      WritePrivateProfileString("GROUPWISE", key.c_str(), "1", "quillet.ini");
+    }
+  };
+  std::thread a(writer, "a");
+  std::thread b(writer, "b");
+  a.join();
+  b.join();
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(ReadInt(("a" + std::to_string(i)).c_str()), 1) << i;
+    EXPECT_EQ(ReadInt(("b" + std::to_string(i)).c_str()), 1) << i;
+  }
 }
 
 }  // namespace
