@@ -179,8 +179,9 @@ LONG CToDoConverter::Unpack(CBaseRecord& record, RawRecordInfo& raw) {
 }
 
 LONG CToDoConverter::CategoriesIn(AppInfoDescriptor& appInfo, CCategoryMgr& manager) {
-  if (appInfo.buffer == nullptr || appInfo.bytesRead == 0) return TODOERR_NO_APPINFO_IN;
-  // A short block reads as zeros past its end.
+  if (appInfo.buffer == nullptr) return TODOERR_NO_APPINFO_IN;
+  // A short block reads as zeros past its end; an empty one (a database the
+  // handheld has just been given) holds no categories yet.
   std::array<BYTE, kAppInfoUsed> block{};
   const size_t have = std::min<size_t>({appInfo.bytesRead, appInfo.bufferSize, block.size()});
   std::memcpy(block.data(), appInfo.buffer, have);

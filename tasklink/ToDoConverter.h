@@ -11,7 +11,9 @@
 //
 // To Do application-information block: bytes 0-1 the changed-names mask
 // (bit i: name i was changed on the handheld), the category block from
-// byte 2. The rest of the block is left as the handheld wrote it.
+// byte 2. The rest of the block is left as the handheld wrote it. A database
+// without a block (one just created) reads as having no categories and gets
+// its block at the first write.
 //
 // Bounds. Pack never writes past the raw record's buffer: when description
 // and note together do not fit, the note's user text is cut first (its
@@ -23,8 +25,8 @@
 // Results: Pack 0 or the note getter's 24577; Unpack 0, 4176 when the due
 // date lay before 1970 and was moved to 1970, the note setter's code, the
 // status setter's code for a deleted record, or 4112 for a record too short
-// to hold a To Do item. CategoriesIn 4110 / CategoriesOut 4109 when there is
-// no block.
+// to hold a To Do item. CategoriesIn 4110 / CategoriesOut 4109 when the
+// descriptor has no buffer for the block.
 #pragma once
 
 #include <ctime>

@@ -267,6 +267,20 @@ TEST_F(ToDoEndToEnd, ArchivedItemIsKeptInTheDesktopArchive) {
   EXPECT_EQ(log.find("were not archived"), std::string::npos) << log;
 }
 
+TEST_F(ToDoEndToEnd, MissingHandheldDatabaseIsCreatedAndFilled) {
+  Init(hh);
+  Palmdb({"add", "todo", "--description", "From the first handheld"});
+  SyncOk();
+  const fs::path other = Root() / "hh2";
+  Init(other);
+  fs::remove(other / "ToDoDB.pdb");
+  SyncOk({"--type", "slow"}, other);
+  const auto records = Handheld(other);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(Palmdb({"list", "todo"}, other).find("From the first handheld"), std::string::npos);
+  SyncOk({}, other);  // and it syncs again afterwards
+}
+
 TEST_F(ToDoEndToEnd, DueDateBefore1970ArrivesIn1970WithItsLogEntry) {
   Init(hh);
   Palmdb({"add", "todo", "--description", "Old task", "--due", "1965-03-03", "--priority", "2"});

@@ -278,6 +278,12 @@ TEST_F(ToDoConverterTest, CategoriesInReadsMaskAndBlock) {
   ASSERT_EQ(manager.FindIndex(0, found), 0);
   EXPECT_FALSE(found->IsNameDirty());
 
+  // A database without a block yet has no categories.
+  CCategoryMgr fresh;
+  info.bytesRead = 0;
+  EXPECT_EQ(converter.CategoriesIn(info, fresh), 0);
+  EXPECT_EQ(fresh.GetCount(), 0);
+
   AppInfoDescriptor none{};
   EXPECT_EQ(converter.CategoriesIn(none, manager), 4110);
 }
