@@ -148,7 +148,10 @@ LONG CToDoConverter::Unpack(CBaseRecord& record, RawRecordInfo& raw) {
   else if (attributes & kAttrDirty)
     status = record.SetStatus(fldStatusUPDATE);
 
-  const DWORD size = raw.buffer == nullptr ? 0 : std::min<DWORD>(raw.recordSize, raw.bufferSize);
+  // Fields of the packed descriptor are read by value, never by reference.
+  const DWORD recordSize = raw.recordSize;
+  const DWORD bufferSize = raw.bufferSize;
+  const DWORD size = raw.buffer == nullptr ? 0 : std::min(recordSize, bufferSize);
   if (attributes & kAttrDeleted) {
     // A deleted record carries nothing to read. An archived one keeps its
     // data on the handheld so that the desktop can keep the copy: read it.

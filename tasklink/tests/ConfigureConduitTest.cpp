@@ -13,6 +13,12 @@
 
 namespace {
 
+// A field of a byte-packed record, read by value (never bound to a reference).
+template <class T>
+T Value(T v) {
+  return v;
+}
+
 HMODULE TestModule() {
   static const HMODULE module = [] {
     const HMODULE m = quillet::win::GetModuleHandleOf(reinterpret_cast<const void*>(&TestModule));
@@ -60,7 +66,7 @@ TEST_F(ConfigureConduitTest, EverySyncTypeShowsItsChoiceAndComesBackMapped) {
     ASSERT_EQ(ui.modals.size(), 1u);
     EXPECT_EQ(ui.modals[0].selected, c.shown);
     EXPECT_EQ(ui.modals[0].title, "To Do List");
-    EXPECT_EQ(p.syncType, c.confirmed);
+    EXPECT_EQ(Value(p.syncType), c.confirmed);
   }
 }
 
@@ -72,7 +78,7 @@ TEST_F(ConfigureConduitTest, EveryChoiceGivesItsSyncType) {
   for (const auto& c : cases) {
     ConduitPreferences p = Prefs(0);
     ASSERT_EQ(Run(p, {c.choice, true, IDOK}), 0);
-    EXPECT_EQ(p.syncType, c.syncType) << "choice " << c.choice;
+    EXPECT_EQ(Value(p.syncType), c.syncType) << "choice " << c.choice;
   }
   // The mapping alone, for a choice the dialog never offers.
   EXPECT_EQ(tasklink::SyncTypeFromChoice(7), 6);
@@ -81,13 +87,13 @@ TEST_F(ConfigureConduitTest, EveryChoiceGivesItsSyncType) {
 TEST_F(ConfigureConduitTest, DefaultBoxDecidesStandingOrNextOnly) {
   ConduitPreferences standing = Prefs(1);
   ASSERT_EQ(Run(standing, {2, true, IDOK}), 0);
-  EXPECT_EQ(standing.preferenceKind, 1);
-  EXPECT_EQ(standing.syncType, 2);
+  EXPECT_EQ(Value(standing.preferenceKind), 1);
+  EXPECT_EQ(Value(standing.syncType), 2);
 
   ConduitPreferences once = Prefs(1);
   ASSERT_EQ(Run(once, {3, false, IDOK}), 0);
-  EXPECT_EQ(once.preferenceKind, 2);
-  EXPECT_EQ(once.syncType, 6);
+  EXPECT_EQ(Value(once.preferenceKind), 2);
+  EXPECT_EQ(Value(once.syncType), 6);
 
   // The host's bytes are never touched.
   for (BYTE b : once.hostArea) ASSERT_EQ(b, 0x5A);
@@ -96,8 +102,8 @@ TEST_F(ConfigureConduitTest, DefaultBoxDecidesStandingOrNextOnly) {
 TEST_F(ConfigureConduitTest, CancelKeepsTheSyncType) {
   ConduitPreferences p = Prefs(3);
   EXPECT_EQ(Run(p, {0, true, IDCANCEL}), -1);
-  EXPECT_EQ(p.syncType, 3);
-  EXPECT_EQ(p.preferenceKind, 0);
+  EXPECT_EQ(Value(p.syncType), 3);
+  EXPECT_EQ(Value(p.preferenceKind), 0);
   EXPECT_EQ(ConfigureToDoConduit(nullptr, TestModule()), -1);
 }
 

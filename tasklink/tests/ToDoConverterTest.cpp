@@ -18,6 +18,12 @@
 
 namespace {
 
+// A field of a byte-packed record, read by value (never bound to a reference).
+template <class T>
+T Value(T v) {
+  return v;
+}
+
 class ToDoConverterTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(table.AppendBlankRecord(record), 0); }
@@ -75,14 +81,14 @@ TEST_F(ToDoConverterTest, PacksEveryFieldByteForByte) {
 
   RawRecordInfo raw = Raw();
   ASSERT_EQ(converter.Pack(record, raw), 0);
-  EXPECT_EQ(raw.recordId, 0xABCDEFu);
-  EXPECT_EQ(raw.categoryId, 7);
-  EXPECT_EQ(raw.attributes, 0x10 | 0x40);
+  EXPECT_EQ(Value(raw.recordId), 0xABCDEFu);
+  EXPECT_EQ(Value(raw.categoryId), 7);
+  EXPECT_EQ(Value(raw.attributes), 0x10 | 0x40);
   const WORD word = (99 << 9) | (12 << 5) | 31;  // 31 December 2003
   const std::string expected = std::string{char(word >> 8), char(word & 0xFF), char(0x83)} +
                                "Call\nBob" + '\0' + "ID1<<~\nline 1\nline 2" + '\0';
   EXPECT_EQ(Packed(raw), expected);
-  EXPECT_EQ(raw.recordSize, 5u + 8 + 20);
+  EXPECT_EQ(Value(raw.recordSize), 5u + 8 + 20);
 }
 
 TEST_F(ToDoConverterTest, AttributesFollowTheRecordState) {
@@ -98,7 +104,7 @@ TEST_F(ToDoConverterTest, AttributesFollowTheRecordState) {
     record.SetArchiveBit(c.archived);
     RawRecordInfo raw = Raw();
     ASSERT_EQ(converter.Pack(record, raw), 0);
-    EXPECT_EQ(raw.attributes, c.attributes) << "status " << c.status;
+    EXPECT_EQ(Value(raw.attributes), c.attributes) << "status " << c.status;
   }
 }
 
@@ -205,7 +211,7 @@ TEST_F(ToDoConverterTest, OversizedRecordIsCutInsideTheBuffer) {
   RawRecordInfo raw = Raw(4480 + 16);
   raw.bufferSize = 4480;  // the guard bytes after it must stay untouched
   ASSERT_EQ(converter.Pack(record, raw), 0);
-  EXPECT_EQ(raw.recordSize, 4480u);
+  EXPECT_EQ(Value(raw.recordSize), 4480u);
   for (size_t i = 4480; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE);
 
   // Back on the desktop the identifier is whole and the description kept.
@@ -227,7 +233,7 @@ TEST_F(ToDoConverterTest, OversizedDescriptionKeepsTheIdentifierPart) {
   record.SetNote("ID9<<~\nuser text");
   RawRecordInfo raw = Raw();
   ASSERT_EQ(converter.Pack(record, raw), 0);
-  EXPECT_EQ(raw.recordSize, 4480u);
+  EXPECT_EQ(Value(raw.recordSize), 4480u);
   const std::string packed = Packed(raw);
   EXPECT_EQ(packed.substr(packed.size() - 8), std::string("ID9<<~\n") + '\0');
 }
@@ -304,7 +310,7 @@ TEST_F(ToDoConverterTest, CategoriesOutClearsTheMaskAndKeepsTheRest) {
   EXPECT_EQ(block[2 + 256 + 3], 17);
   EXPECT_EQ(block[2 + 16], 0) << "an empty index is cleared";
   EXPECT_EQ(block[274], 0xAB) << "bytes after the category block stay as the handheld wrote them";
-  EXPECT_EQ(info.bytesRead, 284);
+  EXPECT_EQ(Value(info.bytesRead), 284);
 
   AppInfoDescriptor none{};
   EXPECT_EQ(converter.CategoriesOut(none, manager), 4109);
