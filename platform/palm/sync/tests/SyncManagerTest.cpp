@@ -175,7 +175,7 @@ TEST_F(SyncManagerTest, ModifiedReadsDeletesPurgesAndResetFlags) {
   pm.bufferSize = sizeof map;
   pm.buffer = map;
   EXPECT_EQ(SyncReadPositionXMap(pm), 0);
-  EXPECT_EQ(pm.entriesRead, 3);
+  EXPECT_EQ(+pm.entriesRead, 3);
   EXPECT_EQ(DWORD(map[1] << 16 | map[2] << 8 | map[3]), ids[1]);  // big-endian
 
   EXPECT_EQ(SyncPurgeDeletedRecs(h), 0);
@@ -213,7 +213,7 @@ TEST_F(SyncManagerTest, AppInfoSystemInfoAndBuffers) {
   si.productIdSize = sizeof pid;
   EXPECT_EQ(SyncReadSystemInfo(si), 0);
   EXPECT_EQ(si.romVersion >> 24, 1u);
-  EXPECT_EQ(si.productIdLength, 4);  // cut to the caller's buffer
+  EXPECT_EQ(+si.productIdLength, 4);  // cut to the caller's buffer
   EXPECT_EQ(std::memcmp(pid, "PROD", 4), 0);
 
   BYTE h = Create("ToDoDB");
@@ -222,7 +222,7 @@ TEST_F(SyncManagerTest, AppInfoSystemInfoAndBuffers) {
   ai.buffer = block;
   ai.bufferSize = sizeof block;
   EXPECT_EQ(SyncReadDBAppInfoBlock(h, ai), 0);  // a new database has none
-  EXPECT_EQ(ai.bytesRead, 0);
+  EXPECT_EQ(+ai.bytesRead, 0);
   std::memcpy(block, "\0\0Unfiled", 9);
   ai.bytesRead = 280;
   EXPECT_EQ(SyncWriteDBAppInfoBlock(h, ai), 0);
@@ -240,7 +240,7 @@ TEST_F(SyncManagerTest, AppInfoSystemInfoAndBuffers) {
   r.buffer = four;
   r.bufferSize = sizeof four;
   EXPECT_EQ(SyncReadRecordByIndex(r), SYNCERR_TOO_BIG);
-  EXPECT_EQ(r.recordSize, 100u);  // tells the caller what it needs
+  EXPECT_EQ(+r.recordSize, 100u);  // tells the caller what it needs
   RawRecordInfo lying{};
   lying.handle = h;
   lying.buffer = four;
