@@ -122,7 +122,12 @@ struct CBaseTable::Impl {
     std::stable_sort(mid, rows.end(), less);
     // Rows before the place the first tail row goes to do not move.
     const auto first = std::upper_bound(begin, mid, *mid, less) - begin;
-    std::inplace_merge(begin, mid, rows.end(), less);
+    if (n - sorted == 1) {
+      // The common case, one appended row: a rotation, no merge buffer.
+      std::rotate(begin + first, mid, rows.end());
+    } else {
+      std::inplace_merge(begin, mid, rows.end(), less);
+    }
     Renumber(static_cast<std::size_t>(first));
     sorted = n;
     return TBL_OK;
