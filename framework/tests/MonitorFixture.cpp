@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "framework/ConduitEntry.h"
+#include "framework/FilePaths.h"
 #include "framework/LogMessages.h"
 #include "platform/palm/sync/Handheld.h"
 #include "platform/palm/sync/HotSyncSession.h"
@@ -77,6 +78,8 @@ std::vector<Cat> ManagerCats(CCategoryMgr& manager) {
   return out;
 }
 
+fs::path MonitorTest::BackupFile() const { return ReplaceExtension(DataFile().string(), ".bak"); }
+
 void MonitorTest::SetUp() {
   TempDirTest::SetUp();
   fs::create_directories(HandheldDir());
@@ -97,7 +100,7 @@ void MonitorTest::SetRom(int major, int minor) {
 void MonitorTest::WriteHandheld(const std::vector<HhRec>& records, const std::vector<Cat>& cats,
                                 WORD renamedMask) {
   quillet::palm::PdbFile db;
-  db.name = kTestDbName;
+  db.name = dbName_;
   db.type = MakeFourCC("DATA");
   db.creator = MakeFourCC("tsts");
   DWORD seed = 0;
@@ -196,8 +199,8 @@ LONG MonitorTest::Sync(LONG syncType, LONG firstSync, const std::function<void(C
   const std::string dir = directory_.empty() ? DesktopDir().string() + "/" : directory_;
   std::strncpy(props.directory, dir.c_str(), sizeof props.directory - 1);
   std::strncpy(props.localName, localName_.c_str(), sizeof props.localName - 1);
-  static char dbName[] = "TestRecDB";
-  props.remoteNames[0] = dbName;
+  std::string dbName = dbName_;
+  props.remoteNames[0] = dbName.data();
   props.creator = MakeFourCC("tsts");
   props.dbType = MakeFourCC("DATA");
   props.firstSync = firstSync;

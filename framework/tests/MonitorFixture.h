@@ -65,11 +65,12 @@ class MonitorTest : public quillet::testing::TempDirTest {
   void SetUp() override;
 
   std::filesystem::path HandheldDir() const { return Root() / "handheld"; }
-  std::filesystem::path DesktopDir() const { return Root() / "desk" / "user" / "test"; }
-  std::filesystem::path DataFile() const { return DesktopDir() / "records.dat"; }
-  std::filesystem::path BackupFile() const { return DesktopDir() / "records.bak"; }
-  std::filesystem::path PdbPath() const { return HandheldDir() / "TestRecDB.pdb"; }
-  std::filesystem::path LogFile() const { return Root() / "HotSync.log"; }
+  std::filesystem::path DesktopRoot() const { return Root() / "desk"; }
+  std::filesystem::path DesktopDir() const { return DesktopRoot() / user_ / subfolder_; }
+  std::filesystem::path DataFile() const { return DesktopDir() / localName_; }
+  std::filesystem::path BackupFile() const;
+  std::filesystem::path PdbPath() const { return HandheldDir() / (dbName_ + ".pdb"); }
+  std::filesystem::path LogFile() const { return DesktopRoot() / user_ / "HotSync.log"; }
 
   void SetRom(int major, int minor);
   // Writes the handheld database; categories go to its application block.
@@ -99,6 +100,9 @@ class MonitorTest : public quillet::testing::TempDirTest {
   // The properties' directory (with its '/') and local file name.
   std::string directory_;
   std::string localName_ = "records.dat";
+  std::string user_ = "Ann";
+  std::string subfolder_ = "test";
+  std::string dbName_ = "TestRecDB";
 };
 
 }  // namespace fwtest

@@ -30,7 +30,6 @@ constexpr int TR_CATEGORY = 3;
 constexpr int TR_TEXT = 4;
 constexpr int TR_FIELD_COUNT = 5;
 constexpr DWORD TEST_TABLE_ID = 0x54520100;
-constexpr const char* kTestDbName = "TestRecDB";
 constexpr WORD kTestAppInfoSize = 2 + CATEGORY_BLOCK_SIZE;
 
 class CTestSchema : public CBaseSchema {
