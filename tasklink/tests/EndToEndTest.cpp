@@ -53,12 +53,13 @@ class ToDoEndToEnd : public quillet::testing::TempDirTest {
     const RunResult r = quillet::testing::Run({Program("palmdb").string(), "init", dir.string(), "--user", "Ann"});
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  RunResult HotSync(std::vector<std::string> extra = {}, const fs::path& dir = {}) {
+  RunResult HotSync(std::vector<std::string> extra = {}, const fs::path& dir = {},
+                    const std::vector<std::string>& env = {}) {
     std::vector<std::string> args = {Program("hotsync").string(), "--handheld",
                                      (dir.empty() ? hh : dir).string(), "--desktop", desk.string(),
                                      "--conduit", "todo"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return quillet::testing::Run(args);
+    return quillet::testing::Run(args, env);
   }
   void SyncOk(std::vector<std::string> extra = {}, const fs::path& dir = {}) {
     const RunResult r = HotSync(extra, dir);
@@ -279,6 +280,35 @@ TEST_F(ToDoEndToEnd, MissingHandheldDatabaseIsCreatedAndFilled) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_NE(Palmdb({"list", "todo"}, other).find("From the first handheld"), std::string::npos);
   SyncOk({}, other);  // and it syncs again afterwards
+}
+
+TEST_F(ToDoEndToEnd, PulledCableLosesNothing) {
+  Init(hh);
+  const std::string id = Palmdb({"add", "todo", "--description", "Alpha"});
+  SyncOk();
+  Palmdb({"edit", "todo", id, "--description", "Alpha on the handheld"});
+  EditDesktop([](CToDoTable& table) {
+    CTaskRecord added(table);
+    ASSERT_EQ(table.AppendBlankRecord(added), 0);
+    added.SetDescription("Bravo on the desktop");
+    added.SetStatus(fldStatusADD);
+  });
+  const std::string before = ReadFile(DataFile());
+
+  // The cable goes at the first record written to the handheld.
+  const RunResult cut = HotSync({"--type", "fast"}, {}, {"QUILLET_HH_FAULT=SyncWriteRec:1"});
+  EXPECT_NE(cut.status, 0);
+  EXPECT_NE(cut.out.find("To Do List: finished with problems"), std::string::npos) << cut.out;
+  EXPECT_EQ(ReadFile(DataFile()), before) << "the desktop file is not saved after a lost cable";
+
+  // The next HotSync brings both sides together.
+  SyncOk({"--type", "fast"});
+  const auto items = Desktop();
+  EXPECT_TRUE(Find(items, "Alpha on the handheld"));
+  EXPECT_TRUE(Find(items, "Bravo on the desktop"));
+  const std::string list = Palmdb({"list", "todo"});
+  EXPECT_NE(list.find("Alpha on the handheld"), std::string::npos) << list;
+  EXPECT_NE(list.find("Bravo on the desktop"), std::string::npos) << list;
 }
 
 TEST_F(ToDoEndToEnd, DueDateBefore1970ArrivesIn1970WithItsLogEntry) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -258,6 +259,26 @@ TEST_F(ToDoConverterTest, DamagedHandheldRecordsNeverReadPastTheirEnd) {
   // A buffer too small to pack into is a pack failure, not an overrun.
   RawRecordInfo tiny = Raw(4);
   EXPECT_NE(converter.Pack(record, tiny), 0);
+}
+
+TEST_F(ToDoConverterTest, ArbitraryHandheldBytesStayInBounds) {
+  // Whatever a damaged handheld sends, unpack reads only the record's bytes
+  // (the sanitizer build checks) and packing the result fits the buffer.
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(next() % 64, '\0');
+    for (char& c : bytes) {
+      const std::uint32_t r = next() >> 16;
+      c = static_cast<char>(r % 4 == 0 ? 0 : r % 4 == 1 ? '\n' : r & 0xFF);
+    }
+    const BYTE attributes = static_cast<BYTE>(next() >> 24);
+    const LONG result = UnpackBytes(bytes, attributes);
+    ASSERT_TRUE(result == 0 || result == FWWARN_DATE_BEFORE_1970 || result == FWERR_UNPACK) << result;
+    RawRecordInfo raw = Raw(64);
+    ASSERT_EQ(converter.Pack(record, raw), 0);
+    ASSERT_LE(Value(raw.recordSize), 64u);
+  }
 }
 
 TEST_F(ToDoConverterTest, CategoriesInReadsMaskAndBlock) {
