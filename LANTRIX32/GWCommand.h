@@ -38,6 +38,12 @@ class QUILLET_EXPORT CGWCommand {
 
   void ExecuteCommand(const char* command);
 
+  // Shows the conflicts the user has to resolve in GroupWise (a list the
+  // caller owns and keeps) in a modal dialog; 1 after OK, 2 after Cancel,
+  // -1 when the dialog cannot be shown. Uses nothing of the command object.
+  // Defined with the dialog itself, in ConflictDlg.cpp.
+  int DisplayConflictsDialog(HWND parent, CStringList* conflicts);
+
   CComPtr<IDispatch> m_Dispatch;
   DISPID m_DispId;
   LONG m_ResultType;

@@ -21,7 +21,8 @@
 // the proxy answer RPC_E_DISCONNECTED once the server has died and
 // RPC_E_TIMEOUT when it does not answer within the reply timeout
 // ($QUILLET_COM_TIMEOUT_MS, default 30000); then the child is killed. Every
-// child is reaped: when the proxy is released, or when it dies.
+// child is reaped: when the proxy is released, or when it dies. A proxy is
+// used from one thread at a time, as an apartment's objects are.
 #pragma once
 
 #include "platform/win/com/Dispatch.h"
