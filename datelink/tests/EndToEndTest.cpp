@@ -47,10 +47,12 @@ class DatebookEndToEnd : public TempDirTest {
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return id;
   }
-  RunResult HotSync(const std::string& type = "auto") {
+  RunResult HotSync(const std::string& type = "auto", const std::string& fault = "") {
+    std::vector<std::string> env = {"TZ=Europe/Berlin"};
+    if (!fault.empty()) env.push_back("QUILLET_HH_FAULT=" + fault);
     RunResult r = quillet::testing::Run({Program("hotsync").string(), "--handheld", hh_, "--desktop", desktop_.string(),
                        "--conduit", "datebook", "--type", type, "--quiet"},
-                      {"TZ=Europe/Berlin"});
+                      env);
     log_ = ReadFile(Dir().parent_path() / "HotSync.log");
     return r;
   }
@@ -292,6 +294,26 @@ TEST_F(DatebookEndToEnd, DamagedDesktopFileStopsTheHotSyncAndIsLeftAsItWas) {
     EXPECT_EQ(ReadFile(DataFile()), damaged) << type;
     EXPECT_EQ(ReadFile(Dir() / "datebook.bak"), backup) << type;
   }
+}
+
+TEST_F(DatebookEndToEnd, PulledCableLosesNothing) {
+  Add({"--date", "2026-04-01", "--start", "09:00", "--description", "One"});
+  ASSERT_EQ(HotSync().status, 0) << log_;
+  EditOnDesktop("One", "One on the desktop");
+  const std::string desktopBefore = ReadFile(DataFile());
+  const std::string backupBefore = ReadFile(Dir() / "datebook.bak");
+  const std::string handheldBefore = ReadFile(fs::path(hh_) / "DatebookDB.pdb");
+
+  // The cable goes when the change is written to the handheld.
+  for (const char* fault : {"SyncWriteRec:1", "SyncReadNextModifiedRec:1"}) {
+    EXPECT_NE(HotSync("auto", fault).status, 0) << fault;
+    EXPECT_EQ(ReadFile(DataFile()), desktopBefore) << fault;
+    EXPECT_EQ(ReadFile(Dir() / "datebook.bak"), backupBefore) << fault;
+    EXPECT_EQ(ReadFile(fs::path(hh_) / "DatebookDB.pdb"), handheldBefore) << fault;
+  }
+  // The next HotSync delivers the change.
+  ASSERT_EQ(HotSync().status, 0) << log_;
+  EXPECT_TRUE(Has(List(), "\"One on the desktop\""));
 }
 
 }  // namespace
