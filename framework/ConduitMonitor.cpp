@@ -165,7 +165,7 @@ LONG CConduitMonitor::Synchronize() {
       // to compare, and no message is written on a made-up count.
       const LONG desktop = GetLocalRecordCount();
       WORD handheld = 0;
-      const LONG countResult = SyncGetDBRecordCount(m_DbHandle, handheld);
+      const LONG countResult = m_DbOpen ? SyncGetDBRecordCount(m_DbHandle, handheld) : SYNCERR_BAD_ARG;
       if (result == 0) result = countResult;
       if (countResult == 0) {
         if (desktop < LONG(handheld)) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <map>
 
 #include "framework/ConduitEntry.h"
 #include "framework/FrameworkCodes.h"
@@ -230,6 +231,37 @@ TEST_F(DriverTest, FailingSaveWritesItsMessageAndLeavesFlagsAndBackup) {
   EXPECT_EQ(ReadFile(DataFile()), desktop);
   EXPECT_EQ(ReadFile(BackupFile()), backup);
   EXPECT_NE(HandheldRecords()[0].attributes & kDirty, 0);
+}
+
+TEST_F(DriverTest, FailedFlagResetIsReportedAndTheBackupStillMade) {
+  WriteHandheld(Numbered(2, kDirty));
+  EXPECT_EQ(Sync(SYNC_TYPE_SLOW, 0, {}, {}, "SyncResetSyncFlags:1"), SYNCERR_COMM_LOST);
+  EXPECT_EQ(logged_, (std::vector<LoggedEntry>{kStart,
+                                               {"-- To Do List", -1},
+                                               {"   - Could not clear PalmPilot's status flags.", 10},
+                                               {"     Please check your connections and try again.", -1},
+                                               kEndProblems}));
+  EXPECT_EQ(DesktopRecords().size(), 2u);
+  EXPECT_EQ(ReadFile(BackupFile()), ReadFile(DataFile()));
+}
+
+TEST_F(DriverTest, DesktopRecordsTakeTheHandheldsOrder) {
+  WriteHandheld({{30, 0, 0, "c"}, {10, 0, 0, "a"}, {20, 0, 0, "b"}});
+  WriteDesktop({{10, 0, false, 0, "a"}, {20, 0, false, 0, "b"}, {30, 0, false, 0, "c"}});
+  ASSERT_EQ(Sync(SYNC_TYPE_FAST), 0);
+  CTestTable table;
+  ASSERT_EQ(table.OpenFrom(DataFile().c_str(), 0), 0);
+  std::map<DWORD, LONG> placement;
+  CBaseRecord r(table, 0);
+  for (LONG row = 0; row < table.GetRecordCount(); ++row) {
+    table.GetRecordAt(row, r);
+    DWORD id = 0;
+    LONG position = -1;
+    r.GetRecordId(id);
+    r.GetPlacement(position);
+    placement[id] = position;
+  }
+  EXPECT_EQ(placement, (std::map<DWORD, LONG>{{30, 0}, {10, 1}, {20, 2}}));
 }
 
 TEST_F(DriverTest, BackupStaysBesideADataFileWithoutExtension) {
