@@ -1,5 +1,6 @@
 #include "tasklink/GwiseConduitMonitor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>

@@ -85,7 +85,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG PrepareRemoteRecord(std::unique_ptr<CTaskRecord>& h);
 
   CGwiseSettings m_Settings;
-  mutable CTraceLog m_Trace;
+  CTraceLog m_Trace;
 
   CToDoTable m_GroupWiseRealTable;  // the GroupWise mirror
   LONG m_GroupWiseAdded = 0;
