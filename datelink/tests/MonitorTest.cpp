@@ -130,7 +130,8 @@ class MonitorTest : public TempDirTest {
     ASSERT_TRUE(quillet::palm::WritePdbFile(hh_ / "DatebookDB.pdb", db, error)) << error;
   }
 
-  LONG Sync(LONG type) {
+  template <class Monitor = CGwiseConduitMonitor, class Inspect = void (*)(Monitor&)>
+  LONG Sync(LONG type, Inspect inspect = [](Monitor&) {}) {
     quillet::palm::SessionOptions options;
     options.handheldDir = hh_;
     options.logFile = desk_.parent_path() / "HotSync.log";
@@ -140,8 +141,9 @@ class MonitorTest : public TempDirTest {
     SyncProperties props = Properties(type);
     LONG rc;
     {
-      CGwiseConduitMonitor monitor(&Progress, props, kModule);
+      Monitor monitor(&Progress, props, kModule);
       rc = monitor.Dispatch();
+      inspect(monitor);
     }
     EXPECT_TRUE(quillet::palm::CloseSession(error)) << error;
     return rc;
@@ -473,6 +475,68 @@ TEST_F(MonitorTest, DamagedDesktopFileStopsTheSyncAndStaysAsItWas) {
   EXPECT_EQ(ReadFile(desk_ / "datebook.dat"), damaged);
   EXPECT_EQ(ReadFile(desk_ / "datebook.bak"), "old backup");
   EXPECT_EQ(ReadHandheld().records.size(), 1u);
+}
+
+// ---- GroupWise seams ---------------------------------------------------------------------
+
+// Records when the two GroupWise steps run and what they find.
+class SeamMonitor : public CGwiseConduitMonitor {
+ public:
+  using CGwiseConduitMonitor::CGwiseConduitMonitor;
+  LONG PreProcessLocalTables() override {
+    ++pre;
+    desktopRecordsAtPre = m_LocRealTable ? m_LocRealTable->GetRecordCount() : -1;
+    return 1;  // a failure here changes nothing
+  }
+  LONG PostProcessLocalTables() override {
+    ++post;
+    savedBeforePost = fs::exists(LocalFilePath());
+    return 1;
+  }
+  int pre = 0, post = 0;
+  LONG desktopRecordsAtPre = -2;
+  bool savedBeforePost = false;
+};
+
+TEST_F(MonitorTest, GroupWiseStepsRunWhereTheCalendarSwitchSaysOnly) {
+  WriteHandheld({{0, 0, 0x800001, Simple(DateWord(2026, 4, 1), "One")}});
+  struct Case {
+    const char* settings;
+    LONG type;
+    int pre, post;
+  } cases[] = {
+      {"Calendar=1\n", SYNC_TYPE_SLOW, 1, 1},
+      {"Calendar=1\n", SYNC_TYPE_FAST, 1, 1},
+      {"Calendar=1\n", SYNC_TYPE_HH_TO_PC, 0, 1},  // the desktop is not read: nothing to extract into
+      {"Calendar=1\n", SYNC_TYPE_PC_TO_HH, 1, 1},
+      {"Calendar=0\n", SYNC_TYPE_FAST, 0, 0},
+      {"Calendar=2\n", SYNC_TYPE_FAST, 0, 0},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(c.settings);
+    const bool hadFile = fs::exists(desk_ / "datebook.dat");
+    EXPECT_EQ(Sync<SeamMonitor>(c.type,
+                                [&](SeamMonitor& m) {
+                                  EXPECT_EQ(m.pre, c.pre);
+                                  EXPECT_EQ(m.post, c.post);
+                                  if (m.pre) {
+                                    EXPECT_EQ(m.desktopRecordsAtPre, hadFile ? 1 : 0);
+                                  }
+                                  if (m.post) {
+                                    EXPECT_TRUE(m.savedBeforePost);
+                                  }
+                                }),
+              0)
+        << c.settings << c.type;
+  }
+
+  // A desktop file that cannot be loaded still gets the extraction, and the
+  // HotSync still stops.
+  WriteSettings("Calendar=1\n");
+  WriteFile(desk_ / "datebook.dat", "damaged");
+  EXPECT_EQ(Sync<SeamMonitor>(SYNC_TYPE_FAST, [](SeamMonitor& m) { EXPECT_EQ(m.pre, 1); }),
+            FWERR_LOCAL_TABLE);
+  EXPECT_EQ(ReadFile(desk_ / "datebook.dat"), "damaged");
 }
 
 // ---- trace log --------------------------------------------------------------------------

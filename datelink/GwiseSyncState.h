@@ -1,0 +1,45 @@
+// GwiseSyncState: what the calendar monitor's GroupWise steps keep while
+// they run: the clock, the record indexes of the tables they walk, the
+// scratch row the extraction lands an item in before the conflict check,
+// and the removal marks the extraction set (with the status each record had
+// before), so that a mark can be withdrawn when GroupWise could not confirm
+// the record's item.
+//
+// Owned by the monitor (one synchronization); the indexes live only inside
+// one GroupWise step, because the record passes between the steps change the
+// tables.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "datelink/GwiseTable.h"
+#include "datelink/RecordIndex.h"
+
+struct CGwiseSyncState {
+  // Seconds since 1970; empty means the wall clock. Tests pin it.
+  std::function<time_t()> clock;
+  time_t Now() const { return clock ? clock() : std::time(nullptr); }
+
+  std::unique_ptr<CRecordIndex> localIndex;   // the desktop table
+  std::unique_ptr<CRecordIndex> mirrorIndex;  // m_GroupWiseRealTable
+
+  // Rows of the desktop table marked deleted by the removal pass and not
+  // (yet) confirmed by a landed item, with their status before the mark.
+  std::unordered_map<LONG, int> marked;
+  // An item whose message id is unknown could not be read: no mark of this
+  // extraction may stand.
+  bool unconfirmedRead = false;
+
+  // The extraction landed items but could not write both the Date Book
+  // file and the mirror: the write-back must not compare against the mirror.
+  bool mirrorStale = false;
+
+  // The text of the last GroupWise command sent, for the failure traces.
+  CString lastCommand;
+
+  // One row, outside every table the steps walk, for the record under check.
+  std::unique_ptr<CGwiseTable> scratchTable;
+};

@@ -1,0 +1,49 @@
+// The GroupWise mirror: the desktop Date Book table as it stood right after
+// the last successful extraction, kept in "<Date Book file>.GWF".
+#include "datelink/GwiseConduitMonitor.h"
+#include "datelink/GwiseSyncState.h"
+#include "framework/FilePaths.h"
+#include "framework/FrameworkCodes.h"
+
+std::string CGwiseConduitMonitor::MirrorFilePath() const {
+  return ReplaceExtension(LocalFilePath(), ".GWF");
+}
+
+CGwiseSyncState& CGwiseConduitMonitor::GwState() {
+  if (!m_GwState) m_GwState = std::make_shared<CGwiseSyncState>();
+  return *m_GwState;
+}
+
+LONG CGwiseConduitMonitor::LoadMirrorTable() {
+  GwState().mirrorIndex.reset();
+  m_GroupWiseRealTable = std::make_unique<CGwiseTable>();
+  TraceLog("m_GroupWiseRealTable Created", 9);
+  const LONG loaded = m_GroupWiseRealTable->OpenFrom(MirrorFilePath().c_str(), 0);
+  if (loaded != 0 && loaded != TBLERR_NO_SUCH_FILE) {
+    TraceLog("Failed to open m_GroupWiseRealTable's File", 9);
+    return FWERR_LOCAL_TABLE;
+  }
+  return 0;
+}
+
+// The mirror must show exactly what the Date Book file holds: a mirror
+// without the file (or the file without the mirror) would make the
+// write-back take every difference for a handheld change. So the mirror is
+// written only after the Date Book file, and when either write fails the
+// write-back of this HotSync sends nothing.
+void CGwiseConduitMonitor::SaveExtractedTables() {
+  CGwiseSyncState& state = GwState();
+  const std::string path = LocalFilePath();
+  // Bound records and indexes do not survive the reload below.
+  state.localIndex.reset();
+  if (m_LocRealTable->SaveTo(path.c_str()) != 0) {
+    TraceLog("Failed to save " + path, 9);
+    state.mirrorStale = true;
+    return;
+  }
+  if (m_LocRealTable->SaveTo(MirrorFilePath().c_str()) != 0) {
+    TraceLog("Failed to save " + MirrorFilePath(), 9);
+    state.mirrorStale = true;
+  }
+  m_LocRealTable->OpenFrom(path.c_str(), 0);
+}

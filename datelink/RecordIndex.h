@@ -1,0 +1,79 @@
+// RecordIndex: answers, without walking the table, what a walk of a
+// CGwiseTable in table order would find first.
+//
+// The GroupWise steps look records up by GroupWise id, by handheld record id
+// and by overlapping times, each time taking the first row in table order
+// that fits. Walking the table for every lookup makes a HotSync quadratic in
+// the number of appointments; the index keeps, per row, the values those
+// lookups read and finds the first fitting row in about logarithmic time.
+//
+// The index reads the table when it is built. It knows nothing of later
+// changes: whoever changes a row's times, GroupWise id or record id, or
+// appends a row, calls Refresh(row) afterwards. A purge, a sort or a reload
+// of the table invalidates the index; build a new one.
+#pragma once
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "datelink/GwiseTable.h"
+
+class CRecordIndex {
+ public:
+  explicit CRecordIndex(CGwiseTable& table);
+
+  CGwiseTable& Table() const { return m_Table; }
+
+  // Reads the row again (or for the first time, after an append).
+  void Refresh(LONG row);
+
+  // First row whose GroupWise id is exactly `id` (the empty id included),
+  // or -1.
+  LONG FirstWithGroupWiseId(const std::string& id) const;
+  // First row whose record id is `id`, or -1 (also for id 0).
+  LONG FirstWithRecordId(DWORD id) const;
+
+  // The overlap tests of the conflict check, for an appointment from lStart
+  // to lEnd, against every row:
+  //   1 rStart < lEnd < rEnd        2 rStart < lStart < rEnd
+  //   3 lStart < rStart, rEnd < lEnd
+  //   5 rStart == lStart == lEnd and the same description (no conflict)
+  // The first row in table order for which one of them holds decides; the
+  // answer is that row and the first test (in the order 1, 2, 3, 5) that
+  // holds for it, or row -1. `description` reads a row's description, only
+  // for rows that meet the times of test 5.
+  struct Hit {
+    LONG row = -1;
+    int test = 0;
+  };
+  Hit FirstOverlap(time_t lStart, time_t lEnd, const std::function<bool(LONG row)>& sameDescription) const;
+
+ private:
+  struct Entry {
+    bool present = false;
+    time_t start = 0;
+    time_t end = 0;
+    std::string groupWiseId;
+    DWORD recordId = 0;
+  };
+  // Rows whose length falls in (2^(k-1), 2^k] seconds sit in bucket k,
+  // keyed by start; rows of no positive length overlap nothing.
+  static constexpr int kBuckets = 64;
+
+  void Remove(LONG row);
+  void Insert(LONG row);
+  static int BucketOf(time_t start, time_t end);
+
+  CGwiseTable& m_Table;
+  std::vector<Entry> m_Rows;
+  std::unordered_map<std::string, std::set<LONG>> m_ByGroupWiseId;
+  std::unordered_map<DWORD, std::set<LONG>> m_ByRecordId;
+  std::multimap<time_t, LONG> m_ByStart;
+  std::array<std::set<std::pair<time_t, LONG>>, kBuckets> m_Buckets;
+};
