@@ -26,6 +26,19 @@ std::string NoteOf(const CTaskRecord& record) {
   return note.str();
 }
 
+// Stores a new note. A note that really changed marks an unchanged record
+// modified, tracked or not, so that the next HotSync carries the new
+// identifier to the handheld; added, deleted and pending records keep their
+// status.
+LONG StoreNote(CTaskRecord& record, const std::string& before, const std::string& after) {
+  const LONG result = record.SetNote(after);
+  if (result == 0 && after != before) {
+    int status = fldStatusNONE;
+    if (record.GetStatus(status) == 0 && status == fldStatusNONE) record.SetStatus(fldStatusUPDATE);
+  }
+  return result;
+}
+
 }  // namespace
 
 CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProperties& props,
@@ -345,7 +358,7 @@ LONG CGwiseConduitMonitor::StoreNoteInNote(CTaskRecord& record, const CString& t
   const std::string note = NoteOf(record);
   TraceLog(note, kNoteLevel);
   const std::string updated = tasklink::ReplaceNoteText(note, text.str());
-  const LONG result = record.SetNote(updated);
+  const LONG result = StoreNote(record, note, updated);
   TraceLog(updated, kNoteLevel);
   TraceLog("StoreNoteInNote() - OUT", kNoteLevel);
   return result;
@@ -356,7 +369,7 @@ LONG CGwiseConduitMonitor::StoreIDinNote(CTaskRecord& record, const CString& id)
   const std::string note = NoteOf(record);
   TraceLog(note, kNoteLevel);
   const std::string updated = tasklink::ReplaceNoteId(note, id.str());
-  const LONG result = record.SetNote(updated);
+  const LONG result = StoreNote(record, note, updated);
   TraceLog(updated, kNoteLevel);
   TraceLog("StoreIDinNote() - OUT", kNoteLevel);
   return result;

@@ -21,6 +21,9 @@
 //
 // The note operations read and write the GroupWise identifier a record
 // carries in its note (NoteIdentifier.h); they trace at levels 20 and 30.
+// The two stores mark an unchanged record (status 0) modified when its note
+// really changes, whether or not the record tracks changes, so that a new
+// identifier reaches the handheld at the next HotSync.
 #pragma once
 
 #include <memory>

@@ -298,18 +298,31 @@ TEST_F(NoteOperationsTest, ReadAndWriteThroughTheRecord) {
   EXPECT_EQ(text, "new text");
 }
 
-TEST_F(NoteOperationsTest, StoresMarkATrackedRecordModified) {
+TEST_F(NoteOperationsTest, StoresMarkAnUnchangedRecordModified) {
   auto monitor = Monitor();
-  record.SetNote("ID7<<~\ntext");
-  record.SetStatus(fldStatusNONE);
-  record.SetChangeTracking(1);
-  monitor->StoreNoteInNote(record, "text");
-  int status = -1;
-  record.GetStatus(status);
-  EXPECT_EQ(status, fldStatusNONE) << "the same note again is no change";
-  monitor->StoreIDinNote(record, "ID8");
-  record.GetStatus(status);
-  EXPECT_EQ(status, fldStatusUPDATE);
+  for (int tracking : {0, 1}) {
+    SCOPED_TRACE(tracking);
+    record.SetChangeTracking(tracking);
+    record.SetNote("ID7<<~\ntext");
+    record.SetStatus(fldStatusNONE);
+    monitor->StoreNoteInNote(record, "text");
+    int status = -1;
+    record.GetStatus(status);
+    EXPECT_EQ(status, fldStatusNONE) << "the same note again is no change";
+    monitor->StoreIDinNote(record, "ID8");
+    record.GetStatus(status);
+    EXPECT_EQ(status, fldStatusUPDATE);
+  }
+  // Added, deleted and pending records keep their status (an untracked
+  // record; a tracked one follows the table library's rule).
+  record.SetChangeTracking(0);
+  for (int kept : {fldStatusADD, fldStatusDELETE, fldStatusPENDING}) {
+    record.SetStatus(kept);
+    monitor->StoreIDinNote(record, CString("ID") + CString(static_cast<char>('0' + kept)));
+    int status = -1;
+    record.GetStatus(status);
+    EXPECT_EQ(status, kept);
+  }
 }
 
 TEST_F(NoteOperationsTest, TraceLevels) {
