@@ -75,9 +75,13 @@ LONG CRecordIndex::FirstWithRecordId(DWORD id) const {
   return it == m_ByRecordId.end() ? -1 : *it->second.begin();
 }
 
-CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd,
+CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd, const Own& self,
                                              const std::function<bool(LONG row)>& sameDescription) const {
   Hit best;
+  auto isSelf = [&](const Entry& e) {
+    return (!self.groupWiseId.empty() && e.groupWiseId == self.groupWiseId) ||
+           (self.recordId != 0 && e.recordId == self.recordId);
+  };
   auto consider = [&best](LONG row, int test) {
     if (best.row < 0 || row < best.row) best = {row, test};
   };
@@ -99,6 +103,7 @@ CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd,
       const LONG row = it->second;
       if (best.row >= 0 && row > best.row) continue;
       const Entry& e = m_Rows[static_cast<std::size_t>(row)];
+      if (isSelf(e)) continue;
       const time_t rStart = e.start, rEnd = e.end;
       if (rStart < lEnd && lEnd < rEnd)
         consider(row, 1);
@@ -114,7 +119,7 @@ CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd,
   if (lStart == lEnd) {
     for (auto [it, last] = m_ByStart.equal_range(lStart); it != last; ++it) {
       const LONG row = it->second;
-      if (best.row >= 0 && row >= best.row) continue;
+      if ((best.row >= 0 && row >= best.row) || isSelf(m_Rows[static_cast<std::size_t>(row)])) continue;
       // Tests 1 to 3 cannot hold for such a row, so test 5 is its first.
       if (sameDescription(row)) consider(row, 5);
     }

@@ -46,13 +46,20 @@ class CRecordIndex {
   //   5 rStart == lStart == lEnd and the same description (no conflict)
   // The first row in table order for which one of them holds decides; the
   // answer is that row and the first test (in the order 1, 2, 3, 5) that
-  // holds for it, or row -1. `description` reads a row's description, only
-  // for rows that meet the times of test 5.
+  // holds for it, or row -1. Rows that are `self`'s own counterpart (its
+  // GroupWise id when not empty, its record id when not 0) are left out.
+  // `sameDescription` tells whether a row has the appointment's description;
+  // it is asked only for rows that meet the times of test 5.
   struct Hit {
     LONG row = -1;
     int test = 0;
   };
-  Hit FirstOverlap(time_t lStart, time_t lEnd, const std::function<bool(LONG row)>& sameDescription) const;
+  struct Own {
+    std::string groupWiseId;
+    DWORD recordId = 0;
+  };
+  Hit FirstOverlap(time_t lStart, time_t lEnd, const Own& self,
+                   const std::function<bool(LONG row)>& sameDescription) const;
 
  private:
   struct Entry {

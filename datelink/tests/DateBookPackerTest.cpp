@@ -331,3 +331,29 @@ TEST_F(PackerTest, CategoriesInAndOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever bytes the handheld sends, unpacking stays inside them and either
+// fills the record or refuses it.
+TEST(PackerRobustness, ArbitraryBytesNeverCrash) {
+  std::srand(1234);
+  CGwiseTable table;
+  CGwiseRecord rec(table);
+  table.AppendBlankAppointment(rec);
+  CDateBookPacker packer;
+  for (int i = 0; i < 5000; ++i) {
+    std::vector<BYTE> data(std::size_t(std::rand() % 48));
+    for (BYTE& b : data) b = BYTE(std::rand());
+    if (data.size() > 6 && i % 2) data[6] |= 0x3C;  // announce every block
+    RawRecordInfo raw{};
+    raw.attributes = BYTE(std::rand()) & 0x58;
+    raw.buffer = data.empty() ? nullptr : data.data();
+    raw.bufferSize = WORD(data.size());
+    raw.recordSize = DWORD(data.size()) + DWORD(std::rand() % 3);  // may claim more than it has
+    const LONG rc = packer.Unpack(rec, raw);
+    EXPECT_TRUE(rc == 0 || rc == TBLERR_BAD_VALUE || rc == 4176) << rc;
+  }
+}
+
+}  // namespace

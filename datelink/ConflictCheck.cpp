@@ -1,0 +1,335 @@
+// The decisions both GroupWise directions share: how a desktop record stands
+// against the mirror, whether a mirror record is still on the desktop, and
+// what the user's conflict policy says about a change that overlaps another
+// appointment. Every conflict found is kept, once per pair, in the monitor's
+// list of conflict descriptions, shown to the user after the write-back in
+// the notify mode.
+//
+// The table walks go through a CRecordIndex: the answer is the one a walk in
+// table order would give, found without the walk.
+#include <cstdio>
+#include <ctime>
+
+#include "LANTRIX32/ConflictDlg.h"
+#include "datelink/GwiseConduitMonitor.h"
+#include "datelink/GwiseSyncState.h"
+#include "datelink/RecordIndex.h"
+
+namespace {
+
+std::string LocalText(time_t t, const char* format) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
+  return std::string(buffer, n);
+}
+
+struct Appointment {
+  std::string description;
+  time_t start = 0;
+  time_t end = 0;
+};
+
+Appointment Read(CGwiseRecord& r) {
+  Appointment a;
+  CString description;
+  r.GetDescription(description);
+  a.description = description.str();
+  r.GetStartTime(a.start);
+  r.GetEndTime(a.end);
+  return a;
+}
+
+// One appointment of a conflict description.
+std::string Block(const Appointment& a) {
+  return "Appointment: \t" + a.description + "\nOn:\t\t" + LocalText(a.start, "%d/%m/%Y ") + "\nStartTime:\t" +
+         LocalText(a.start, "%H:%M:%S ") + "\nEndTime:\t\t" + LocalText(a.end, "%H:%M:%S ") + "\n";
+}
+
+}  // namespace
+
+CRecordIndex& CGwiseConduitMonitor::IndexFor(CGwiseTable& table, std::unique_ptr<CRecordIndex>& own) {
+  CGwiseSyncState& state = GwState();
+  if (state.localIndex && &state.localIndex->Table() == &table) return *state.localIndex;
+  if (state.mirrorIndex && &state.mirrorIndex->Table() == &table) return *state.mirrorIndex;
+  own = std::make_unique<CRecordIndex>(table);
+  return *own;
+}
+
+LONG CGwiseConduitMonitor::CompareRecords(CGwiseRecord& local) {
+  TraceLog("CompareRecords() -IN", 9);
+  CString description, note, id;
+  local.GetDescription(description);
+  local.GetNote(note);
+  time_t start = 0, end = 0;
+  local.GetStartTime(start);
+  local.GetEndTime(end);
+  local.GetGroupWiseId(id);
+  DWORD recordId = 0;
+  local.GetRecordId(recordId);
+
+  LONG row = -1;
+  if (m_GroupWiseRealTable) {
+    std::unique_ptr<CRecordIndex> own;
+    CRecordIndex& index = IndexFor(*m_GroupWiseRealTable, own);
+    if (!id.IsEmpty()) row = index.FirstWithGroupWiseId(id.str());
+    const LONG byId = index.FirstWithRecordId(recordId);
+    if (byId >= 0 && (row < 0 || byId < row)) row = byId;
+  }
+  if (!m_GroupWiseRealTable) {
+    TraceLog("return GWISE_ADD", 9);
+    TraceLog("CompareRecords() -OUT", 9);
+    return GWISE_ADD;
+  }
+  CGwiseRecord m(*m_GroupWiseRealTable);
+  if (row < 0 || m_GroupWiseRealTable->GetRecordAt(row, m) != 0) {
+    TraceLog("return GWISE_ADD", 9);
+    TraceLog("CompareRecords() -OUT", 9);
+    return GWISE_ADD;
+  }
+  TraceLog("Found Record ", 9);
+  CString mirrorId;
+  m.GetGroupWiseId(mirrorId);
+  if (id.IsEmpty() && mirrorId.IsEmpty()) {
+    // Matched by record id only, and neither side was ever in GroupWise
+    // (GroupWise was not reached, or the policy kept it out): it is offered
+    // again.
+    TraceLog("return GWISE_ADD", 9);
+    TraceLog("CompareRecords() -OUT", 9);
+    return GWISE_ADD;
+  }
+
+  bool changed = false, timesChanged = false;
+  CString other;
+  m.GetDescription(other);
+  if (other != description) {
+    TraceLog("Subject has Changed", 9);
+    changed = true;
+  }
+  m.GetNote(other);
+  if (other != note) {
+    TraceLog("Note has Changed", 9);
+    changed = true;
+  }
+  if ((m.IsPrivate() != FALSE) != (local.IsPrivate() != FALSE)) {
+    TraceLog("Private Flag has Changed", 9);
+    changed = true;
+  }
+  time_t t = 0;
+  m.GetStartTime(t);
+  if (t != start) {
+    TraceLog("StartTime has Changed", 9);
+    changed = timesChanged = true;
+  }
+  t = 0;
+  m.GetEndTime(t);
+  if (t != end) {
+    TraceLog("EndTime has Changed", 9);
+    changed = timesChanged = true;
+  }
+  if (!changed) {
+    TraceLog("Return GWISE_EXISTS", 9);
+    return GWISE_EXISTS;
+  }
+  if (id.IsEmpty()) {
+    local.SetGroupWiseId(mirrorId);
+    TraceLog("Copy GroupWiseId to locRecord - " + mirrorId.str(), 9);
+    if (GwState().localIndex && &GwState().localIndex->Table() == local.GetTable())
+      GwState().localIndex->Refresh(local.GetRow());
+  }
+  if (timesChanged) {
+    TraceLog("Return GWISE_DELETE_ADD", 9);
+    return GWISE_DELETE_ADD;
+  }
+  TraceLog("Return GWISE_MODIFY", 9);
+  return GWISE_MODIFY;
+}
+
+LONG CGwiseConduitMonitor::CompareDeletedRecords(CGwiseRecord& mirror) {
+  TraceLog("CompareDeletedRecords() -IN", 9);
+  CString description, id;
+  mirror.GetDescription(description);
+  mirror.GetGroupWiseId(id);
+  DWORD recordId = 0;
+  mirror.GetRecordId(recordId);
+  TraceLog("Looking for " + description.str(), 9);
+
+  bool found = false;
+  auto* local = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
+  if (local) {
+    std::unique_ptr<CRecordIndex> own;
+    CRecordIndex& index = IndexFor(*local, own);
+    found = index.FirstWithGroupWiseId(id.str()) >= 0 || index.FirstWithRecordId(recordId) >= 0;
+  }
+  const LONG result = found ? GWISE_EXISTS : GWISE_DELETE;
+  TraceLog(found ? "return GWISE_EXISTS" : "return GWISE_DELETE", 9);
+  TraceLog("CompareDeletedRecords() -OUT", 9);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::CheckConflictResolution(LONG action, CGwiseRecord& record) {
+  TraceLog("CheckConflictResolution() - IN", 5);
+  LONG result = RESOLUTION_ALLOW;
+  CGwiseTable* table = nullptr;
+  switch (action) {
+    case GWISE_ADD:
+      TraceLog("GWISE_ADD", 5);
+      table = m_GroupWiseRealTable.get();
+      break;
+    case GWISE_MODIFY:
+      TraceLog("GWISE_MODIFY", 5);
+      break;
+    case GWISE_DELETE_ADD:
+      TraceLog("GWISE_DELETE_ADD", 5);
+      table = m_GroupWiseRealTable.get();
+      break;
+    case PILOT_ADD:
+      TraceLog("PILOT_ADD", 5);
+      table = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
+      break;
+    case PILOT_MODIFY:
+      TraceLog("PILOT_MODIFY", 5);
+      table = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
+      break;
+    default:
+      break;
+  }
+  if (table) {
+    CGwiseRecord other(*table);
+    if (CheckForConflicts(record, other, *table) == 1) {
+      const Appointment o = Read(other);
+      const Appointment b = Read(record);
+      AddConflictDescription(other, record);
+      TraceLog("A Conflict exists between \n" + o.description + " on " + LocalText(o.start, "%d/%m/%Y-%H:%M:%S ") +
+                   " - " + LocalText(o.end, "%d/%m/%Y-%H:%M:%S ") + "\n\t\t\tand \n" + b.description + " on " +
+                   LocalText(b.start, "%d/%m/%Y-%H:%M:%S ") + " - " + LocalText(b.end, "%d/%m/%Y-%H:%M:%S "),
+               0);
+      const bool toGroupWise = action == GWISE_ADD || action == GWISE_DELETE_ADD;
+      const char* line = nullptr;
+      switch (m_Settings.m_Conflict) {
+        case CONFLICT_ADD:
+          line = action == GWISE_DELETE_ADD ? "Conflict set to CONFILCT_ADD Allowing..."
+                                            : "Conflict set to CONFLICT_ADD - Allowing";
+          break;
+        case CONFLICT_IGNORE:
+          result = RESOLUTION_DENY;
+          line = action == GWISE_ADD          ? "Conflict set to CONFLICT_IGNORE - Not Allowing"
+                 : action == GWISE_DELETE_ADD ? "Conflict set to CONFILCT_IGNORE NOT Allowing..."
+                                              : "Conflict set to CONFLICT_IGNORE - NOT Allowing";
+          break;
+        case CONFLICT_NOTIFY:
+          result = RESOLUTION_NOTIFY;
+          line = action == GWISE_DELETE_ADD ? "Conflict set to CONFILCT_NOTIFY Allowing with Notify"
+                                            : "Conflict set to CONFLICT_NOTIFY - Allowing with Notify";
+          break;
+        case CONFLICT_PILOT:
+          if (toGroupWise) {
+            line = action == GWISE_ADD ? "Conflict set to CONFLICT_PILOT - Allowing"
+                                       : "Conflict set to CONFILCT_PILOT Allowing...";
+          } else {
+            result = RESOLUTION_DENY;
+            line = "Conflict set to CONFLICT_PILOT - NOT Allowed";
+          }
+          break;
+        case CONFLICT_GROUPWISE:
+          if (toGroupWise) {
+            result = RESOLUTION_DENY;
+            line = action == GWISE_ADD ? "Conflict set to CONFLICT_GROUPWISE - NOT Allowed"
+                                       : "Conflict set to CONFILCT_GROUPWISE NOT Allowing...";
+          } else {
+            line = "Conflict set to CONFLICT_GROUPWISE - Allowing";
+          }
+          break;
+        default:
+          break;
+      }
+      if (line) TraceLog(line, 5);
+    }
+  }
+  TraceLog("CheckConflictResolution() - OUT", 5);
+  return result;
+}
+
+LONG CGwiseConduitMonitor::CheckForConflicts(CGwiseRecord& l, CGwiseRecord& r, CGwiseTable& t) {
+  TraceLog("CheckForConflicts() - IN", 5);
+  time_t lStart = 0, lEnd = 0;
+  l.GetStartTime(lStart);
+  l.GetEndTime(lEnd);
+  CString description;
+  l.GetDescription(description);
+  DWORD lId = 0;
+  l.GetRecordId(lId);
+  if (lStart <= 0 || lEnd <= 0) return 0;
+
+  // A change going to GroupWise is checked against the mirror, which holds
+  // the record's own earlier form; that one is not another appointment.
+  CRecordIndex::Own self;
+  if (&t == m_GroupWiseRealTable.get()) {
+    CString id;
+    l.GetGroupWiseId(id);
+    self.groupWiseId = id.str();
+    self.recordId = lId;
+  }
+  std::unique_ptr<CRecordIndex> own;
+  CRecordIndex& index = IndexFor(t, own);
+  const CRecordIndex::Hit hit = index.FirstOverlap(lStart, lEnd, self, [&](LONG row) {
+    PumpMessages();
+    CString other;
+    return t.GetRecordAt(row, r) == 0 && r.GetDescription(other) == 0 && other == description;
+  });
+  PumpMessages();
+  if (hit.row < 0 || t.GetRecordAt(hit.row, r) != 0) {
+    TraceLog("CheckForConflicts() - OUT", 5);
+    return 0;
+  }
+  time_t rStart = 0, rEnd = 0;
+  r.GetStartTime(rStart);
+  r.GetEndTime(rEnd);
+  DWORD rId = 0;
+  r.GetRecordId(rId);
+  char line[256];
+  std::snprintf(line, sizeof line, "lStartTime(%ld) rStartTime(%ld)\nlEndTime(%ld) rEndTime(%ld)locRecID(%d),rRecID(%d)",
+                long(lStart), long(rStart), long(lEnd), long(rEnd), int(lId), int(rId));
+  switch (hit.test) {
+    case 1:
+      TraceLog("CONFLICT ONE", 5);
+      TraceLog(line, 5);
+      return 1;
+    case 2:
+      TraceLog("CONFLICT TWO", 5);
+      TraceLog(line, 5);
+      return 1;
+    case 3:
+      TraceLog(line, 5);
+      TraceLog("CONFLICT THREE", 5);
+      return 1;
+    default:
+      TraceLog("CONFLICT FIVE (SAME RECORD - NO CONFLICT)", 5);
+      TraceLog(line, 5);
+      return 0;
+  }
+}
+
+void CGwiseConduitMonitor::AddConflictDescription(CGwiseRecord& other, CGwiseRecord& record) {
+  if (m_ConflictCount >= kMaxConflicts) return;
+  // The texts grow with the descriptions; nothing is cut.
+  const std::string o = Block(Read(other));
+  const std::string b = Block(Read(record));
+  const std::string entry = o + "\t and \n" + b;
+  const std::string reversed = b + "\tand\n" + o;
+  for (LONG i = 0; i < m_ConflictCount; ++i) {
+    const std::string& stored = m_ConflictList[static_cast<std::size_t>(i)].str();
+    if (stored == entry || stored == reversed) return;
+  }
+  m_ConflictList[static_cast<std::size_t>(m_ConflictCount)] = CString(entry);
+  ++m_ConflictCount;
+  TraceLog(entry, 9);
+}
+
+void CGwiseConduitMonitor::DisplayConflicts() {
+  if (m_Settings.m_Conflict != CONFLICT_NOTIFY || m_ConflictCount < 1) return;
+  CStringList conflicts;
+  for (LONG i = 0; i < m_ConflictCount; ++i) conflicts.AddTail(m_ConflictList[static_cast<std::size_t>(i)]);
+  DisplayConflictsDialog(nullptr, &conflicts);
+}

@@ -1,0 +1,493 @@
+// Extraction: GroupWise appointments of the sync window into the desktop
+// Date Book table, before the handheld pass.
+//
+// Mark and sweep: every record of the window that stands for a GroupWise
+// item is marked deleted, and landing an item GroupWise still has clears
+// the mark again; what stays marked leaves the handheld in the record pass.
+// A mark stands only where GroupWise was read completely: a failed filter
+// set-up restores the desktop table as it was loaded, an item that could not
+// be read or whose change the conflict policy refused gets its record's
+// loaded status back, and records without a GroupWise id (the handheld's
+// own, including those the policy kept out of GroupWise) are never marked.
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+#include "LANTRIX32/GWCommand.h"
+#include "datelink/GwiseConduitMonitor.h"
+#include "datelink/GwiseItem.h"
+#include "datelink/GwiseSyncState.h"
+#include "datelink/RecordIndex.h"
+#include "framework/FrameworkCodes.h"
+#include "platform/win/UI.h"
+
+namespace {
+
+constexpr int kMaxMessage = 4000;  // characters of a GroupWise message kept
+constexpr int kTraceTo = 200;      // characters of the To! text traced
+
+CString Command(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+CString Command(const char* fmt, ...) {
+  CString text;
+  va_list args;
+  va_start(args, fmt);
+  text.FormatV(fmt, args);
+  va_end(args);
+  return text;
+}
+
+std::string LocalText(time_t t, const char* format) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
+  return std::string(buffer, n);
+}
+
+struct LocalDate {
+  int day, month, year;
+};
+
+LocalDate DateOf(time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  return {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
+}
+
+// The filter's two dates: the local dates of now - past days and now +
+// future days.
+void FilterDates(time_t now, LONG past, LONG future, LocalDate& lower, LocalDate& upper) {
+  lower = DateOf(now - time_t(past) * 86400);
+  upper = DateOf(now + time_t(future) * 86400);
+}
+
+bool EndsWith(const CString& text, const CString& tail) {
+  return tail.GetLength() <= text.GetLength() &&
+         text.str().compare(static_cast<std::size_t>(text.GetLength() - tail.GetLength()), std::string::npos,
+                            tail.str()) == 0;
+}
+
+}  // namespace
+
+// One command; false when GroupWise failed it.
+static bool Send(CGWCommand& command, CGwiseSyncState& state, const CString& text) {
+  state.lastCommand = text;
+  command.ExecuteCommand(text);
+  return command.m_ResultValue != GW_COMMAND_FAILED;
+}
+
+void CGwiseConduitMonitor::RemovalWindow(time_t now, time_t& lower, time_t& upper) const {
+  // Whole local dates, the same the filter returns: from the first date's
+  // midnight to the last second of the last date.
+  lower = LocalMidnight(now - time_t(m_Settings.m_DaysInPast) * 86400);
+  const time_t lastDay = LocalMidnight(now + time_t(m_Settings.m_DaysInFuture) * 86400);
+  upper = LocalMidnight(lastDay + 26 * 3600) - 1;
+}
+
+LONG CGwiseConduitMonitor::PreProcessLocalTables() {
+  TraceLog("PreProcessLocalTables()-IN", 9);
+  CGwiseSyncState& state = GwState();
+  LONG result = LoadMirrorTable();
+  auto* local = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
+  if (!local) {
+    TraceLog("PreProcessLocalTables()-OUT", 9);
+    return FWERR_LOCAL_TABLE;
+  }
+  state.localIndex = std::make_unique<CRecordIndex>(*local);
+  state.marked.clear();
+  state.unconfirmedRead = false;
+  state.mirrorStale = false;
+
+  TraceLog("Calling GroupWise", 9);
+  {
+    CGWCommand command;
+    TraceLog("Set GroupWise Filters", 9);
+    CString failed;
+    const bool filtered = Send(command, state, "FilterCreate(Calendar!)");
+    const LONG filter = filtered ? command.m_ResultValue : 0;
+    if (filter == 0) {
+      MessageBox(nullptr, "Unable to read records...", "GWERROR", MB_OK);
+      m_GroupWiseFailed = TRUE;
+      failed = state.lastCommand;
+    } else {
+      DeleteUnwantedRecords();
+      ExtractAcceptedItems(command, filter, failed);
+    }
+    if (m_GroupWiseFailed) {
+      TraceLog("Failed extracting GroupWise data (" + failed.str() + ")", 9);
+      WithdrawExtraction();
+    } else {
+      ExtractProposedItems();
+      if (m_GroupWiseFailed) {
+        WithdrawExtraction();
+      } else {
+        SettleMarks();
+        TraceLog("SaveLocalTables()", 9);
+        SaveExtractedTables();
+      }
+    }
+    TraceLog("PreProcessLocalTables()-OUT", 9);
+  }
+  state.localIndex.reset();
+  return result;
+}
+
+void CGwiseConduitMonitor::ExtractAcceptedItems(CGWCommand& command, LONG filter, CString& failed) {
+  CGwiseSyncState& state = GwState();
+  LocalDate lo{}, hi{};
+  FilterDates(state.Now(), m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture, lo, hi);
+  const long f = filter;
+  LONG list = 0;
+  bool listMade = false;
+  LONG count = 0;
+
+  bool ok = Send(command, state, Command("FilterSetItemType(\"%ld\";Appointment!;Yes!)", f)) &&
+            Send(command, state, Command("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
+            Send(command, state, Command("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
+            Send(command, state, Command("FilterSetAttribute(\"%ld\";Accepted!;Yes!)", f));
+  if (ok) {
+    const CString dates = Command(
+        "FilterSetDateAbsolute(\"%ld\";BeginDateTime!;Between!;\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\")", f,
+        long(lo.day), long(lo.month), long(lo.year), long(hi.day), long(hi.month), long(hi.year));
+    ok = Send(command, state, dates);
+    if (ok) TraceLog(dates.str(), 9);
+  }
+  if (ok && (ok = Send(command, state, Command("ItemListCreate(;\"%ld\")", f)))) {
+    list = command.m_ResultValue;
+    listMade = true;
+  }
+  if (ok && (ok = Send(command, state, Command("ItemListGetCount(\"%ld\")", long(list))))) {
+    count = command.m_ResultValue;
+    TraceLog(Command("Extracted %ld GroupWise Messages", long(count)).str(), 9);
+  }
+  if (!ok) {
+    m_GroupWiseFailed = TRUE;
+    failed = state.lastCommand;
+  } else {
+    for (LONG i = 0; i < count; ++i) ExtractItem(command, list, i, true);
+  }
+  if (listMade) Send(command, state, Command("ItemListDelete(%ld)", long(list)));
+  Send(command, state, Command("FilterDelete(%ld)", f));
+}
+
+void CGwiseConduitMonitor::ExtractProposedItems() {
+  CGwiseSyncState& state = GwState();
+  CGWCommand command;
+  const bool filtered = Send(command, state, "FilterCreate(Calendar!)");
+  const LONG filter = filtered ? command.m_ResultValue : 0;
+  if (filter == 0) {
+    // The proposed items could not be read, so nothing confirms or refutes
+    // the marks on their records.
+    state.unconfirmedRead = true;
+    return;
+  }
+  LocalDate lo{}, hi{};
+  FilterDates(state.Now(), m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture, lo, hi);
+  const long f = filter;
+  LONG list = 0;
+  bool listMade = false;
+  LONG count = 0;
+
+  bool ok = Send(command, state, Command("FilterSetItemType(\"%ld\";Appointment!;Yes!)", f)) &&
+            Send(command, state, Command("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
+            Send(command, state, Command("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
+            Send(command, state, Command("FilterSetSource(\"%ld\";Outbox!;No!)", f)) &&
+            Send(command, state, Command("FilterSetAttribute(\"%ld\";Accepted!;No!)", f));
+  if (ok) {
+    const CString dates = Command(
+        "FilterSetDateAbsolute(\"%ld\";BeginDateTime!;Between!;\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\")", f,
+        long(lo.day), long(lo.month), long(lo.year), long(hi.day), long(hi.month), long(hi.year));
+    ok = Send(command, state, dates);
+    if (ok) TraceLog(dates.str(), 9);
+  }
+  if (ok && (ok = Send(command, state, Command("ItemListCreate(;\"%ld\")", f)))) {
+    list = command.m_ResultValue;
+    listMade = true;
+  }
+  if (ok && (ok = Send(command, state, Command("ItemListGetCount(\"%ld\")", long(list))))) {
+    count = command.m_ResultValue;
+    TraceLog(Command("%ld Proposed GroupWise Messages", long(count)).str(), 9);
+  }
+  if (!ok) {
+    m_GroupWiseFailed = TRUE;
+    TraceLog("Failed extracting GroupWise data (" + state.lastCommand.str() + ")", 9);
+  } else {
+    for (LONG i = 0; i < count; ++i) ExtractItem(command, list, i, false);
+  }
+  if (listMade) Send(command, state, Command("ItemListDelete(%ld)", long(list)));
+  Send(command, state, Command("FilterDelete(%ld)", f));
+}
+
+void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG index, bool accepted) {
+  CGwiseSyncState& state = GwState();
+  CGwiseItem item;
+  const CString userId = m_Settings.m_GWiseID;
+
+  auto failedRead = [&]() {
+    TraceLog("Failed extracting GroupWise data (" + state.lastCommand.str() + ")", 9);
+    if (item.m_MessageId.IsEmpty())
+      state.unconfirmedRead = true;
+    else
+      ConfirmRecordOf(item.m_MessageId);
+  };
+
+  if (!Send(command, state, Command("ItemListGetItem(\"%ld\";\"%ld\")", long(list), long(index)))) {
+    failedRead();
+    return;
+  }
+  item.m_MessageId = command.m_ResultText;
+  // An item without a message id has no record to land in.
+  if (item.m_MessageId.IsEmpty()) return;
+  const CString msg = GWEscapeText(item.m_MessageId);
+
+  CString message, subject, to;
+  auto readText = [&](const char* field, CString& out) {
+    if (!Send(command, state, Command("ItemGetText(\"%s\";%s)", msg.GetString(), field))) return false;
+    out = command.m_ResultText;
+    return true;
+  };
+  auto readSubject = [&]() { return readText("Subject!", subject); };
+  auto readRest = [&]() {
+    if (!readText("Message!", message)) return false;
+    message = message.Left(kMaxMessage);
+    if (accepted && !readSubject()) return false;
+    if (!Send(command, state, Command("ItemGetAttribute(\"%s\";Private!)", msg.GetString()))) return false;
+    if (command.m_ResultValue != 0) {
+      item.m_Private = 1;
+      TraceLog("ItemGetAttribute retruned TRUE", 9);
+    }
+    CString place;
+    if (!readText("Place!", place)) return false;
+    item.SetLocation(place);
+    if (!readText("To!", to)) return false;
+    item.SetPeople(to, userId);
+    return true;
+  };
+
+  bool ok = Send(command, state, Command("ItemGetDate(\"%s\";BeginDateTime!;MapiDate!)", msg.GetString()));
+  if (ok) {
+    item.m_BeginDate = command.m_ResultText;
+    ok = Send(command, state, Command("ItemGetDate(\"%s\";EndDateTime!;MapiDate!)", msg.GetString()));
+  }
+  if (ok) {
+    item.m_EndDate = command.m_ResultText;
+    ok = readRest();
+  }
+  if (ok && !accepted) {
+    TraceLog("TO: (" + to.Left(kTraceTo).str() + ") INI: (" + userId.str() + ")", 9);
+    ok = readSubject();
+  }
+  if (!ok) {
+    failedRead();
+    return;
+  }
+
+  if (accepted) {
+    if (item.m_Group == 1) {
+      TraceLog("SET GROUP TO: (" + to.Left(kTraceTo).str() + ") INI: (" + userId.str() + ")", 9);
+      subject = CString(kMarkerGroup) + subject;
+      message += item.m_People;
+    }
+  } else if (item.m_Group == 1) {
+    subject = CString(kMarkerGroupProposed) + subject;
+    message += item.m_People;
+  } else {
+    subject = CString(kMarkerProposed) + subject;
+  }
+  if (!item.m_Location.IsEmpty()) message += item.m_Location;
+  item.m_Subject = subject;
+  item.m_Message = message;
+  item.m_Accepted = accepted ? 1 : 0;
+  AddModifyPilotRecord(item);
+}
+
+LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
+  TraceLog("DeleteUnwantedRecords() IN", 9);
+  CGwiseSyncState& state = GwState();
+  time_t lPast = 0, lFuture = 0;
+  RemovalWindow(state.Now(), lPast, lFuture);
+  if (m_LocRealTable) {
+    CGwiseRecord r(*m_LocRealTable);
+    const bool tracing = m_TraceLog.Level() >= 9;
+    for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
+      time_t start = 0;
+      r.GetStartTime(start);
+      if (tracing) {
+        CString description;
+        r.GetDescription(description);
+        TraceLog(description.str() + Command("lPast = %ld lTime = %ld lFuture = %ld", long(lPast), long(start),
+                                             long(lFuture)).str(),
+                 9);
+      }
+      if (start < lPast || start > lFuture) continue;
+      // Only an item GroupWise once had can have been deleted there.
+      CString id;
+      if (r.GetGroupWiseId(id) != 0 || id.IsEmpty()) continue;
+      int status = 0;
+      r.GetStatus(status);
+      if (status == fldStatusDELETE || r.IsArchived()) continue;
+      r.SetStatus(fldStatusDELETE);
+      state.marked[row] = status;
+      TraceLog("DELETE THIS RECORD", 9);
+    }
+  }
+  TraceLog("DeleteUnwantedRecords() OUT", 9);
+  return 0;
+}
+
+void CGwiseConduitMonitor::WithdrawMark(LONG row) {
+  CGwiseSyncState& state = GwState();
+  auto it = state.marked.find(row);
+  if (it == state.marked.end()) return;
+  CGwiseRecord r(*m_LocRealTable);
+  if (m_LocRealTable->GetRecordAt(row, r) == 0) r.SetStatus(it->second);
+  state.marked.erase(it);
+}
+
+void CGwiseConduitMonitor::ConfirmRecordOf(const CString& messageId) {
+  CGwiseSyncState& state = GwState();
+  if (!state.localIndex) return;
+  const LONG row = state.localIndex->FirstWithGroupWiseId(messageId.str());
+  if (row >= 0) WithdrawMark(row);
+}
+
+void CGwiseConduitMonitor::WithdrawExtraction() {
+  // Nothing of a failed extraction is kept: the desktop table is read again
+  // from the Date Book file, which this step has not written.
+  CGwiseSyncState& state = GwState();
+  state.marked.clear();
+  state.localIndex.reset();
+  if (!m_LocRealTable) return;
+  const std::string path = LocalFilePath();
+  m_LocRealTable->OpenFrom(path.c_str(), 0);
+}
+
+void CGwiseConduitMonitor::SettleMarks() {
+  CGwiseSyncState& state = GwState();
+  if (state.unconfirmedRead) {
+    while (!state.marked.empty()) WithdrawMark(state.marked.begin()->first);
+    return;
+  }
+  // What stays marked is gone from GroupWise and leaves the handheld.
+  m_PilotDeleted += static_cast<LONG>(state.marked.size());
+  state.marked.clear();
+}
+
+void CGwiseConduitMonitor::ConvertCR(CString& text) {
+  TraceLog("ConvertCR() - IN", 9);
+  TraceLog(text.str(), 9);
+  text.Replace('\r', ' ');
+  TraceLog("Text Converted", 9);
+  TraceLog(text.str(), 9);
+  TraceLog("ConvertCR() - OUT", 9);
+}
+
+LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
+  TraceLog("AddModifyPilotRecord() - IN", 9);
+  if (item.m_MessageId.IsEmpty()) return 1;
+  auto* local = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
+  if (!local) return FWERR_LOCAL_TABLE;
+  CGwiseSyncState& state = GwState();
+  std::unique_ptr<CRecordIndex> ownIndex;
+  CRecordIndex* index = state.localIndex && &state.localIndex->Table() == local ? state.localIndex.get() : nullptr;
+  if (!index) {
+    ownIndex = std::make_unique<CRecordIndex>(*local);
+    index = ownIndex.get();
+  }
+
+  const LONG row = index->FirstWithGroupWiseId(item.m_MessageId.str());
+  if (row < 0) {
+    if (!state.scratchTable) state.scratchTable = std::make_unique<CGwiseTable>();
+    CGwiseRecord scratch(*state.scratchTable);
+    if (state.scratchTable->GetRecordAt(0, scratch) != 0 && state.scratchTable->AppendBlankAppointment(scratch) != 0)
+      return FWERR_LOCAL_TABLE;
+    scratch.SetStartTime(0);
+    scratch.SetEndTime(0);
+    scratch.SetStartTimeText(item.m_BeginDate);
+    scratch.SetEndTimeText(item.m_EndDate);
+    scratch.SetDescription(item.m_Subject);
+    if (CheckConflictResolution(PILOT_ADD, scratch) == RESOLUTION_DENY) {
+      TraceLog("AddModifyPilotRecord() - OUT", 9);
+      return 1;
+    }
+    CGwiseRecord record(*local);
+    if (local->AppendBlankAppointment(record) != 0) return FWERR_LOCAL_TABLE;
+    TraceLog("NO CONFLICT ADDING PILOT RECORD", 5);
+    ++m_PilotAdded;
+    CString note = item.m_Message;
+    ConvertCR(note);
+    record.SetNote(note);
+    record.SetGroupWiseId(item.m_MessageId);
+    record.SetArchiveBit(FALSE);
+    record.SetPrivate(item.m_Private != 0);
+    record.SetStartTimeText(item.m_BeginDate);
+    record.SetEndTimeText(item.m_EndDate);
+    record.SetUntimed(FALSE);
+    record.ClearRepeat();
+    record.SetDescription(item.m_Subject);
+    record.SetStatus(fldStatusADD);
+    SetRepeatFunctions(record);
+    index->Refresh(record.GetRow());
+    TraceLog("AddModifyPilotRecord() - OUT", 9);
+    return 1;
+  }
+
+  CGwiseRecord r(*local);
+  local->GetRecordAt(row, r);
+  if (CheckConflictResolution(PILOT_MODIFY, r) == RESOLUTION_DENY) {
+    // GroupWise still has the item: its record stays.
+    WithdrawMark(row);
+    return 1;
+  }
+  state.marked.erase(row);
+  CString id;
+  r.GetGroupWiseId(id);
+  TraceLog("Record Exists in Loc table" + id.str(), 9);
+  r.SetStatus(fldStatusNONE);
+
+  time_t t = 0;
+  r.GetStartTime(t);
+  if (LocalText(t, "%Y/%m/%d %H:%M") != item.m_BeginDate.str()) {
+    TraceLog("BeginDate has Changed", 9);
+    r.SetStartTimeText(item.m_BeginDate);
+    r.SetStatus(fldStatusUPDATE);
+    SetRepeatFunctions(r);
+    ++m_PilotModified;
+  }
+  t = 0;
+  r.GetEndTime(t);
+  if (LocalText(t, "%Y/%m/%d %H:%M") != item.m_EndDate.str()) {
+    TraceLog("EndDate has Changed", 9);
+    r.SetEndTimeText(item.m_EndDate);
+    r.SetStatus(fldStatusUPDATE);
+    SetRepeatFunctions(r);
+    ++m_PilotModified;
+  }
+  CString description;
+  r.GetDescription(description);
+  if (description != item.m_Subject) {
+    TraceLog("Subject has Changed", 9);
+    r.SetDescription(item.m_Subject);
+    r.SetStatus(fldStatusUPDATE);
+    ++m_PilotModified;
+  }
+  CString msg = item.m_Message;
+  if (item.m_Group == 0 && EndsWith(msg, item.m_People)) msg = msg.Left(msg.GetLength() - item.m_People.GetLength());
+  CString note;
+  r.GetNote(note);
+  if (note != msg) {
+    TraceLog("Message has Changed", 9);
+    ConvertCR(msg);
+    r.SetNote(msg);
+    r.SetStatus(fldStatusUPDATE);
+    ++m_PilotModified;
+  }
+  if ((r.IsPrivate() ? 1 : 0) != (item.m_Private != 0 ? 1 : 0)) {
+    TraceLog("Private Flag hase Changed", 9);
+    r.SetPrivate(item.m_Private != 0);
+    r.SetStatus(fldStatusUPDATE);
+    ++m_PilotModified;
+  }
+  index->Refresh(row);
+  return 1;
+}

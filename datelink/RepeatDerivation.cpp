@@ -1,0 +1,92 @@
+// SetRepeatFunctions: an appointment of a day or more becomes a daily
+// repeating event from 00:00 of its first day to 23:59 of its last, so that
+// the handheld (one date, times of day) can show it.
+#include <cstdio>
+#include <ctime>
+
+#include "datelink/GwiseConduitMonitor.h"
+
+namespace {
+
+std::tm LocalParts(time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+
+std::string Stamp(time_t t) {
+  const std::tm local = LocalParts(t);
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, "%d/%m/%Y %H:%M:%S", &local);
+  return std::string(buffer, n);
+}
+
+time_t LocalTime(int year, int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_isdst = -1;  // the calendar decides daylight saving for that date
+  return std::mktime(&t);
+}
+
+}  // namespace
+
+LONG CGwiseConduitMonitor::SetRepeatFunctions(CGwiseRecord& record) {
+  TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - IN", 9);
+  TraceLog("GetStartTime()", 9);
+  time_t lBegin = 0;
+  record.GetStartTime(lBegin);
+  if (lBegin < 1) {
+    TraceLog("GetStartTime() returned < 1!!!", 30);
+    TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT NOT SET", 9);
+    return -1;
+  }
+  TraceLog("GetEndTime()", 9);
+  time_t lEnd = 0;
+  record.GetEndTime(lEnd);
+  if (lEnd < lBegin) {
+    TraceLog("GetEndTime() returned < 1!!!", 30);
+    TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT NOT SET", 9);
+    return -1;
+  }
+  TraceLog("Constructing CTime(lBegin)", 9);
+  TraceLog(Stamp(lBegin), 9);
+  TraceLog("Constructing CTime(lEnd)", 9);
+  TraceLog(Stamp(lEnd), 9);
+
+  TraceLog("Calculating days...", 9);
+  const long days = static_cast<long>((lEnd - lBegin) / 86400);
+  char line[128];
+  std::snprintf(line, sizeof line, "%ld days duration", days);
+  TraceLog(line, 9);
+
+  const std::tm begin = LocalParts(lBegin);
+  if (days > 0) {
+    const std::tm end = LocalParts(lEnd);
+    std::snprintf(line, sizeof line, "Constructing CTime tBeginOfDay(%d,%d,%d,0,0,0)", begin.tm_year + 1900,
+                  begin.tm_mon + 1, begin.tm_mday);
+    TraceLog(line, 9);
+    const time_t tBeginOfDay = LocalTime(begin.tm_year + 1900, begin.tm_mon + 1, begin.tm_mday, 0, 0);
+    std::snprintf(line, sizeof line, "Constructing CTime tEndOfDay(%d,%d,%d,23,59,0)", end.tm_year + 1900,
+                  end.tm_mon + 1, end.tm_mday);
+    TraceLog(line, 9);
+    const time_t tEndOfDay = LocalTime(end.tm_year + 1900, end.tm_mon + 1, end.tm_mday, 23, 59);
+    std::snprintf(line, sizeof line, "rRecord.SetStartTime(%ld)", long(tBeginOfDay));
+    TraceLog(line, 9);
+    record.SetStartTime(tBeginOfDay);
+    std::snprintf(line, sizeof line, "rRecord.SetEndTime(%ld)", long(tEndOfDay));
+    TraceLog(line, 9);
+    record.SetEndTime(tEndOfDay);
+    TraceLog("SetRepDaily()", 9);
+    // Every day, up to the end as GroupWise gave it.
+    const CDayName daily(1, 1, static_cast<LONG>(lEnd), 0);
+    record.SetRepDaily(daily);
+  }
+  std::snprintf(line, sizeof line, "Complete Days = %ld Begin day (0-6) %d", days, begin.tm_wday + 1);
+  TraceLog(line, 9);
+  TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT", 9);
+  return 0;
+}
