@@ -190,3 +190,20 @@ TEST_F(HotSyncTest, MissingConduitOrHandheldIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HotSyncTest, GuiModeRunsTheConduitInProcess) {
+  ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Milk"}).status, 0);
+  RunResult r = HotSync({"QT_QPA_PLATFORM=offscreen"}, {"--gui"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(TakeReport(), HasSubstr("count 3"));
+  EXPECT_THAT(r.out, HasSubstr("OK Test Conduit"));
+  // In-process, a failure still writes nothing after the lost cable.
+  const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
+  RunResult lost = HotSync({"QUILLET_HH_FAULT=SyncPurgeDeletedRecs:1"}, {"--in-process"});
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+}
+
+}  // namespace

@@ -20,6 +20,7 @@ struct OpenDatabase {
   BYTE mode = 0;
   bool modified = false;
   std::size_t modifiedCursor = 0;  // next index for SyncReadNextModifiedRec
+  DWORD topId = 0;                 // no record id is above this
 };
 
 struct Session {

@@ -65,19 +65,29 @@ std::string BoundedName(const char* text, std::size_t max) {
   return std::string(text, strnlen(text, max));
 }
 
-DWORD NewUniqueId(PdbFile& f) {
-  std::unordered_set<DWORD> used;
-  DWORD top = f.uniqueIdSeed & 0xFFFFFF;
-  for (const auto& r : f.records) {
-    used.insert(r.uniqueId);
-    top = std::max(top, r.uniqueId);
+// Every id in the database is at most db.topId, so counting up from it
+// needs no search; only when the 24 bits run out are free ids looked for.
+DWORD NewUniqueId(OpenDatabase& db) {
+  PdbFile& f = db.file;
+  DWORD id = 0;
+  if (db.topId < 0xFFFFFF) {
+    id = ++db.topId;
+  } else {
+    std::unordered_set<DWORD> used;
+    for (const auto& r : f.records) used.insert(r.uniqueId);
+    id = f.uniqueIdSeed & 0xFFFFFF;
+    do {
+      id = (id + 1) & 0xFFFFFF;
+    } while (id == 0 || used.count(id));
   }
-  DWORD id = top;
-  do {
-    id = (id + 1) & 0xFFFFFF;
-  } while (id == 0 || used.count(id));
   f.uniqueIdSeed = id;
   return id;
+}
+
+DWORD TopId(const PdbFile& f) {
+  DWORD top = f.uniqueIdSeed & 0xFFFFFF;
+  for (const auto& r : f.records) top = std::max(top, r.uniqueId);
+  return top;
 }
 
 // Removing a record keeps the modified-record cursor on the record after it.
@@ -152,6 +162,7 @@ LONG SyncOpenDB(const char* name, int cardNo, BYTE& handle, BYTE mode) {
   db.name = dbName;
   db.path = path;
   db.mode = mode;
+  db.topId = TopId(db.file);
   s->databases.emplace(handle, std::move(db));
   return SYNCERR_NONE;
 }
@@ -217,7 +228,7 @@ LONG SyncWriteRec(RawRecordInfo& rec) {
   if (rec.recordId == 0) {
     if (records.size() >= 0xFFFF) return SYNCERR_TOO_BIG;
     PdbRecord r;
-    r.uniqueId = NewUniqueId(db->file);
+    r.uniqueId = NewUniqueId(*db);
     records.push_back(std::move(r));
     target = &records.back();
     rec.recordId = target->uniqueId;
@@ -313,8 +324,16 @@ LONG SyncPurgeDeletedRecs(BYTE handle) {
   OpenDatabase* db = Db(*s, handle);
   if (!db || !Writable(*db)) return SYNCERR_BAD_ARG;
   auto& records = db->file.records;
-  for (std::size_t i = records.size(); i-- > 0;)
-    if (records[i].attributes & RECATTR_DELETED) EraseRecord(*db, i);
+  std::size_t before = 0;  // purged records in front of the modified-record cursor
+  for (std::size_t i = 0; i < records.size() && i < db->modifiedCursor; ++i)
+    if (records[i].attributes & RECATTR_DELETED) ++before;
+  auto end = std::remove_if(records.begin(), records.end(),
+                            [](const PdbRecord& r) { return r.attributes & RECATTR_DELETED; });
+  if (end != records.end()) {
+    records.erase(end, records.end());
+    db->modifiedCursor -= before;
+    db->modified = true;
+  }
   return SYNCERR_NONE;
 }
 
