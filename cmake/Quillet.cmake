@@ -41,11 +41,15 @@ function(quillet_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quillet_testsupport GTest::gtest GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # Until a test's fixture points them at its own folder, every directory the
+  # system writes to is inside the build tree, never the real home folder
+  # (libraries write start traces as they load, before any fixture runs).
+  set(_th ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QUILLET_BUILD_DIR=${CMAKE_BINARY_DIR};QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=Europe/Berlin")
+    ENVIRONMENT "QUILLET_BUILD_DIR=${CMAKE_BINARY_DIR};QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=Europe/Berlin;HOME=${_th};XDG_CONFIG_HOME=${_th}/.config;XDG_DATA_HOME=${_th}/.local/share;XDG_STATE_HOME=${_th}/.local/state;QUILLET_WINDIR=${_th}/windows;QUILLET_DRIVE_C=${_th}/drive_c")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
