@@ -42,6 +42,10 @@ class QUILLET_EXPORT CHotSyncActionDlg {
   // IDOK (1) when the user confirmed, IDCANCEL (2) otherwise.
   virtual int DoModal();
 
+  // The owner window given at construction (kept; dialogs here have no
+  // native owner).
+  HWND GetParent() const { return m_Parent; }
+
   // The texts of the four choices, in choice order.
   static const char* ChoiceText(int choice);
 
