@@ -252,6 +252,11 @@ class QUILLET_EXPORT CArchive {
   // Loading: the schema number of the object whose body is being read.
   UINT GetObjectSchema() const { return loadSchema_; }
 
+  // Loading: every object this archive created, in number order; nullptr
+  // where the archive deleted an object whose body failed. For owners that
+  // free a whole graph at once.
+  const std::vector<CObject*>& LoadedObjects() const { return loadedObjects_; }
+
  private:
   void Fail(CArchiveException::Cause cause, std::string detail);
   void CheckLoading();
