@@ -71,8 +71,11 @@ class CConduitMonitor {
   // 5: append a copy of `record` to `table`; 4103 on failure.
   virtual LONG AddRecord(CBaseRecord& record, CBaseTable& table);
   // 6: pack and write as a new handheld record; the record takes the new id.
+  // 4104 without a record buffer, 4111 when Pack fails, else the write's code.
   virtual LONG AddRemoteRecord(CBaseRecord& record);
-  // 7: pack and write over the handheld record with the record's id.
+  // 7: pack and write over the handheld record with the record's id (4105,
+  // 4111 likewise). When the handheld no longer has that record it is written
+  // as a new one and the record takes the new id, so the change is not lost.
   virtual LONG ChangeRemoteRecord(CBaseRecord& record);
   // 8..11: the record passes of sync types 2, 3, 0 and 1.
   virtual LONG CopyRecordsHHtoPC();
@@ -99,7 +102,12 @@ class CConduitMonitor {
   virtual LONG OnLocalRecordAdded(CBaseRecord& record, LONG row);
   virtual LONG OnLocalRecordChanged(CBaseRecord& record, LONG row);
   virtual LONG OnRemoteRecordAdded(CBaseRecord& record, LONG row);
-  // 23: one whole synchronization of sync types 0..3.
+  // 23: one whole synchronization of sync types 0..3: register, start entry,
+  // tables, categories, the pass, count repair and check, sort order, save
+  // with its ".bak" copy, flag reset, close, end entry (20 or 21),
+  // unregister. A lost connection skips everything after it that would talk
+  // to the handheld or write a file. A desktop file that could not be saved
+  // or flags that could not be cleared make the result non-zero.
   virtual LONG Synchronize();
   // 24, 25: sync types 4/7 and 5; framework: -1.
   virtual LONG HandleSyncType4();

@@ -91,11 +91,11 @@ LONG CConduitMonitor::CopyRecordsHHtoPC() {
   for (DWORD index = 0; result == 0; ++index) {
     RawRecordInfo raw;
     if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
-    raw.index = WORD(index);
-    if (index > 0xFFFF) {
+    if (index > 0xFFFF) {  // a handheld database holds at most 65535 records
       result = SYNCERR_NOT_FOUND;
       break;
     }
+    raw.index = WORD(index);
     if ((result = SyncReadRecordByIndex(raw)) != 0) break;
     if (!m_pConverter || m_pConverter->Unpack(*h, raw) != 0) {
       result = FWERR_UNPACK;
@@ -195,7 +195,7 @@ LONG CConduitMonitor::SlowSyncRecords() {
   for (DWORD index = 0; result == 0; ++index) {
     RawRecordInfo raw;
     if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
-    if (index > 0xFFFF) {
+    if (index > 0xFFFF) {  // a handheld database holds at most 65535 records
       result = SYNCERR_NOT_FOUND;
       break;
     }
