@@ -61,6 +61,31 @@ void SlowSyncPass(benchmark::State& state) {
 }
 BENCHMARK(SlowSyncPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A first synchronization: every desktop record is new (record id 0, status
+// added); the send step sorts by status and gives each its handheld id.
+void FirstSyncSend(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    CToDoTable desktop;
+    Fill(desktop, std::vector<DWORD>(static_cast<std::size_t>(n), 0u));
+    CBaseRecord p(desktop, 0);
+    for (LONG row = 0; desktop.GetRecordAt(row, p) == 0; ++row) p.SetStatus(fldStatusADD);
+    state.ResumeTiming();
+
+    desktop.SortByStatus();
+    DWORD next = 0x100000;
+    for (LONG row = 0; desktop.GetRecordAt(row, p) == 0; ++row) {
+      p.SetStatus(fldStatusNONE);
+      p.SetRecordId(next++);
+    }
+    desktop.PurgeDeletedRecords();
+    benchmark::DoNotOptimize(desktop.GetRecordCount());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(FirstSyncSend)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -71,12 +71,22 @@ struct CBaseTable::Impl {
   }
   bool InOrder(std::size_t a, std::size_t b) const { return Key(*rows[a]) <= Key(*rows[b]); }
 
-  void IndexAdd(CTableRow* row, DWORD id) { byId[id].push_back(row); }
+  // Buckets are unordered; each row knows its slot, so removal is O(1) even
+  // in the bucket of id 0, which holds every record the handheld has not seen.
+  void IndexAdd(CTableRow* row, DWORD id) {
+    auto& bucket = byId[id];
+    row->idSlot = bucket.size();
+    bucket.push_back(row);
+  }
   void IndexRemove(CTableRow* row, DWORD id) {
     auto it = byId.find(id);
     if (it == byId.end()) return;
     auto& bucket = it->second;
-    bucket.erase(std::remove(bucket.begin(), bucket.end(), row), bucket.end());
+    if (row->idSlot >= bucket.size() || bucket[row->idSlot] != row) return;
+    CTableRow* last = bucket.back();
+    bucket[row->idSlot] = last;
+    last->idSlot = row->idSlot;
+    bucket.pop_back();
     if (bucket.empty()) byId.erase(it);
   }
 

@@ -14,5 +14,6 @@ class CTableRow {
  public:
   CBaseTable* table = nullptr;
   LONG index = 0;  // place in table order, kept current by the table
+  std::size_t idSlot = 0;  // place in the table's id-index bucket of its record id
   std::vector<std::unique_ptr<CBaseField>> fields;
 };
