@@ -40,7 +40,9 @@ class QUILLET_EXPORT CBaseSchema : public CObject {
   // TBLERR_BAD_VALUE. SetFieldType refuses a position out of range.
   LONG SetFieldCount(int count);
   LONG SetFieldType(int position, int kind);
-  // Record id, status, category id, placement; each -1 or an integer field.
+  // The library positions, in this order: record id, status, category id,
+  // placement. Each is -1 or a position in range; the table checks, when it
+  // takes the schema, that they are distinct integer fields.
   LONG SetLibraryPositions(int recordIdPos, int statusPos, int categoryIdPos, int placementPos);
 
   int GetFieldCount() const { return static_cast<int>(m_Kinds.size()); }

@@ -77,10 +77,12 @@ class QUILLET_EXPORT CBaseTable : public CObject {
   // TBLERR_BAD_VALUE when the layouts differ or newRecord is of another
   // table (nothing is appended then).
   LONG AppendDuplicateRecord(const CBaseRecord& source, CBaseRecord& newRecord, int flags);
-  // Binds `record` to the row at `row`; TBLERR_END when there is none.
+  // Binds `record` to the row at `row`; TBLERR_END (record unbound) when
+  // there is none, TBLERR_BAD_VALUE for a record of another table.
   LONG GetRecordAt(LONG row, CBaseRecord& record);
   // Binds `record` to the first row (table order) with that record id;
-  // TBLERR_NOT_FOUND (record unbound) when there is none.
+  // TBLERR_NOT_FOUND (record unbound) when there is none. Rows with record
+  // id 0 (not yet on the handheld) are indexed too.
   LONG FindRecordById(DWORD recordId, CBaseRecord& record);
 
   // Removes every row whose status is fldStatusDELETE; 0.
