@@ -164,20 +164,26 @@ class QUILLET_EXPORT CDWordArray {
   int GetUpperBound() const { return GetSize() - 1; }
   void SetSize(int size);  // negative sizes are treated as 0
   int Add(DWORD value) { v_.push_back(value); return GetSize() - 1; }
-  DWORD GetAt(int i) const { return v_.at(static_cast<std::size_t>(i)); }
-  void SetAt(int i, DWORD value) { v_.at(static_cast<std::size_t>(i)) = value; }
-  DWORD& operator[](int i) { return v_.at(static_cast<std::size_t>(i)); }
-  DWORD operator[](int i) const { return v_.at(static_cast<std::size_t>(i)); }
+  // Out-of-range indexes never reach memory: GetAt answers 0, SetAt does
+  // nothing, operator[] gives a scratch value.
+  DWORD GetAt(int i) const { return InRange(i) ? v_[static_cast<std::size_t>(i)] : 0; }
+  void SetAt(int i, DWORD value) {
+    if (InRange(i)) v_[static_cast<std::size_t>(i)] = value;
+  }
+  DWORD& operator[](int i) { return InRange(i) ? v_[static_cast<std::size_t>(i)] : (scratch_ = 0); }
+  DWORD operator[](int i) const { return GetAt(i); }
   void InsertAt(int i, DWORD value);  // clamped to [0, size]
   void RemoveAt(int i, int count = 1);  // out-of-range part ignored
   void RemoveAll() { v_.clear(); }
   void Serialize(CArchive& ar);
   std::vector<DWORD>& Values() { return v_; }
   const std::vector<DWORD>& Values() const { return v_; }
-  friend bool operator==(const CDWordArray&, const CDWordArray&) = default;
+  friend bool operator==(const CDWordArray& a, const CDWordArray& b) { return a.v_ == b.v_; }
 
  private:
+  bool InRange(int i) const { return i >= 0 && static_cast<std::size_t>(i) < v_.size(); }
   std::vector<DWORD> v_;
+  DWORD scratch_ = 0;
 };
 
 class QUILLET_EXPORT CArchive {

@@ -53,8 +53,10 @@ struct Document {
   std::string lineEnd = "\n";  // the style new lines take
 };
 
-void Classify(Line& l) {
-  const std::string_view t = Trim(l.text);
+void Classify(Line& l, bool first) {
+  std::string_view t = Trim(l.text);
+  // A byte-order mark that an editor put before the first line.
+  if (first && t.substr(0, 3) == "\xEF\xBB\xBF") t = Trim(t.substr(3));
   if (t.empty() || t[0] == ';') return;
   if (t[0] == '[') {
     std::string_view name = t.substr(1);
@@ -68,6 +70,7 @@ void Classify(Line& l) {
   if (eq == std::string::npos) return;
   l.kind = Line::entry;
   l.name = std::string(Trim(std::string_view(l.text).substr(0, eq)));
+  if (first && l.name.rfind("\xEF\xBB\xBF", 0) == 0) l.name = std::string(Trim(l.name.substr(3)));
   l.valueStart = eq + 1;
   l.value = std::string(Trim(std::string_view(l.text).substr(eq + 1)));
 }
@@ -97,7 +100,7 @@ Document Parse(const std::string& bytes) {
     }
     doc.lines.push_back(std::move(l));
   }
-  for (Line& l : doc.lines) Classify(l);
+  for (std::size_t k = 0; k < doc.lines.size(); ++k) Classify(doc.lines[k], k == 0);
   return doc;
 }
 

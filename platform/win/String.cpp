@@ -376,6 +376,7 @@ POSITION CStringList::GetTailPosition() const {
 }
 
 CString& CStringList::GetNext(POSITION& pos) {
+  if (!pos) return emptyValue_ = CString();
   Node* n = NodeOf(pos);
   auto next = std::next(n->self);
   pos = next == nodes_.end() ? nullptr : PosOf(*next);
@@ -387,6 +388,7 @@ const CString& CStringList::GetNext(POSITION& pos) const {
 }
 
 CString& CStringList::GetPrev(POSITION& pos) {
+  if (!pos) return emptyValue_ = CString();
   Node* n = NodeOf(pos);
   pos = n->self == nodes_.begin() ? nullptr : PosOf(*std::prev(n->self));
   return n->value;
@@ -396,9 +398,14 @@ const CString& CStringList::GetPrev(POSITION& pos) const {
   return const_cast<CStringList*>(this)->GetPrev(pos);
 }
 
-CString& CStringList::GetAt(POSITION pos) { return NodeOf(pos)->value; }
-const CString& CStringList::GetAt(POSITION pos) const { return NodeOf(pos)->value; }
-void CStringList::SetAt(POSITION pos, const CString& text) { NodeOf(pos)->value = text; }
+CString& CStringList::GetAt(POSITION pos) {
+  if (!pos) return emptyValue_ = CString();
+  return NodeOf(pos)->value;
+}
+const CString& CStringList::GetAt(POSITION pos) const { return pos ? NodeOf(pos)->value : emptyValue_; }
+void CStringList::SetAt(POSITION pos, const CString& text) {
+  if (pos) NodeOf(pos)->value = text;
+}
 void CStringList::RemoveAt(POSITION pos) {
   if (pos) nodes_.erase(NodeOf(pos)->self);
 }

@@ -16,8 +16,10 @@
 // CStringList is a doubly linked list of CString with the POSITION protocol
 // (GetHeadPosition / GetNext until the position is NULL) and range-for.
 // A POSITION stays valid until its element is removed; positions of other
-// elements are unaffected by insertions and removals. The list owns its
-// strings.
+// elements are unaffected by insertions and removals. A NULL position is
+// harmless (GetNext/GetAt give an empty string, SetAt/RemoveAt do nothing);
+// a position of another list or of a removed element is the caller's bug.
+// The list owns its strings.
 #pragma once
 
 #include "platform/win/WinDef.h"

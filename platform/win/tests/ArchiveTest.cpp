@@ -290,6 +290,29 @@ TEST(Archive, FailedArchiveKeepsFailingAndWrongDirectionIsAnError) {
   EXPECT_THROW(out >> b, CArchiveException);
 }
 
+TEST(Archive, DWordArrayEditsClampAndBadIndexesAreHarmless) {
+  CDWordArray a;
+  a.Add(1);
+  a.Add(3);
+  a.InsertAt(1, 2);
+  a.InsertAt(99, 4);
+  a.InsertAt(-5, 0);
+  EXPECT_EQ(a.Values(), (std::vector<DWORD>{0, 1, 2, 3, 4}));
+  a.RemoveAt(3, 99);
+  a.RemoveAt(-1);
+  EXPECT_EQ(a.Values(), (std::vector<DWORD>{0, 1, 2}));
+  EXPECT_EQ(a.GetAt(7), 0u);
+  a.SetAt(-1, 9);
+  a[5] = 9;
+  EXPECT_EQ(a.Values(), (std::vector<DWORD>{0, 1, 2}));
+  CArchive out;
+  a.Serialize(out);
+  CDWordArray back;
+  CArchive in(out.Buffer());
+  back.Serialize(in);
+  EXPECT_EQ(back, a);
+}
+
 class ArchiveFileTest : public quillet::testing::TempDirTest {
  protected:
   std::string Path() const { return (Root() / "data" / "datebook.GWF").string(); }

@@ -140,6 +140,13 @@ TEST_F(ProfileTest, UnwritableFileIsLeftAsItWasAndTheWriteFails) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(WinDir()), {}), 1) << "temporary left behind";
 }
 
+TEST_F(ProfileTest, ByteOrderMarkBeforeTheFirstSectionIsKept) {
+  WriteFile(WinDir() / "quillet.ini", "\xEF\xBB\xBF[GROUPWISE]\r\nLANG=FR\r\n");
+  EXPECT_EQ(Read("GROUPWISE", "LANG"), "FR");
+  ASSERT_TRUE(WritePrivateProfileString("GROUPWISE", "LANG", "DE", "quillet.ini"));
+  EXPECT_EQ(ReadFile(WinDir() / "quillet.ini"), "\xEF\xBB\xBF[GROUPWISE]\r\nLANG=DE\r\n");
+}
+
 TEST_F(ProfileTest, DamagedOrBinaryFileReadsWithoutCrashing) {
   std::string junk;
   for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 37 + 11) % 256);

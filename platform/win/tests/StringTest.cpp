@@ -139,6 +139,12 @@ TEST(CStringList, PositionsWalkInsertAndRemove) {
   CStringList copy = list;
   copy.AddTail(copy);
   EXPECT_EQ(copy.GetCount(), 4);
+  POSITION none = NULL;
+  EXPECT_EQ(list.GetNext(none), "");
+  EXPECT_EQ(none, nullptr);
+  list.RemoveAt(nullptr);
+  list.SetAt(nullptr, "ignored");
+  EXPECT_EQ(list.GetCount(), 2);
   list.RemoveAll();
   EXPECT_TRUE(list.IsEmpty());
   EXPECT_EQ(list.GetHead(), "");
