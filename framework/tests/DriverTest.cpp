@@ -326,6 +326,23 @@ TEST_F(DriverTest, ArchivedRecordsGoToTheirCategoryArchiveFile) {
   EXPECT_EQ(DesktopRecords(), (std::vector<PcRec>{{2, 0, false, 0, "keep"}}));
 }
 
+TEST_F(DriverTest, ArchivesAreKeptPerCategoryAndAddedToExistingFiles) {
+  const std::vector<Cat> cats{{0, 0, "Unfiled"}, {2, 12, "Work"}};
+  WriteHandheld({{1, kArchived, 2, "w1"}, {2, kArchived, 0, "u1"}, {3, kArchived, 2, "w2"}, {4, 0, 0, "keep"}},
+                cats);
+  WriteDesktop({{1, 0, false, 2, "w1"}, {2, 0, false, 0, "u1"}, {3, 0, false, 2, "w2"}, {4, 0, false, 0, "keep"}},
+               cats);
+  {
+    CTestTable earlier;
+    FillTable(earlier, {{9, 0, false, 0, "archived before"}, {8, fldStatusDELETE, false, 0, "purged"}});
+    ASSERT_EQ(earlier.SaveTo((DesktopDir() / "Work.TRA").c_str()), 0);
+  }
+  ASSERT_EQ(Sync(SYNC_TYPE_SLOW), 0);
+  EXPECT_EQ(DesktopRecords(DesktopDir() / "Work.TRA"),
+            (std::vector<PcRec>{{9, 0, false, 0, "archived before"}, {1, 0, false, 0, "w1"}, {3, 0, false, 0, "w2"}}));
+  EXPECT_EQ(DesktopRecords(DesktopDir() / "Unfiled.TRA"), (std::vector<PcRec>{{2, 0, false, 0, "u1"}}));
+}
+
 TEST_F(DriverTest, ArchivesWithoutACreatableTableWriteTheArchiveMessage) {
   WriteHandheld({{1, kArchived, 0, "old"}, {2, 0, 0, "keep"}});
   WriteDesktop({{1, 0, false, 0, "old"}, {2, 0, false, 0, "keep"}});
