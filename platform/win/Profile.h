@@ -21,6 +21,13 @@
 //
 // Writing with value == nullptr deletes the key; key == nullptr deletes the
 // whole section. Deleting from a missing file succeeds without creating it.
+// A written value never spans lines (CR and LF become blanks), and a section
+// or key that would change the file's structure (empty, a line break, ']' in
+// a section, '=' in a key) is refused with ERROR_INVALID_PARAMETER, so no
+// text can plant entries of its own. Writers of one directory take turns
+// (an advisory lock on the directory), so two programs writing at once both
+// keep their change. A UTF-8 byte-order mark before the first line is seen
+// past and kept.
 #pragma once
 
 #include "platform/win/String.h"
