@@ -1,0 +1,75 @@
+#include "LANTRIX32/ConflictDlgQt.h"
+
+#include "platform/win/UI.h"
+
+#ifdef QUILLET_CONFLICTDLG_QT
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace quillet::lantrix {
+
+bool RunConflictDialogQt(const std::string& titleUtf8, const std::vector<std::string>& lines,
+                         const std::vector<std::string>& texts, int& result) {
+  std::unique_ptr<QApplication> ownApp;
+  if (QCoreApplication::instance() == nullptr) {
+    static int argc = 1;
+    static char name[] = "hotsync";
+    static char* argv[] = {name, nullptr};
+    ownApp = std::make_unique<QApplication>(argc, argv);
+  } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    return false;
+  }
+
+  QDialog dialog;
+  dialog.setObjectName(QStringLiteral("ConflictDlg"));
+  dialog.setWindowTitle(QString::fromStdString(titleUtf8));
+  auto* layout = new QHBoxLayout(&dialog);
+  auto* list = new QListWidget(&dialog);
+  list->setObjectName(QStringLiteral("conflicts"));
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  list->setMinimumSize(476, 196);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto* item = new QListWidgetItem(QString::fromStdString(lines[i]), list);
+    item->setData(Qt::UserRole, static_cast<int>(i));
+  }
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, [&](QListWidgetItem* item) {
+    const int index = item ? item->data(Qt::UserRole).toInt() : -1;
+    if (index < 0 || index >= static_cast<int>(texts.size())) return;
+    QMessageBox::information(&dialog, QStringLiteral("Conflict Details"),
+                             QString::fromStdString(texts[static_cast<std::size_t>(index)]));
+  });
+  layout->addWidget(buttons);
+  if (auto* ok = buttons->button(QDialogButtonBox::Ok)) ok->setDefault(true);
+
+  result = dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  return true;
+}
+
+}  // namespace quillet::lantrix
+
+#else
+
+namespace quillet::lantrix {
+
+bool RunConflictDialogQt(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
+                         int&) {
+  return false;
+}
+
+}  // namespace quillet::lantrix
+
+#endif

@@ -1,0 +1,240 @@
+// Write-back: what the user added, changed or deleted on the handheld since
+// GroupWise was read goes to GroupWise, after the handheld pass.
+//
+// The desktop table is compared with the mirror (the table as it stood
+// after the extraction): additions, updates and replacements first, in
+// table order, then deletions. A record takes part when its start lies
+// between now - "DaysInPast" days and now + "DaysInFuture" days.
+//
+// No appointment is lost on account of a failed command: a record takes
+// the id of a new GroupWise item only once that item has been sent, and a
+// replaced item is deleted only after its successor was sent; when anything
+// fails the record keeps the id it had, and the same change is found again
+// at the next HotSync.
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+#include "LANTRIX32/GWCommand.h"
+#include "datelink/GwiseConduitMonitor.h"
+#include "datelink/GwiseSyncState.h"
+#include "datelink/RecordIndex.h"
+#include "framework/FrameworkCodes.h"
+
+namespace {
+
+constexpr int kMaxNote = 750;  // characters of a note GroupWise is given
+
+CString Command(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+CString Command(const char* fmt, ...) {
+  CString text;
+  va_list args;
+  va_start(args, fmt);
+  text.FormatV(fmt, args);
+  va_end(args);
+  return text;
+}
+
+// The date command for the item `id` (already escaped) and the record's times.
+CString DateCommand(const CString& id, CGwiseRecord& record) {
+  time_t start = 0, end = 0;
+  record.GetStartTime(start);
+  record.GetEndTime(end);
+  std::tm s{}, e{};
+  localtime_r(&start, &s);
+  localtime_r(&end, &e);
+  return Command("ItemSetDate(\"%s\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\")",
+                 id.GetString(), s.tm_mday, s.tm_mon + 1, s.tm_year + 1900, s.tm_min, s.tm_hour, e.tm_mday,
+                 e.tm_mon + 1, e.tm_year + 1900, e.tm_min, e.tm_hour);
+}
+
+CString PrivateCommand(const CString& id, CGwiseRecord& record) {
+  return Command(record.IsPrivate() ? "ItemSetAttribute(\"%s\";Private!;Yes!)" : "ItemSetAttribute(\"%s\";Private!;No!)",
+                 id.GetString());
+}
+
+CString SubjectCommand(const CString& id, CGwiseRecord& record) {
+  CString description;
+  record.GetDescription(description);
+  return Command("ItemSetText(\"%s\";Subject!;\"%s\";No!)", id.GetString(), GWEscapeText(description).GetString());
+}
+
+CString MessageCommand(const CString& id, CGwiseRecord& record) {
+  CString note;
+  record.GetNote(note);
+  return Command("ItemSetText(\"%s\";Message!;\"%s\";No!)", id.GetString(),
+                 GWEscapeText(note.Left(kMaxNote)).GetString());
+}
+
+}  // namespace
+
+// One command; false when GroupWise failed it.
+static bool Send(CGWCommand& command, CGwiseSyncState& state, const CString& text) {
+  state.lastCommand = text;
+  command.ExecuteCommand(text);
+  return command.m_ResultValue != GW_COMMAND_FAILED;
+}
+
+LONG CGwiseConduitMonitor::PostProcessLocalTables() {
+  TraceLog("PostProcessLocalTables()-IN", 9);
+  CGwiseSyncState& state = GwState();
+  LONG result = LoadMirrorTable();
+  if (state.mirrorStale) {
+    // The extraction of this HotSync changed the desktop table but could not
+    // record it in the mirror: every difference would look like a handheld
+    // change.
+    TraceLog("Failed to open m_GroupWiseRealTable's File", 9);
+    result = FWERR_LOCAL_TABLE;
+  }
+  auto* local = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
+  if (!local) result = FWERR_LOCAL_TABLE;
+
+  const time_t now = state.Now();
+  const time_t lower = now - time_t(m_Settings.m_DaysInPast) * 86400;
+  const time_t upper = now + time_t(m_Settings.m_DaysInFuture) * 86400;
+  {
+    CGWCommand command;
+    const bool created = Send(command, state, "FilterCreate(Calendar!)");
+    const LONG filter = created ? command.m_ResultValue : 0;
+    if (filter == 0) {
+      TraceLog("FAILED TO LOAD CIWIN20.DLL", 9);
+    } else {
+      if (result == 0) {
+        state.mirrorIndex = std::make_unique<CRecordIndex>(*m_GroupWiseRealTable);
+        state.localIndex = std::make_unique<CRecordIndex>(*local);
+        CGwiseRecord d(*local);
+        for (LONG row = 0; local->GetRecordAt(row, d) == 0; ++row) {
+          PumpMessages();
+          time_t start = 0;
+          d.GetStartTime(start);
+          if (start < lower || start > upper) continue;
+          bool ok = true;
+          switch (CompareRecords(d)) {
+            case GWISE_ADD:
+              if (CheckConflictResolution(GWISE_ADD, d) != RESOLUTION_DENY) ok = AddToGroupWise(command, d);
+              break;
+            case GWISE_MODIFY:
+              CheckConflictResolution(GWISE_MODIFY, d);
+              ok = UpdateInGroupWise(command, d);
+              break;
+            case GWISE_DELETE_ADD:
+              if (CheckConflictResolution(GWISE_DELETE_ADD, d) != RESOLUTION_DENY) ok = ReplaceInGroupWise(command, d);
+              break;
+            default:
+              break;
+          }
+          if (!ok) TraceLog("Failed inserting GroupWise data (" + state.lastCommand.str() + ")", 9);
+        }
+      }
+      TraceLog("Looking for deleted record on Pilot...", 9);
+      if (result == 0) {
+        state.localIndex = std::make_unique<CRecordIndex>(*local);
+        CGwiseRecord m(*m_GroupWiseRealTable);
+        for (LONG row = 0; m_GroupWiseRealTable->GetRecordAt(row, m) == 0; ++row) {
+          PumpMessages();
+          CString description, id;
+          m.GetDescription(description);
+          m.GetGroupWiseId(id);
+          TraceLog("Go Find " + description.str(), 9);
+          time_t start = 0;
+          m.GetStartTime(start);
+          if (start < lower || start > upper) continue;
+          // A mirror record that never had an item, or whose item GroupWise
+          // had already deleted, leaves nothing to delete.
+          if (id.IsEmpty() || m.IsDeleted()) continue;
+          if (CompareDeletedRecords(m) != GWISE_DELETE) continue;
+          ++m_GroupWiseDeleted;
+          TraceLog("Deleting " + description.str() + " From GroupWise", 9);
+          if (m_Settings.m_AutoDelete != 0) {
+            const CString text = Command("ItemDelete(\"%s\";No!)", GWEscapeText(id).GetString());
+            if (!Send(command, state, text)) TraceLog("Failed Deleting GroupWise Record (" + text.str() + ")", 9);
+            TraceLog(text.str(), 9);
+          }
+        }
+      }
+      Send(command, state, Command("FilterDelete(%ld)", long(filter)));
+    }
+    TraceLog("PostProcessLocalTables()-OUT", 9);
+  }
+  state.localIndex.reset();
+  state.mirrorIndex.reset();
+  // Every conflict of this HotSync has been found by now.
+  DisplayConflicts();
+  return result;
+}
+
+void CGwiseConduitMonitor::TakeGroupWiseId(CGwiseRecord& record, const CString& id) {
+  record.SetGroupWiseId(id);
+  CGwiseSyncState& state = GwState();
+  if (state.localIndex && &state.localIndex->Table() == record.GetTable()) state.localIndex->Refresh(record.GetRow());
+}
+
+bool CGwiseConduitMonitor::AddToGroupWise(CGWCommand& command, CGwiseRecord& record) {
+  CGwiseSyncState& state = GwState();
+  ++m_GroupWiseAdded;
+  CString description;
+  record.GetDescription(description);
+  TraceLog("Adding " + description.str() + " To GroupWise", 9);
+  if (!Send(command, state, "ViewOpen(Appointment!;No!)")) return false;
+  if (!Send(command, state, "ItemMessageIDFromView()")) return false;
+  const CString newId = command.m_ResultText;
+  const CString id = GWEscapeText(newId);
+  if (!Send(command, state, "ViewMinimize()")) return false;
+  for (const CString& text : {SubjectCommand(id, record), PrivateCommand(id, record), MessageCommand(id, record),
+                              DateCommand(id, record)}) {
+    if (!Send(command, state, text)) return false;
+    TraceLog(text.str(), 9);
+  }
+  if (!Send(command, state, "ItemSend()")) return false;
+  // Only a sent item is one GroupWise keeps.
+  TakeGroupWiseId(record, newId);
+  return true;
+}
+
+bool CGwiseConduitMonitor::UpdateInGroupWise(CGWCommand& command, CGwiseRecord& record) {
+  CGwiseSyncState& state = GwState();
+  ++m_GroupWiseModified;
+  CString current;
+  record.GetGroupWiseId(current);
+  const CString id = GWEscapeText(current);
+  for (const CString& text : {PrivateCommand(id, record), SubjectCommand(id, record), MessageCommand(id, record)}) {
+    if (!Send(command, state, text)) return false;
+    TraceLog(text.str(), 9);
+  }
+  return true;
+}
+
+bool CGwiseConduitMonitor::ReplaceInGroupWise(CGWCommand& command, CGwiseRecord& record) {
+  CGwiseSyncState& state = GwState();
+  ++m_GroupWiseModified;
+  CString oldId;
+  record.GetGroupWiseId(oldId);
+
+  // The successor first: until it has been sent, the old item stays.
+  if (!Send(command, state, "ViewOpen(Appointment!;No!)")) return false;
+  TraceLog("ViewOpen(Appointment!;No!)", 9);
+  if (!Send(command, state, "ItemMessageIDFromView()")) return false;
+  TraceLog("ItemMessageIDFromView()", 9);
+  const CString newId = command.m_ResultText;
+  const CString id = GWEscapeText(newId);
+  if (!Send(command, state, "ViewMinimize()")) return false;
+  for (const CString& text : {DateCommand(id, record), PrivateCommand(id, record), SubjectCommand(id, record),
+                              MessageCommand(id, record)}) {
+    if (!Send(command, state, text)) return false;
+    TraceLog(text.str(), 9);
+  }
+  if (!Send(command, state, "ItemSend()")) return false;
+
+  const CString deleteOld = Command("ItemDelete(\"%s\";No!)", GWEscapeText(oldId).GetString());
+  if (!Send(command, state, deleteOld)) {
+    // Both forms exist now; the new one goes again, so that the record and
+    // its one item stay as they were and the change is retried next time.
+    const CString failed = state.lastCommand;
+    Send(command, state, Command("ItemDelete(\"%s\";No!)", id.GetString()));
+    state.lastCommand = failed;
+    return false;
+  }
+  TraceLog(deleteOld.str(), 9);
+  TakeGroupWiseId(record, newId);
+  return true;
+}
