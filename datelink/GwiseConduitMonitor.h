@@ -32,6 +32,11 @@
 #include "framework/ConduitMonitor.h"
 #include "platform/win/String.h"
 
+class CGWCommand;
+class CRecordIndex;
+struct CGwiseItem;
+struct CGwiseSyncState;
+
 class CGwiseConduitMonitor : public CConduitMonitor {
  public:
   static constexpr const char* kArchiveExtension = ".DBA";
@@ -75,6 +80,38 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // result (0 when none).
   LONG MergeExceptions(CBaseRecord& a, CBaseRecord& b);
 
+  // ---- GroupWise work (MirrorTable, Extraction, ConflictCheck, WriteBack,
+  // RepeatDerivation) ----
+  // The Date Book path with its file name's extension replaced by ".GWF".
+  std::string MirrorFilePath() const;
+  // A fresh m_GroupWiseRealTable loaded from the mirror file: 0 (an absent
+  // file gives an empty mirror) or 4101.
+  LONG LoadMirrorTable();
+  // Marks the window's records that stand for GroupWise items deleted; 0.
+  LONG DeleteUnwantedRecords();
+  void ExtractProposedItems();
+  // Lands one item in the desktop table: 1, or 4101 when no row could be
+  // appended.
+  LONG AddModifyPilotRecord(CGwiseItem& item);
+  // Carriage returns become blanks, in place.
+  void ConvertCR(CString& text);
+  // GWISE_EXISTS, GWISE_ADD, GWISE_MODIFY or GWISE_DELETE_ADD.
+  LONG CompareRecords(CGwiseRecord& local);
+  // GWISE_EXISTS or GWISE_DELETE.
+  LONG CompareDeletedRecords(CGwiseRecord& mirror);
+  // RESOLUTION_ALLOW, RESOLUTION_DENY or RESOLUTION_NOTIFY.
+  LONG CheckConflictResolution(LONG action, CGwiseRecord& record);
+  // 1 when an appointment of `t` overlaps `l` (left in `r`), else 0.
+  LONG CheckForConflicts(CGwiseRecord& l, CGwiseRecord& r, CGwiseTable& t);
+  void AddConflictDescription(CGwiseRecord& other, CGwiseRecord& record);
+  // The conflicts dialog, in the notify mode, when conflicts were found.
+  void DisplayConflicts();
+  // A record of a day or more becomes a daily repeat; 0, or -1 for unusable
+  // times.
+  LONG SetRepeatFunctions(CGwiseRecord& record);
+  // The GroupWise steps' clock, indexes and marks.
+  CGwiseSyncState& GwState();
+
   // Appends `message` to the trace log when `level` is within the threshold.
   LONG TraceLog(std::string_view message, LONG level) const { return m_TraceLog.Trace(message, level); }
 
@@ -88,6 +125,21 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // 4176 from an unpack: the "moved to 1970" message, then success.
   LONG AcceptUnpack(LONG unpacked, CGwiseRecord& h);
 
+  // GroupWise steps' helpers.
+  void RemovalWindow(time_t now, time_t& lower, time_t& upper) const;
+  void ExtractAcceptedItems(CGWCommand& command, LONG filter, CString& failed);
+  void ExtractItem(CGWCommand& command, LONG list, LONG index, bool accepted);
+  void WithdrawMark(LONG row);
+  void ConfirmRecordOf(const CString& messageId);
+  void WithdrawExtraction();
+  void SettleMarks();
+  void SaveExtractedTables();
+  CRecordIndex& IndexFor(CGwiseTable& table, std::unique_ptr<CRecordIndex>& own);
+  void TakeGroupWiseId(CGwiseRecord& record, const CString& id);
+  bool AddToGroupWise(CGWCommand& command, CGwiseRecord& record);
+  bool UpdateInGroupWise(CGWCommand& command, CGwiseRecord& record);
+  bool ReplaceInGroupWise(CGWCommand& command, CGwiseRecord& record);
+
   CTraceLog m_TraceLog;
   CGwiseSettings m_Settings;
   std::array<CString, kMaxConflicts> m_ConflictList;
@@ -100,4 +152,5 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG m_PilotModified = 0;
   LONG m_PilotDeleted = 0;
   BOOL m_GroupWiseFailed = FALSE;
+  std::shared_ptr<CGwiseSyncState> m_GwState;
 };
