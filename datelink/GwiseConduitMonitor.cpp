@@ -140,8 +140,7 @@ LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
   return result;
 }
 
-LONG CGwiseConduitMonitor::PreProcessLocalTables() { return 0; }
-LONG CGwiseConduitMonitor::PostProcessLocalTables() { return 0; }
+// PreProcessLocalTables: Extraction.cpp; PostProcessLocalTables: WriteBack.cpp.
 
 // ---- record operations ------------------------------------------------------------------
 
