@@ -3,7 +3,8 @@
 # Strict warnings on our own code. Third-party headers come in as SYSTEM.
 function(quillet_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+    -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
     -Wno-missing-field-initializers -Werror
     # GCC 12 reports std::vector copies inlined at -O2 as overflows.
     $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
