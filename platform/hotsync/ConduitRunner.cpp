@@ -160,6 +160,7 @@ RunOutcome RunConduit(const RunRequest& req, LoadedConduit& conduit) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (req.counters) ProgressRecords(req.counters->records.load());  // the child's count, for the last line
   ProgressEnd();
   out.records = req.counters ? req.counters->records.load() - before : 0;
   auto nl = reply.find('\n');
