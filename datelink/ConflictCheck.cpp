@@ -317,10 +317,13 @@ void CGwiseConduitMonitor::AddConflictDescription(CGwiseRecord& other, CGwiseRec
   const std::string o = Block(Read(other));
   const std::string b = Block(Read(record));
   const std::string entry = o + "\t and \n" + b;
-  const std::string reversed = b + "\tand\n" + o;
+  // The pair found from the other side is stored with the same separator;
+  // the older form without blanks is recognised as well.
+  const std::string reversed = b + "\t and \n" + o;
+  const std::string reversedPlain = b + "\tand\n" + o;
   for (LONG i = 0; i < m_ConflictCount; ++i) {
     const std::string& stored = m_ConflictList[static_cast<std::size_t>(i)].str();
-    if (stored == entry || stored == reversed) return;
+    if (stored == entry || stored == reversed || stored == reversedPlain) return;
   }
   m_ConflictList[static_cast<std::size_t>(m_ConflictCount)] = CString(entry);
   ++m_ConflictCount;

@@ -35,6 +35,8 @@ void CRecordIndex::Remove(LONG row) {
     }
   }
   if (const int k = BucketOf(e.start, e.end); k >= 0) m_Buckets[static_cast<std::size_t>(k)].erase({e.start, row});
+  m_Instants.erase({e.start, row});
+  m_Backwards.erase(row);
   e.present = false;
 }
 
@@ -43,7 +45,12 @@ void CRecordIndex::Insert(LONG row) {
   m_ByGroupWiseId[e.groupWiseId].insert(row);
   if (e.recordId != 0) m_ByRecordId[e.recordId].insert(row);
   m_ByStart.emplace(e.start, row);
-  if (const int k = BucketOf(e.start, e.end); k >= 0) m_Buckets[static_cast<std::size_t>(k)].insert({e.start, row});
+  if (const int k = BucketOf(e.start, e.end); k >= 0)
+    m_Buckets[static_cast<std::size_t>(k)].insert({e.start, row});
+  else if (e.end == e.start)
+    m_Instants.insert({e.start, row});
+  else
+    m_Backwards.insert(row);
   e.present = true;
 }
 
@@ -112,6 +119,18 @@ CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd, const O
       else if (lStart < rStart && rEnd < lEnd)
         consider(row, 3);
     }
+  }
+
+  // Rows without a positive length meet test 3 at most.
+  for (auto it = m_Instants.upper_bound({lStart, std::numeric_limits<LONG>::max()});
+       it != m_Instants.end() && it->first < lEnd; ++it) {
+    if (best.row >= 0 && it->second > best.row) continue;
+    if (!isSelf(m_Rows[static_cast<std::size_t>(it->second)])) consider(it->second, 3);
+  }
+  for (const LONG row : m_Backwards) {
+    if (best.row >= 0 && row > best.row) break;
+    const Entry& e = m_Rows[static_cast<std::size_t>(row)];
+    if (!isSelf(e) && lStart < e.start && e.end < lEnd) consider(row, 3);
   }
 
   // Test 5 holds only for a zero-length appointment, against rows that

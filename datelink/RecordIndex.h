@@ -70,7 +70,8 @@ class CRecordIndex {
     DWORD recordId = 0;
   };
   // Rows whose length falls in (2^(k-1), 2^k] seconds sit in bucket k,
-  // keyed by start; rows of no positive length overlap nothing.
+  // keyed by start. Rows of no length, and rows that end before they start,
+  // can only lie "inside" another appointment (test 3).
   static constexpr int kBuckets = 64;
 
   void Remove(LONG row);
@@ -83,4 +84,6 @@ class CRecordIndex {
   std::unordered_map<DWORD, std::set<LONG>> m_ByRecordId;
   std::multimap<time_t, LONG> m_ByStart;
   std::array<std::set<std::pair<time_t, LONG>>, kBuckets> m_Buckets;
+  std::set<std::pair<time_t, LONG>> m_Instants;  // end == start
+  std::set<LONG> m_Backwards;                     // end < start
 };
