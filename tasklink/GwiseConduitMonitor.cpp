@@ -153,9 +153,6 @@ LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
   return CConduitMonitor::SaveLocalTables(path);
 }
 
-LONG CGwiseConduitMonitor::PreProcessLocalTables() { return 0; }
-LONG CGwiseConduitMonitor::PostProcessLocalTables() { return 0; }
-
 // ---- record operations -----------------------------------------------------------------
 
 LONG CGwiseConduitMonitor::AddRecord(CBaseRecord& record, CBaseTable& table) {

@@ -12,7 +12,12 @@
 // ObtainLocalTables for every sync type once the desktop table exists (its
 // result becomes ObtainLocalTables' result), and PostProcessLocalTables, run
 // by SaveLocalTables between two saves of the desktop file (its result is
-// ignored). Both do nothing yet and answer 0.
+// ignored). Both act only when the "Todo" setting is exactly 1; otherwise the
+// To Do List syncs between the handheld and the desktop file alone. The
+// extraction (TaskExtraction.cpp) lands the GroupWise tasks of the window in
+// the desktop table and saves it to the desktop file and the mirror
+// ("<name>.GWF"); the comparison (TaskComparison.cpp) and the write-back
+// (TaskWriteBack.cpp) send back what the handheld added, changed or deleted.
 //
 // The record passes differ from the framework's in one point: a handheld due
 // date before 1970, moved to 1970 by the converter (4176), writes the HotSync
@@ -29,6 +34,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <set>
+#include <unordered_map>
 
 #include "datelink/Settings.h"
 #include "datelink/TraceLog.h"
@@ -36,7 +46,10 @@
 #include "platform/palm/table/ToDoTable.h"
 #include "platform/win/String.h"
 #include "platform/win/WinDef.h"
+#include "tasklink/GwiseTask.h"
 #include "tasklink/TaskRecord.h"
+
+class CGWCommand;
 
 class CGwiseConduitMonitor : public CConduitMonitor {
  public:
@@ -65,9 +78,36 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   void LogRecordData(CBaseRecord& record, char* buffer, int size) override;
   void LoadConduitName(char* buffer, int size) override;
 
-  // ---- GroupWise steps (seams: nothing yet, 0) ----
+  // ---- GroupWise steps ----
+  // Extraction: 0; 4101 when the mirror file exists but cannot be loaded,
+  // when there is no desktop table, or when the desktop file cannot be
+  // read back afterwards.
   virtual LONG PreProcessLocalTables();
+  // Write-back: 0; 4101 when the mirror file exists but cannot be loaded
+  // (nothing is sent then).
   virtual LONG PostProcessLocalTables();
+
+  // Marks the desktop records of the removal window that stand for a
+  // GroupWise task deleted; landing a task clears its mark. Always 0.
+  LONG DeleteUnwantedRecords();
+  // The tasks GroupWise proposes to the user, landed like accepted ones.
+  void ExtractProposedItems();
+  // Lands one task in the desktop table: 1, or 4101 when a new record
+  // cannot be appended.
+  LONG AddModifyPilotRecord(const CGwiseTask& task);
+
+  // GWISE_ADD, GWISE_EXISTS, GWISE_MODIFY or GWISE_DELETE_ADD for a desktop
+  // record against the mirror; may give the record the mirror's identifier
+  // or its whole note back (see TaskComparison.cpp).
+  LONG CompareRecords(CTaskRecord& local);
+  // GWISE_EXISTS while some desktop record stands for the mirror record,
+  // else GWISE_DELETE.
+  LONG CompareDeletedRecords(CTaskRecord& mirror);
+
+  // directory + local name with its extension replaced by ".GWF".
+  std::string MirrorFilePath() const;
+  // True when the GroupWise work runs ("Todo" is exactly 1).
+  bool GroupWiseSelected() const { return m_Settings.m_Selected != FALSE; }
 
   // ---- the identifier in the note; each answers 0 (or SetNote's code) ----
   LONG GetIDInNote(CTaskRecord& record, CString& id);
@@ -90,7 +130,37 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   CGwiseSettings m_Settings;
   CTraceLog m_Trace;
 
+  // ---- extraction internals (TaskExtraction.cpp) ----
+  // Sends one command, remembering it as the last one; false on -10.
+  bool SendCommand(CGWCommand& command, const std::string& text);
+  void ExtractAcceptedItems(CGWCommand& command, LONG filter, LONG& list);
+  // The filter's set-up commands; false (and m_GroupWiseFailed) on -10.
+  bool SetUpFilter(CGWCommand& command, LONG filter, bool accepted, LONG& list, LONG& count);
+  // Reads task `index` of `list`; false when a command failed (the failed
+  // command in m_LastCommand, the id in task.m_MessageId once known).
+  bool ReadTask(CGWCommand& command, LONG list, LONG index, bool accepted, CGwiseTask& task);
+  // A task that could not be read keeps its record: the mark is withdrawn
+  // (every mark when its id is unknown).
+  void KeepUnreadTask(const std::string& messageId);
+  // Withdraws the marks that GroupWise does not confirm, so that only a
+  // task GroupWise no longer holds takes its record with it.
+  void ConfirmMarkedRecords(CGWCommand& command);
+  LONG LoadMirrorTable(const char* failureTrace);
+
+  // ---- write-back internals (TaskWriteBack.cpp) ----
+  bool AddTask(CGWCommand& command, CTaskRecord& record, time_t now);
+  bool UpdateTask(CGWCommand& command, CTaskRecord& record);
+  bool ReplaceTask(CGWCommand& command, CTaskRecord& record, time_t now);
+
   CToDoTable m_GroupWiseRealTable;  // the GroupWise mirror
+  std::string m_LastCommand;        // the last GroupWise command sent
+  std::string m_FailedCommand;      // the command whose failure set m_GroupWiseFailed
+  // Marks DeleteUnwantedRecords set: row -> status the record had.
+  std::vector<std::pair<LONG, int>> m_Marked;
+  bool m_UnknownTaskUnread = false;           // a task read failed before its id was known
+  std::set<std::string> m_UnreadTasks;        // ids of tasks whose read failed
+  std::unordered_map<std::string, LONG> m_RowById;  // identifier -> first desktop row
+  bool m_MirrorStale = false;                 // the mirror could not be saved this time
   LONG m_GroupWiseAdded = 0;
   LONG m_GroupWiseModified = 0;
   LONG m_GroupWiseDeleted = 0;

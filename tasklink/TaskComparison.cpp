@@ -1,0 +1,163 @@
+// TaskComparison: what the write-back is to do with one record.
+//
+// A desktop record and a mirror record stand for the same GroupWise task
+// when their identifiers are equal (exact bytes) or their record ids are.
+// CompareRecords compares seven values of a desktop record with its mirror
+// record: Description (markers included), priority text, category text,
+// the note's user text, Completed, Private and the local date of DueDate
+// (the time of day does not count).
+//
+// A note cut to fit the handheld's record buffer comes back from the
+// handheld as the first part of the whole note the desktop held. Such a
+// note is not the user's change: the record takes the mirror's whole user
+// text back before it is compared, so a cut note is never sent to GroupWise
+// over the whole one (nor kept on the desktop in its place).
+#include <algorithm>
+
+#include "datelink/ActionCodes.h"
+#include "platform/palm/table/MaxDate.h"
+#include "platform/win/Time.h"
+#include "tasklink/GwiseConduitMonitor.h"
+
+namespace {
+
+constexpr LONG kStepLevel = 9;
+// Bytes of description and note a handheld record has room for: the record
+// buffer less the date word, the flags byte and two terminators.
+constexpr size_t kHandheldTextRoom = CGwiseConduitMonitor::kRecordBufferSize - 5;
+
+std::string WithoutCR(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return c != '\r'; });
+  return out;
+}
+
+struct Values {
+  CString description, priority, category, note, id;
+  time_t due = 0;
+  bool completed = false, isPrivate = false;
+  DWORD recordId = 0;
+};
+
+}  // namespace
+
+// Reads what the comparison needs of a record through the monitor's
+// accessors and note operations.
+static Values Read(CGwiseConduitMonitor& monitor, CTaskRecord& record) {
+  Values v;
+  record.GetDescription(v.description);
+  monitor.GetNoteInNote(record, v.note);
+  record.GetPriorityText(v.priority);
+  record.GetCategoryText(v.category);
+  v.due = maxDate();
+  record.GetDueDate(v.due);
+  monitor.GetIDInNote(record, v.id);
+  record.GetRecordId(v.recordId);
+  v.completed = record.IsCompleted() != FALSE;
+  v.isPrivate = record.IsPrivate() != FALSE;
+  return v;
+}
+
+LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
+  TraceLog("CompareRecords() -IN", kStepLevel);
+  Values l = Read(*this, local);
+
+  CTaskRecord mirror(m_GroupWiseRealTable);
+  CToDoIterator walk(m_GroupWiseRealTable);
+  bool found = false;
+  Values m;
+  for (LONG r = walk.FindFirst(mirror); r == 0; r = walk.FindNext(mirror)) {
+    CString id;
+    GetIDInNote(mirror, id);
+    DWORD recordId = 0;
+    mirror.GetRecordId(recordId);
+    if ((!id.IsEmpty() && id == l.id) || (l.recordId != 0 && l.recordId == recordId)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    TraceLog("return GWISE_ADD", kStepLevel);
+    TraceLog("CompareRecords() -OUT", kStepLevel);
+    return GWISE_ADD;
+  }
+  TraceLog("Found Record ", kStepLevel);
+  m = Read(*this, mirror);
+
+  // A cut note: the handheld's text is the start of the mirror's whole one,
+  // which could not have fitted the handheld's record.
+  if (l.note != m.note) {
+    const std::string cut = WithoutCR(l.note.str());
+    const std::string whole = WithoutCR(m.note.str());
+    const size_t idPart = m.id.IsEmpty() ? 0 : m.id.str().size() + 4;
+    if (cut.size() < whole.size() && whole.compare(0, cut.size(), cut) == 0 &&
+        WithoutCR(m.description.str()).size() + idPart + whole.size() > kHandheldTextRoom) {
+      TraceLog("Note was cut on the handheld: the whole note is kept", kStepLevel);
+      StoreNoteInNote(local, m.note);
+      l.note = m.note;
+    }
+  }
+
+  bool changed = false;
+  bool dueChanged = false;
+  const auto differs = [&](bool different, const std::string& trace) {
+    if (!different) return;
+    TraceLog(trace, kStepLevel);
+    changed = true;
+  };
+  differs(l.description != m.description, "Subject has Changed");
+  differs(l.priority != m.priority, "Priority has Changed");
+  CString category;
+  category.Format("Category has Changed\n\tGroupWise Category = %s\n\tPiot Category = %s", m.category.GetString(),
+                  l.category.GetString());
+  differs(l.category != m.category, category.str());
+  differs(l.note != m.note, "Note has Changed");
+  differs(l.completed != m.completed, "Completed Flag has Changed");
+  differs(l.isPrivate != m.isPrivate, "Private Flag has Changed");
+  if (CTime(l.due).Format("%Y/%m/%d") != CTime(m.due).Format("%Y/%m/%d")) {
+    differs(true, "DueDate has Changed");
+    dueChanged = true;
+  }
+
+  if (!changed) {
+    TraceLog("Return GWISE_EXISTS", kStepLevel);
+    return GWISE_EXISTS;
+  }
+  if (l.id.IsEmpty()) {
+    StoreIDinNote(local, m.id);
+    TraceLog("Copy GroupWiseId to locRecord - " + m.id.str(), kStepLevel);
+  }
+  if (dueChanged) {
+    TraceLog("Return GWISE_DELETE_ADD", kStepLevel);
+    return GWISE_DELETE_ADD;
+  }
+  TraceLog("Return GWISE_MODIFY", kStepLevel);
+  return GWISE_MODIFY;
+}
+
+LONG CGwiseConduitMonitor::CompareDeletedRecords(CTaskRecord& mirror) {
+  TraceLog("CompareDeletedRecords() -IN", kStepLevel);
+  CString description, id;
+  mirror.GetDescription(description);
+  DWORD recordId = 0;
+  mirror.GetRecordId(recordId);
+  GetIDInNote(mirror, id);
+  TraceLog("Looking for " + description.str(), kStepLevel);
+
+  bool found = false;
+  if (auto* table = dynamic_cast<CToDoTable*>(m_LocRealTable.get())) {
+    CTaskRecord local(*table);
+    CBaseIterator walk(*table);
+    for (LONG r = walk.FindFirst(local); r == 0; r = walk.FindNext(local)) {
+      CString localId;
+      GetIDInNote(local, localId);
+      DWORD localRecordId = 0;
+      local.GetRecordId(localRecordId);
+      if (localId == id || (localRecordId != 0 && localRecordId == recordId)) found = true;
+    }
+  }
+  TraceLog(found ? "return GWISE_EXISTS" : "return GWISE_DELETE", kStepLevel);
+  TraceLog("CompareDeletedRecords() -OUT", kStepLevel);
+  return found ? GWISE_EXISTS : GWISE_DELETE;
+}

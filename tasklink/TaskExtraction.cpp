@@ -1,0 +1,436 @@
+// TaskExtraction: the GroupWise tasks of the to-do window into the desktop
+// To Do table, before the handheld pass.
+//
+// Mark and sweep: DeleteUnwantedRecords marks the window's records that
+// stand for a GroupWise task, and landing a task GroupWise still has clears
+// the mark again; what stays marked leaves the handheld in the record pass.
+// A mark stands only for a task GroupWise no longer holds:
+//   - records without an identifier (the handheld's own, not yet in
+//     GroupWise) are never marked;
+//   - a task that could not be read keeps its record (every record, when
+//     the failed read did not even give the task's id, or when the proposed
+//     tasks could not be listed);
+//   - before anything is saved, each record still marked is looked up in
+//     GroupWise by its identifier, and one GroupWise still answers for
+//     (a task the date filter could not return, say because it begins
+//     outside the window) keeps its record.
+// A failed filter set-up saves nothing: the desktop table is read back from
+// its file, as it was before the step.
+#include <cstdarg>
+#include <cstdio>
+
+#include "LANTRIX32/GWCommand.h"
+#include "framework/FrameworkCodes.h"
+#include "platform/palm/table/MaxDate.h"
+#include "platform/win/Time.h"
+#include "platform/win/UI.h"
+#include "tasklink/GwiseConduitMonitor.h"
+#include "tasklink/TaskCommands.h"
+
+namespace {
+
+constexpr LONG kStepLevel = 9;
+constexpr LONG kAddLevel = 5;
+constexpr size_t kToTraced = 200;  // characters of the To! text traced
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  CString text;
+  text.FormatV(fmt, args);
+  va_end(args);
+  return text.str();
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return tail.size() <= text.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+bool CGwiseConduitMonitor::SendCommand(CGWCommand& command, const std::string& text) {
+  m_LastCommand = text;
+  command.ExecuteCommand(text.c_str());
+  return command.m_ResultValue != GW_COMMAND_FAILED;
+}
+
+std::string CGwiseConduitMonitor::MirrorFilePath() const {
+  std::string path = LocalFilePath();
+  // The extension of the file name only: a dot in a folder name stays.
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+  return path + ".GWF";
+}
+
+LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
+  // Loading empties the table first, so it never keeps an earlier picture.
+  TraceLog("m_GroupWiseRealTable Created", kStepLevel);
+  const LONG load = m_GroupWiseRealTable.OpenFrom(MirrorFilePath().c_str(), 0);
+  if (load != 0 && load != TBLERR_NO_SUCH_FILE) {
+    TraceLog(failureTrace, kStepLevel);
+    return FWERR_LOCAL_TABLE;
+  }
+  return 0;
+}
+
+LONG CGwiseConduitMonitor::PreProcessLocalTables() {
+  if (!GroupWiseSelected()) return 0;
+  TraceLog("PreProcessLocalTables()-IN", kStepLevel);
+  const std::string path = LocalFilePath();
+  LONG result = LoadMirrorTable("Failed to open/read m_GroupWiseRealTable's File");
+
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (local == nullptr) {
+    TraceLog("PreProcessLocalTables()-OUT", kStepLevel);
+    return FWERR_LOCAL_TABLE;
+  }
+
+  m_Marked.clear();
+  m_UnreadTasks.clear();
+  m_UnknownTaskUnread = false;
+  m_MirrorStale = false;
+  m_RowById.clear();
+  {
+    CTaskRecord record(*local);
+    for (LONG row = 0; local->GetRecordAt(row, record) == 0; ++row) {
+      CString id;
+      GetIDInNote(record, id);
+      if (!id.IsEmpty()) m_RowById.emplace(id.str(), row);
+    }
+  }
+
+  bool saved = false;
+  {
+    CGWCommand command;
+    const bool answered = SendCommand(command, "FilterCreate(Calendar!)");
+    const LONG filter = answered ? command.m_ResultValue : 0;
+    if (filter == 0) {
+      MessageBox(nullptr, "Unable to read records...", "GWERROR", MB_OK);
+      m_GroupWiseFailed = TRUE;
+      m_FailedCommand = m_LastCommand;
+    } else {
+      DeleteUnwantedRecords();
+      LONG list = 0;
+      ExtractAcceptedItems(command, filter, list);
+      if (list != 0) SendCommand(command, Format("ItemListDelete(%ld)", static_cast<long>(list)));
+      SendCommand(command, Format("FilterDelete(%ld)", static_cast<long>(filter)));
+    }
+
+    if (m_GroupWiseFailed) {
+      TraceLog("Failed extracting GroupWise data (" + m_FailedCommand + ")", kStepLevel);
+    } else {
+      ExtractProposedItems();
+      if (!m_GroupWiseFailed) {
+        ConfirmMarkedRecords(command);
+        TraceLog("SaveLocalTables()", kStepLevel);
+        // The mirror is the picture of what the desktop file holds from
+        // GroupWise: it is written only after the desktop file was, and a
+        // mirror that could not be written keeps the write-back from
+        // comparing against an older one.
+        if (local->SaveTo(path.c_str()) == 0) {
+          saved = true;
+          if (local->SaveTo(MirrorFilePath().c_str()) != 0) {
+            m_MirrorStale = true;
+            TraceLog("Failed to save m_GroupWiseRealTable's File", kStepLevel);
+          }
+        } else {
+          TraceLog("Failed to save " + path, kStepLevel);
+        }
+      }
+    }
+  }
+
+  // The handheld pass works on the desktop table as the file holds it. When
+  // the handheld overwrites the desktop the file was never loaded: the table
+  // is emptied again unless the extraction was saved.
+  if (saved || SyncType() != SYNC_TYPE_HH_TO_PC) {
+    const LONG reload = local->OpenFrom(path.c_str(), 0);
+    if (reload != 0 && reload != TBLERR_NO_SUCH_FILE) {
+      TraceLog(Format("Failed to open %s error returned (%lx)", path.c_str(),
+                      static_cast<unsigned long>(static_cast<ULONG>(reload))),
+               kStepLevel);
+      result = FWERR_LOCAL_TABLE;
+    }
+  } else {
+    local->PurgeAllRecords();
+  }
+  m_RowById.clear();
+  m_Marked.clear();
+  TraceLog("PreProcessLocalTables()-OUT", kStepLevel);
+  return result;
+}
+
+bool CGwiseConduitMonitor::SetUpFilter(CGWCommand& command, LONG filter, bool accepted, LONG& list,
+                                       LONG& count) {
+  const long f = filter;
+  const time_t now = CTime::GetCurrentTime().GetTime();
+  tasklink::LocalDate lower, upper;
+  tasklink::FilterDates(now, m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture, lower, upper);
+  const std::string date = Format(
+      "FilterSetDateAbsolute(\"%ld\";BeginDateTime!;Between!;\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\")", f,
+      long{lower.day}, long{lower.month}, long{lower.year}, long{upper.day}, long{upper.month}, long{upper.year});
+
+  bool ok = SendCommand(command, Format("FilterSetItemType(\"%ld\";Task!;Yes!)", f)) &&
+            SendCommand(command, Format("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
+            SendCommand(command, Format("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
+            SendCommand(command, Format("FilterSetSource(\"%ld\";Outbox!;No!)", f)) &&
+            SendCommand(command, Format("FilterSetAttribute(\"%ld\";Accepted!;%s)", f, accepted ? "Yes!" : "No!")) &&
+            SendCommand(command, date);
+  if (ok) {
+    TraceLog(date, kStepLevel);
+    ok = SendCommand(command, Format("ItemListCreate(;\"%ld\")", f));
+  }
+  if (ok) {
+    list = command.m_ResultValue;
+    ok = SendCommand(command, Format("ItemListGetCount(\"%ld\")", static_cast<long>(list)));
+  }
+  if (!ok) {
+    m_GroupWiseFailed = TRUE;
+    m_FailedCommand = m_LastCommand;
+    return false;
+  }
+  count = command.m_ResultValue;
+  TraceLog(Format(accepted ? "Extracted %ld GroupWise Messages" : "%ld Proposed GroupWise Messages",
+                  static_cast<long>(count)),
+           kStepLevel);
+  return true;
+}
+
+void CGwiseConduitMonitor::ExtractAcceptedItems(CGWCommand& command, LONG filter, LONG& list) {
+  LONG count = 0;
+  if (!SetUpFilter(command, filter, true, list, count)) return;
+  for (LONG i = 0; i < count; ++i) {
+    CGwiseTask task;
+    if (!ReadTask(command, list, i, true, task)) {
+      TraceLog("Failed extracting GroupWise data (" + m_LastCommand + ")", kStepLevel);
+      KeepUnreadTask(task.m_MessageId);
+      continue;
+    }
+    AddModifyPilotRecord(task);
+  }
+}
+
+void CGwiseConduitMonitor::ExtractProposedItems() {
+  CGWCommand command;
+  const bool answered = SendCommand(command, "FilterCreate(Calendar!)");
+  const LONG filter = answered ? command.m_ResultValue : 0;
+  if (filter == 0) {
+    // The proposed tasks could not be listed: none of their records may go.
+    m_UnknownTaskUnread = true;
+  } else {
+    LONG list = 0;
+    LONG count = 0;
+    if (SetUpFilter(command, filter, false, list, count)) {
+      for (LONG i = 0; i < count; ++i) {
+        CGwiseTask task;
+        if (!ReadTask(command, list, i, false, task)) {
+          TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kStepLevel);
+          KeepUnreadTask(task.m_MessageId);
+          continue;
+        }
+        AddModifyPilotRecord(task);
+      }
+    }
+    if (list != 0) SendCommand(command, Format("ItemListDelete(%ld)", static_cast<long>(list)));
+    SendCommand(command, Format("FilterDelete(%ld)", static_cast<long>(filter)));
+  }
+  if (m_GroupWiseFailed) TraceLog("Failed extracting GroupWise data (" + m_FailedCommand + ")", kStepLevel);
+}
+
+bool CGwiseConduitMonitor::ReadTask(CGWCommand& command, LONG list, LONG index, bool accepted,
+                                    CGwiseTask& task) {
+  if (!SendCommand(command, Format("ItemListGetItem(\"%ld\";\"%ld\")", static_cast<long>(list),
+                                   static_cast<long>(index))))
+    return false;
+  task.m_MessageId = command.m_ResultText.str();
+  if (task.m_MessageId.empty()) return true;  // nothing to land it by: ignored
+  const std::string msg = tasklink::Quoted(task.m_MessageId);
+
+  if (accepted) TraceLog("GetDate..", kStepLevel);
+  if (!SendCommand(command, "ItemGetDate(\"" + msg + "\";DueDate!;MapiDate!)")) return false;
+  if (accepted) TraceLog(command.m_ResultText.str(), kStepLevel);
+  task.m_DueDate = command.m_ResultText.str();
+
+  if (!SendCommand(command, "ItemGetText(\"" + msg + "\";Message!)")) return false;
+  task.m_Message = command.m_ResultText.str();
+
+  const auto flag = [&](const char* name, LONG& out) {
+    if (!SendCommand(command, "ItemGetAttribute(\"" + msg + "\";" + name + ")")) return false;
+    out = command.m_ResultValue != 0 ? 1 : 0;
+    if (accepted && out) TraceLog("ItemGetAttribute retruned TRUE", kStepLevel);
+    return true;
+  };
+  if (!flag("Completed!", task.m_Completed) || !flag("Private!", task.m_Private)) return false;
+
+  const auto people = [&]() {
+    if (!SendCommand(command, "ItemGetText(\"" + msg + "\";To!)")) return false;
+    const std::string to = command.m_ResultText.str();
+    task.SetPeople(to, m_Settings.m_GWiseID);
+    TraceLog("TO: (" + to.substr(0, kToTraced) + ") INI: (" + m_Settings.m_GWiseID + ")", kStepLevel);
+    return true;
+  };
+  const auto subject = [&]() {
+    if (!SendCommand(command, "ItemGetText(\"" + msg + "\";Subject!)")) return false;
+    const char* marker = accepted ? (task.m_Group ? "[G] " : "") : (task.m_Group ? "[GP] " : "[P] ");
+    task.m_Subject = marker + command.m_ResultText.str();
+    return true;
+  };
+  const auto priority = [&]() {
+    if (!SendCommand(command, "ItemGetText(\"" + msg + "\";TaskPriority!)")) return false;
+    const std::string text = command.m_ResultText.str();
+    if (tasklink::IsUsablePriority(text)) {
+      task.m_Priority = text;
+      return true;
+    }
+    // The handheld knows priorities 1 to 5 only: GroupWise's task is given 1.
+    const bool repaired = SendCommand(command, tasklink::PriorityRepairCommand(task.m_MessageId));
+    task.m_Priority = "1";
+    return accepted || repaired;
+  };
+
+  if (accepted) {
+    if (!people() || !subject() || !priority()) return false;
+  } else {
+    if (!priority() || !people() || !subject()) return false;
+  }
+  task.m_Accepted = accepted ? 1 : 0;
+  return true;
+}
+
+void CGwiseConduitMonitor::KeepUnreadTask(const std::string& messageId) {
+  if (messageId.empty())
+    m_UnknownTaskUnread = true;
+  else
+    m_UnreadTasks.insert(messageId);
+}
+
+void CGwiseConduitMonitor::ConfirmMarkedRecords(CGWCommand& command) {
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (local == nullptr) return;
+  CTaskRecord record(*local);
+  for (const auto& [row, loaded] : m_Marked) {
+    if (local->GetRecordAt(row, record) != 0 || !record.IsDeleted()) continue;  // landed again
+    bool keep = m_UnknownTaskUnread;
+    if (!keep) {
+      CString id;
+      GetIDInNote(record, id);
+      keep = m_UnreadTasks.count(id.str()) != 0 ||
+             SendCommand(command, "ItemGetDate(\"" + tasklink::Quoted(id.str()) + "\";DueDate!;MapiDate!)");
+    }
+    if (keep) {
+      record.SetStatus(loaded);
+      CString description;
+      record.GetDescription(description);
+      TraceLog("KEEP THIS RECORD " + description.str(), kStepLevel);
+    }
+  }
+}
+
+LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
+  TraceLog("DeleteUnwantedRecords() IN", kStepLevel);
+  time_t lPast = 0, lFuture = 0;
+  tasklink::RemovalWindow(CTime::GetCurrentTime().GetTime(), m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture,
+                          lPast, lFuture);
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (local != nullptr) {
+    CTaskRecord record(*local);
+    for (LONG row = 0; local->GetRecordAt(row, record) == 0; ++row) {
+      CString description;
+      record.GetDescription(description);
+      time_t due = maxDate();
+      record.GetDueDate(due);
+      TraceLog(description.str() + Format("lPast = %ld lTime = %ld lFuture = %ld", static_cast<long>(lPast),
+                                          static_cast<long>(due), static_cast<long>(lFuture)),
+               kStepLevel);
+      if (due < lPast || due > lFuture) continue;
+      CString id;
+      GetIDInNote(record, id);
+      if (id.IsEmpty()) continue;  // never in GroupWise: the write-back's to send
+      int status = 0;
+      record.GetStatus(status);
+      m_Marked.emplace_back(row, status);
+      record.SetStatus(fldStatusDELETE);
+      TraceLog("DELETE THIS RECORD", kStepLevel);
+    }
+  }
+  TraceLog("DeleteUnwantedRecords() OUT", kStepLevel);
+  return 0;
+}
+
+LONG CGwiseConduitMonitor::AddModifyPilotRecord(const CGwiseTask& task) {
+  TraceLog("AddModifyPilotRecord() - IN", kStepLevel);
+  if (task.m_MessageId.empty()) return 1;
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (local == nullptr) return FWERR_LOCAL_TABLE;
+  CTaskRecord record(*local);
+
+  const auto known = m_RowById.find(task.m_MessageId);
+  if (known == m_RowById.end() || local->GetRecordAt(known->second, record) != 0) {
+    if (local->AppendBlankRecord(record) != 0) return FWERR_LOCAL_TABLE;
+    m_RowById.emplace(task.m_MessageId, record.GetRow());
+    TraceLog("ADDING PILOT RECORD", kAddLevel);
+    ++m_PilotAdded;
+    StoreIDinNote(record, task.m_MessageId);
+    StoreNoteInNote(record, task.m_Message);
+    record.SetArchiveBit(FALSE);
+    record.SetCompleted(task.m_Completed != 0);
+    record.SetPrivate(task.m_Private != 0);
+    record.SetDueDateText(task.m_DueDate);
+    record.SetDescription(task.m_Subject);
+    record.SetPriorityText(task.m_Priority);
+    record.SetStatus(fldStatusADD);
+    TraceLog("AddModifyPilotRecord() - OUT", kStepLevel);
+    return 1;
+  }
+
+  CString id;
+  GetIDInNote(record, id);
+  TraceLog("Record Exists in GRoupWise table" + id.str(), kStepLevel);
+  record.SetStatus(fldStatusNONE);
+  const auto changed = [&](const char* trace) {
+    TraceLog(trace, kStepLevel);
+    record.SetStatus(fldStatusUPDATE);
+    ++m_PilotModified;
+  };
+
+  // Compared by the moment the texts stand for, so that a task without a
+  // due date (an empty text) matches a record without one.
+  time_t due = maxDate();
+  record.GetDueDate(due);
+  if (CTime(due).Format("%Y/%m/%d %H:%M").str() != task.m_DueDate &&
+      CTaskRecord::DueDateFromText(task.m_DueDate) != due) {
+    changed("DueDate has Changed");
+    record.SetDueDateText(task.m_DueDate);
+  }
+  CString description;
+  record.GetDescription(description);
+  if (description.str() != task.m_Subject) {
+    changed("Subject has Changed");
+    record.SetDescription(task.m_Subject);
+  }
+  std::string message = task.m_Message;
+  if (task.m_Group == 0 && EndsWith(message, task.m_People)) message.erase(message.size() - task.m_People.size());
+  CString text;
+  GetNoteInNote(record, text);
+  if (text.str() != message) {
+    changed("Message has Changed");
+    StoreNoteInNote(record, message);
+  }
+  if ((record.IsPrivate() != FALSE) != (task.m_Private != 0)) {
+    changed("Private Flag hase Changed");
+    record.SetPrivate(task.m_Private != 0);
+  }
+  if ((record.IsCompleted() != FALSE) != (task.m_Completed != 0)) {
+    changed("Completed Flag hase Changed");
+    record.SetCompleted(task.m_Completed != 0);
+  }
+  CString priority;
+  record.GetPriorityText(priority);
+  if (priority.str() != task.m_Priority) {
+    changed("Priority has Changed");
+    record.SetPriorityText(task.m_Priority);
+  }
+  return 1;
+}

@@ -1,0 +1,184 @@
+// TaskWriteBack: what the user did on the handheld, sent to GroupWise.
+//
+// The desktop table (after the handheld pass) is compared with the mirror
+// (the desktop table as extraction left it), so only what changed since
+// GroupWise was last read is sent, in table order: first every addition,
+// update and replacement, then every deletion (sent only with "AutoDelete"
+// on). Records due outside the window, and those without a due date, are
+// never sent.
+//
+// No task is ever lost on account of a failed command:
+//   - a new task's identifier is written into its record only once
+//     ItemSend() has put the task into GroupWise; a record whose task could
+//     not be sent stays without one and is offered again next time;
+//   - a replacement sends the new task whole first and deletes the old one
+//     only after that; when the deletion fails both exist, and the next
+//     extraction brings the old one back as its own record.
+#include "LANTRIX32/GWCommand.h"
+#include "datelink/ActionCodes.h"
+#include "framework/FrameworkCodes.h"
+#include "platform/palm/table/MaxDate.h"
+#include "platform/win/Time.h"
+#include "tasklink/GwiseConduitMonitor.h"
+#include "tasklink/TaskCommands.h"
+
+namespace {
+
+constexpr LONG kStepLevel = 9;
+
+struct Texts {
+  std::string description, note, priority;
+  bool completed = false, isPrivate = false;
+  time_t due = 0;
+};
+
+}  // namespace
+
+static Texts TextsOf(CGwiseConduitMonitor& monitor, CTaskRecord& record) {
+  Texts t;
+  CString text;
+  record.GetDescription(text);
+  t.description = text.str();
+  monitor.GetNoteInNote(record, text);
+  t.note = text.str();
+  text.Empty();
+  record.GetPriorityText(text);
+  t.priority = text.str();
+  t.completed = record.IsCompleted() != FALSE;
+  t.isPrivate = record.IsPrivate() != FALSE;
+  t.due = maxDate();
+  record.GetDueDate(t.due);
+  return t;
+}
+
+LONG CGwiseConduitMonitor::PostProcessLocalTables() {
+  if (!GroupWiseSelected()) return 0;
+  TraceLog("PostProcessLocalTables()-IN", kStepLevel);
+  LONG result = LoadMirrorTable("Failed to open m_GroupWiseRealTable's File");
+  if (m_MirrorStale) {
+    // The mirror on disk is older than the desktop's GroupWise tasks:
+    // comparing with it would send them back as new.
+    TraceLog("m_GroupWiseRealTable is out of date: nothing is sent", kStepLevel);
+    result = FWERR_LOCAL_TABLE;
+  }
+
+  const time_t now = CTime::GetCurrentTime().GetTime();
+  time_t lower = 0, upper = 0;
+  tasklink::WriteBackWindow(now, m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture, lower, upper);
+  const auto inWindow = [&](CTaskRecord& record) {
+    time_t due = maxDate();
+    return record.GetDueDate(due) == 0 && due >= lower && due <= upper;
+  };
+
+  CGWCommand command;
+  const bool answered = SendCommand(command, "FilterCreate(Calendar!)");
+  const LONG filter = answered ? command.m_ResultValue : 0;
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (filter == 0) {
+    TraceLog("FAILED TO LOAD CIWIN20", kStepLevel);
+  } else {
+    if (result == 0 && local != nullptr) {
+      CTaskRecord record(*local);
+      for (LONG row = 0; local->GetRecordAt(row, record) == 0; ++row) {
+        if (!inWindow(record)) continue;
+        bool sent = true;
+        switch (CompareRecords(record)) {
+          case GWISE_ADD: sent = AddTask(command, record, now); break;
+          case GWISE_MODIFY: sent = UpdateTask(command, record); break;
+          case GWISE_DELETE_ADD: sent = ReplaceTask(command, record, now); break;
+          default: break;
+        }
+        if (!sent) TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kStepLevel);
+      }
+    }
+
+    TraceLog("Looking for deleted record on Pilot...", kStepLevel);
+    if (result == 0) {
+      CTaskRecord mirror(m_GroupWiseRealTable);
+      CToDoIterator walk(m_GroupWiseRealTable);
+      for (LONG r = walk.FindFirst(mirror); r == 0; r = walk.FindNext(mirror)) {
+        CString description;
+        mirror.GetDescription(description);
+        TraceLog("Go Find " + description.str(), kStepLevel);
+        if (!inWindow(mirror) || CompareDeletedRecords(mirror) != GWISE_DELETE) continue;
+        CString id;
+        GetIDInNote(mirror, id);
+        ++m_GroupWiseDeleted;
+        TraceLog("Deleting " + description.str() + " From GroupWise", kStepLevel);
+        if (m_Settings.m_AutoDelete != 0 && !id.IsEmpty()) {
+          const std::string text = tasklink::DeleteCommand(id.str());
+          if (!SendCommand(command, text)) TraceLog("Failed Deleting GroupWise Record (" + text + ")", kStepLevel);
+          TraceLog(text, kStepLevel);
+        }
+      }
+    }
+    SendCommand(command, "FilterDelete(" + std::to_string(filter) + ")");
+  }
+  TraceLog("PostProcessLocalTables()-OUT", kStepLevel);
+  return result;
+}
+
+bool CGwiseConduitMonitor::AddTask(CGWCommand& command, CTaskRecord& record, time_t now) {
+  const Texts t = TextsOf(*this, record);
+  ++m_GroupWiseAdded;
+  TraceLog("Adding " + t.description + " To GroupWise", kStepLevel);
+  if (!SendCommand(command, "ViewOpen(Task!;No!)") || !SendCommand(command, "ItemMessageIDFromView()")) return false;
+  const std::string id = command.m_ResultText.str();
+  if (!SendCommand(command, "ViewMinimize()")) return false;
+  const std::string steps[] = {
+      tasklink::SubjectCommand(id, t.description), tasklink::CompletedCommand(id, t.completed),
+      tasklink::PrivateCommand(id, t.isPrivate),   tasklink::MessageCommand(id, t.note),
+      tasklink::PriorityCommand(id, t.priority),   tasklink::DateCommand(id, now, t.due),
+  };
+  for (const std::string& step : steps) {
+    if (!SendCommand(command, step)) return false;
+    TraceLog(step, kStepLevel);
+  }
+  if (!SendCommand(command, "ItemSend()")) return false;
+  StoreIDinNote(record, id);
+  return true;
+}
+
+bool CGwiseConduitMonitor::UpdateTask(CGWCommand& command, CTaskRecord& record) {
+  const Texts t = TextsOf(*this, record);
+  CString id;
+  GetIDInNote(record, id);
+  ++m_GroupWiseModified;
+  const std::string steps[] = {
+      tasklink::CompletedCommand(id.str(), t.completed), tasklink::PrivateCommand(id.str(), t.isPrivate),
+      tasklink::SubjectCommand(id.str(), t.description), tasklink::MessageCommand(id.str(), t.note),
+      tasklink::PriorityCommand(id.str(), t.priority),
+  };
+  for (const std::string& step : steps) {
+    if (!SendCommand(command, step)) return false;
+    TraceLog(step, kStepLevel);
+  }
+  return true;
+}
+
+bool CGwiseConduitMonitor::ReplaceTask(CGWCommand& command, CTaskRecord& record, time_t now) {
+  const Texts t = TextsOf(*this, record);
+  CString old;
+  GetIDInNote(record, old);
+  ++m_GroupWiseModified;
+  const auto traced = [&](const std::string& text) {
+    if (!SendCommand(command, text)) return false;
+    TraceLog(text, kStepLevel);
+    return true;
+  };
+  if (!traced("ViewOpen(Task!;No!)") || !traced("ItemMessageIDFromView()")) return false;
+  const std::string id = command.m_ResultText.str();
+  if (!SendCommand(command, "ViewMinimize()")) return false;
+  const std::string steps[] = {
+      tasklink::DateCommand(id, now, t.due),   tasklink::CompletedCommand(id, t.completed),
+      tasklink::PrivateCommand(id, t.isPrivate), tasklink::SubjectCommand(id, t.description),
+      tasklink::PriorityCommand(id, t.priority), tasklink::MessageCommand(id, t.note),
+  };
+  for (const std::string& step : steps)
+    if (!traced(step)) return false;
+  if (!SendCommand(command, "ItemSend()")) return false;
+  StoreIDinNote(record, id);
+  // The new task is in GroupWise: only now does the old one go.
+  if (!old.IsEmpty() && old.str() != id) return traced(tasklink::DeleteCommand(old.str()));
+  return true;
+}
