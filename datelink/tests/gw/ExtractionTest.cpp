@@ -1,0 +1,195 @@
+// Extraction in-process against a real gwserver: what lands, with which
+// texts, what is marked for removal, and what a failing GroupWise leaves.
+#include <gtest/gtest.h>
+
+#include "datelink/tests/gw/GwFixture.h"
+#include "platform/win/UI.h"
+
+namespace calgw {
+namespace {
+
+class Extraction : public GwTest {
+ protected:
+  void SetUp() override {
+    GwTest::SetUp();
+    previous_ = quillet::win::SetUiHandler(&ui_);
+    WriteSettings("LOGLEVEL=9\nDaysInPast=1\nDaysInFuture=2\nGWiseID=ann\nCONFLICT=1001\nCalendar=1\n");
+  }
+  void TearDown() override {
+    quillet::win::SetUiHandler(previous_);
+    GwTest::TearDown();
+  }
+  // Writes the desktop file, makes a monitor at `now_` and loads it.
+  TestMonitor& Desktop(const std::vector<Appt>& rows) {
+    CGwiseTable t;
+    for (const Appt& a : rows) Append(t, a);
+    EXPECT_EQ(t.SaveTo(DateBook().c_str()), 0);
+    TestMonitor& m = Monitor(now_);
+    EXPECT_EQ(m.LoadLocal(), 0);
+    return m;
+  }
+  std::vector<Appt> Saved(const fs::path& file) {
+    CGwiseTable t;
+    EXPECT_EQ(t.OpenFrom(file.c_str(), 0), 0);
+    return Rows(t);
+  }
+
+  const time_t now_ = Local(2026, 3, 10, 15);
+  quillet::win::RecordingUiHandler ui_;
+  quillet::win::UiHandler* previous_ = nullptr;
+};
+
+TEST_F(Extraction, AppointmentsLandWithMarkersAndNotes) {
+  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  AddAppointment("Plain", b, e, {"--message", "m1"});
+  AddAppointment("Meeting", b, e, {"--message", "m2", "--to", "bob", "--place", "Room 1"});
+  AddAppointment("Self", b, e, {"--to", "ANN"});
+  AddAppointment("Offer", b, e, {"--proposed", "--message", "m3"});
+  AddAppointment("Group offer", b, e, {"--proposed", "--to", "bob", "--source", "inbox"});
+  AddAppointment("Secret", b, e, {"--private", "--message", std::string(4100, 'n')});
+  AddAppointment("Retreat", Local(2026, 3, 11, 9), Local(2026, 3, 12, 9));
+  AddAppointment("Too late", Local(2026, 3, 13, 10), Local(2026, 3, 13, 11));
+
+  TestMonitor& m = Desktop({});
+  EXPECT_EQ(m.PreProcessLocalTables(), 0);
+  const std::vector<Appt> rows = Rows(m.Local());
+  ASSERT_EQ(rows.size(), 7u);
+  struct Want {
+    const char* description;
+    const char* note;
+  } wants[] = {
+      {"Plain", "m1"},
+      {"[G] Meeting", "m2\nPeople Invited:- \nbob\nLocation:- \nRoom 1"},
+      {"Self", ""},
+      {"[P] Offer", "m3"},
+      {"[GP] Group offer", "\nPeople Invited:- \nbob"},
+  };
+  for (const Want& w : wants) {
+    const Appt* a = Find(rows, w.description);
+    ASSERT_NE(a, nullptr) << w.description;
+    EXPECT_EQ(a->note, w.note) << w.description;
+    EXPECT_EQ(a->status, 1);
+    EXPECT_EQ(a->start, b);
+    EXPECT_FALSE(a->groupWiseId.empty());
+  }
+  const Appt* secret = Find(rows, "Secret");
+  ASSERT_NE(secret, nullptr);
+  EXPECT_TRUE(secret->isPrivate);
+  EXPECT_EQ(secret->note, std::string(4000, 'n'));
+  const Appt* retreat = Find(rows, "Retreat");
+  ASSERT_NE(retreat, nullptr);
+  EXPECT_EQ(retreat->start, Local(2026, 3, 11));
+  EXPECT_EQ(retreat->end, Local(2026, 3, 12, 23, 59));
+
+  EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 0, 0, 7, 0, 0}));
+  // Both files hold what was landed.
+  EXPECT_EQ(Saved(DateBook()).size(), 7u);
+  EXPECT_EQ(Saved(MirrorFile()).size(), 7u);
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("FilterSetDateAbsolute(\"1\";BeginDateTime!;Between!;\"9\";\"3\";\"2026\";\"12\";\"3\";\"2026\")"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("Extracted 5 GroupWise Messages"), std::string::npos);
+  EXPECT_NE(trace.find("2 Proposed GroupWise Messages"), std::string::npos);
+}
+
+TEST_F(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
+  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  const std::string kept = AddAppointment("Kept", b, e, {"--message", "same"});
+  const std::string changed = AddAppointment("Changed", b, e, {"--message", "new text"});
+  const std::string multi = AddAppointment("Retreat", Local(2026, 3, 11, 9), Local(2026, 3, 12, 9));
+  TestMonitor& m = Desktop({
+      {"Kept", b, e, kept, 1, "same"},
+      {"Old subject", b, e, changed, 2, "old text"},
+      {"Retreat", Local(2026, 3, 11), Local(2026, 3, 12, 23, 59), multi, 3},
+      {"Gone", b, e, "6C1BC912.999999", 4},           // deleted in GroupWise
+      {"Handheld only", b, e, "", 5},                 // never in GroupWise
+      {"Early gone", Local(2026, 3, 9, 8), e, "6C1BC912.999998", 6},  // first day, before now's time
+      {"Next day", Local(2026, 3, 13, 10), Local(2026, 3, 13, 11), "6C1BC912.999997", 7},  // past the filter
+  });
+  EXPECT_EQ(m.PreProcessLocalTables(), 0);
+  const std::vector<Appt> rows = Rows(m.Local());
+  auto status = [&](const char* d) {
+    const Appt* a = Find(rows, d);
+    return a ? a->status : -1;
+  };
+  EXPECT_EQ(status("Kept"), 0);
+  EXPECT_EQ(status("Changed"), 2);
+  EXPECT_EQ(Find(rows, "Changed")->note, "new text");
+  EXPECT_EQ(status("Retreat"), 2);  // GroupWise keeps the appointment's own times
+  EXPECT_EQ(status("Gone"), 4);
+  EXPECT_EQ(status("Early gone"), 4);
+  EXPECT_EQ(status("Handheld only"), 0);
+  EXPECT_EQ(status("Next day"), 0);
+  // Subject and message of one record, begin and end of the multi-day one;
+  // the two records gone from GroupWise leave the handheld.
+  EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 0, 0, 0, 4, 2}));
+}
+
+TEST_F(Extraction, GroupWiseNotRunningChangesNothing) {
+  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  AddAppointment("New", b, e);
+  setenv("QUILLET_GW_OFFLINE", "1", 1);
+  TestMonitor& m = Desktop({{"Gone", b, e, "6C1BC912.999999", 4}});
+  WriteFile(MirrorFile(), "old mirror");
+  EXPECT_EQ(m.PreProcessLocalTables(), 4101);  // the mirror could not be read either
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].text, "Unable to read records...");
+  EXPECT_EQ(ui_.messages[0].caption, "GWERROR");
+  EXPECT_TRUE(m.Failed());
+  const std::vector<Appt> rows = Rows(m.Local());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, 0);
+  EXPECT_EQ(ReadFile(MirrorFile()), "old mirror");
+  EXPECT_NE(Trace().find("Failed extracting GroupWise data (FilterCreate(Calendar!))"), std::string::npos);
+}
+
+TEST_F(Extraction, AFailedReadRemovesNoRecord) {
+  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  const std::string one = AddAppointment("One", b, e);
+  const std::string two = AddAppointment("Two", b, e);
+  const std::vector<Appt> desk = {{"One", b, e, one, 1}, {"Two", b, e, two, 2}, {"Gone", b, e, "6C1BC912.999999", 3}};
+  struct Case {
+    std::string fail;
+    std::vector<int> statuses;  // One, Two, Gone
+    bool saved;
+  } cases[] = {
+      // A set-up command: nothing is kept, nothing written.
+      {"FilterSetAttribute\\(\"1\";Accepted!", {0, 0, 0}, false},
+      {"ItemListGetCount", {0, 0, 0}, false},
+      {"Outbox!", {0, 0, 0}, false},
+      // One item's read: that record keeps its status, the rest is landed.
+      {"ItemGetText\\(\"" + one + "\";Place!", {0, 0, 4}, true},
+      // An item of unknown id: no removal at all this time.
+      {"ItemListGetItem\\(\"1\";\"1\"\\)", {0, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fail);
+    fs::remove(MirrorFile());
+    setenv("QUILLET_GW_FAIL", c.fail.c_str(), 1);
+    TestMonitor& m = Desktop(desk);
+    m.PreProcessLocalTables();
+    const std::vector<Appt> rows = Rows(m.Local());
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i].status, c.statuses[i]) << rows[i].description;
+    EXPECT_EQ(fs::exists(MirrorFile()), c.saved);
+    EXPECT_EQ(m.Counters()[5], c.statuses[2] == 4 ? 1 : 0);
+  }
+}
+
+TEST_F(Extraction, ARefusedChangeKeepsItsRecord) {
+  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  const std::string id = AddAppointment("New subject", b, e);
+  WriteSettings("LOGLEVEL=9\nDaysInPast=1\nDaysInFuture=2\nCONFLICT=1004\nCalendar=1\n");
+  // The handheld's own appointment overlaps the GroupWise one: the handheld wins.
+  TestMonitor& m = Desktop({{"Subject", b, e, id, 1}, {"Mine", b + 1800, e + 1800, "", 2}});
+  EXPECT_EQ(m.PreProcessLocalTables(), 0);
+  const std::vector<Appt> rows = Rows(m.Local());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].description, "Subject");
+  EXPECT_EQ(rows[0].status, 0);
+  EXPECT_NE(Trace().find("Conflict set to CONFLICT_PILOT - NOT Allowed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace calgw
