@@ -159,6 +159,22 @@ CBaseTable::~CBaseTable() {
   }
 }
 
+// Puts a complete row at the end of the table, indexes it and starts
+// watching its keys.
+CTableRow* CBaseTable::AddRow(std::unique_ptr<CTableRow> row) {
+  Impl& impl = *m_pImpl;
+  CTableRow* added = row.get();
+  added->table = this;
+  added->index = static_cast<LONG>(impl.rows.size());
+  impl.rows.push_back(std::move(row));
+  for (int pos : {impl.schema->GetRecordIdPos(), impl.schema->GetStatusPos()}) {
+    if (pos >= 0) static_cast<CIntegerField&>(*added->fields[static_cast<std::size_t>(pos)]).m_pKeyOf = added;
+  }
+  impl.IndexAdd(added, impl.IdOf(*added));
+  impl.Recheck(static_cast<std::size_t>(added->index));
+  return added;
+}
+
 void CBaseTable::Attach(CBaseRecord* record) { m_pImpl->records.insert(record); }
 void CBaseTable::Detach(CBaseRecord* record) { m_pImpl->records.erase(record); }
 
@@ -239,27 +255,11 @@ std::unique_ptr<CTableRow> MakeBlankRow(CBaseTable& table, const CBaseSchema& sc
 
 }  // namespace
 
-// Puts a complete row at the end of the table and starts watching its keys.
-static CTableRow* AddRow(CBaseTable& table, std::vector<std::unique_ptr<CTableRow>>& rows,
-                         std::unique_ptr<CTableRow> row) {
-  row->table = &table;
-  row->index = static_cast<LONG>(rows.size());
-  rows.push_back(std::move(row));
-  return rows.back().get();
-}
-
 LONG CBaseTable::AppendBlankRecord(CBaseRecord& record) {
   if (record.m_pTable != this) return TBLERR_BAD_VALUE;
   auto row = MakeBlankRow(*this, *m_pImpl->schema);
   if (!row) return TBLERR_BAD_VALUE;
-  CTableRow* added = AddRow(*this, m_pImpl->rows, std::move(row));
-  const CBaseSchema& schema = *m_pImpl->schema;
-  for (int pos : {schema.GetRecordIdPos(), schema.GetStatusPos()}) {
-    if (pos >= 0) static_cast<CIntegerField&>(*added->fields[static_cast<std::size_t>(pos)]).m_pKeyOf = added;
-  }
-  m_pImpl->IndexAdd(added, m_pImpl->IdOf(*added));
-  m_pImpl->Recheck(static_cast<std::size_t>(added->index));
-  record.m_pRow = added;
+  record.m_pRow = AddRow(std::move(row));
   return TBL_OK;
 }
 
@@ -456,11 +456,7 @@ void CBaseTable::Serialize(CArchive& ar) {
     if (!LibraryFieldsAreIntegers(*row, schema)) {
       throw CArchiveException(CArchiveException::wrongClass, "library field is not an integer");
     }
-    CTableRow* added = AddRow(*this, impl.rows, std::move(row));
-    for (int pos : {schema.GetRecordIdPos(), schema.GetStatusPos()}) {
-      if (pos >= 0) static_cast<CIntegerField&>(*added->fields[static_cast<std::size_t>(pos)]).m_pKeyOf = added;
-    }
-    impl.IndexAdd(added, impl.IdOf(*added));
+    AddRow(std::move(row));
   }
 }
 

@@ -117,6 +117,7 @@ class QUILLET_EXPORT CBaseTable : public CObject {
   struct Impl;
   std::unique_ptr<Impl> m_pImpl;
 
+  CTableRow* AddRow(std::unique_ptr<CTableRow> row);
   void Attach(CBaseRecord* record);
   void Detach(CBaseRecord* record);
   static void KeyChanged(CTableRow* row, const CIntegerField* field, LONG oldValue);
