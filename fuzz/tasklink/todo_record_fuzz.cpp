@@ -1,0 +1,85 @@
+// Any handheld To Do record, or application-information block, given to the
+// to-do converter is read or refused without reading outside it; a record
+// that was read packs again into a bounded buffer, and the category block
+// reads back after it was written out.
+//
+// Input: byte 0 the record's attributes, byte 1 bit 0 chooses the
+// application-information block instead of a record, the rest the bytes.
+#include "tasklink/ToDoConverter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/palm/table/Category.h"
+#include "platform/palm/table/ToDoTable.h"
+#include "tasklink/TaskRecord.h"
+
+namespace {
+
+constexpr std::size_t kBlockEnd = CToDoConverter::kCategoryBlockOffset + CATEGORY_BLOCK_SIZE;
+
+void Record(BYTE attributes, std::vector<BYTE> bytes) {
+  CToDoConverter converter;
+  CToDoTable table;
+  CTaskRecord record(table);
+  if (table.AppendBlankRecord(record) != 0) __builtin_trap();
+  RawRecordInfo raw{};
+  raw.recordId = 0x123456;
+  raw.attributes = attributes;
+  raw.categoryId = 5;
+  raw.buffer = bytes.data();
+  raw.bufferSize = static_cast<WORD>(bytes.size());
+  raw.recordSize = static_cast<DWORD>(bytes.size());
+  const LONG result = converter.Unpack(record, raw);
+  if (result != 0 && result != 4176) return;
+  for (const WORD size : {WORD(0), WORD(5), WORD(64), WORD(4480)}) {
+    std::vector<BYTE> out(size + 16u, 0xEE);
+    RawRecordInfo packed{};
+    packed.buffer = out.data();
+    packed.bufferSize = size;
+    converter.Pack(record, packed);
+    for (std::size_t i = size; i < out.size(); ++i)
+      if (out[i] != 0xEE) __builtin_trap();
+    if (packed.recordSize > size) __builtin_trap();
+  }
+}
+
+void AppInfo(std::vector<BYTE> bytes) {
+  CToDoConverter converter;
+  CCategoryMgr in;
+  AppInfoDescriptor desc{};
+  desc.buffer = bytes.data();
+  desc.bufferSize = static_cast<WORD>(bytes.size());
+  desc.bytesRead = static_cast<WORD>(bytes.size());
+  if (converter.CategoriesIn(desc, in) != 0) return;
+  // Written out into a buffer with room for the block, what was there
+  // before the write kept.
+  const std::size_t room = std::max(bytes.size(), kBlockEnd);
+  std::vector<BYTE> block(bytes);
+  block.resize(room + 16u, 0xEE);
+  AppInfoDescriptor out{};
+  out.buffer = block.data();
+  out.bufferSize = static_cast<WORD>(room);
+  out.bytesRead = static_cast<WORD>(bytes.size());
+  if (converter.CategoriesOut(out, in) != 0) return;
+  if (out.bytesRead > room) __builtin_trap();
+  for (std::size_t i = room; i < block.size(); ++i)
+    if (block[i] != 0xEE) __builtin_trap();
+  CCategoryMgr again;
+  if (converter.CategoriesIn(out, again) != 0) __builtin_trap();
+  if (again.GetCount() != in.GetCount()) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 || size > 0xFFFF) return 0;
+  std::vector<BYTE> bytes(data + 2, data + size);  // exactly the record's size
+  if (data[1] & 1)
+    AppInfo(std::move(bytes));
+  else
+    Record(data[0], std::move(bytes));
+  return 0;
+}
