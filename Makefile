@@ -42,3 +42,27 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
+
+# Fuzzing (clang, libFuzzer, with the sanitizers): `make fuzz` runs every
+# target for FUZZ_TIME seconds, `make fuzz-smoke` for a few seconds each (CI);
+# `make fuzz-replay` feeds each target's seeds and kept crashes once, as
+# `make test` does. See fuzz/CMakeLists.txt.
+FUZZ      ?= build-fuzz
+FUZZ_TIME ?= 600
+FUZZ_CONFIGURE = cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_FUZZ=ON \
+  -DQUILLET_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_FLAGS)
+.PHONY: fuzz-smoke fuzz-replay
+
+fuzz: deps
+	$(FUZZ_CONFIGURE)
+	cmake --build $(FUZZ) -j $(JOBS) --target quillet_fuzz_targets
+	fuzz/run.sh $(FUZZ) $(FUZZ_TIME)
+
+fuzz-smoke: deps
+	$(FUZZ_CONFIGURE)
+	cmake --build $(FUZZ) -j $(JOBS) --target quillet_fuzz_targets
+	fuzz/run.sh $(FUZZ) 8
+
+fuzz-replay: build
+	cd $(BUILD) && ctest --output-on-failure -L fuzz
