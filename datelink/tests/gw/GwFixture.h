@@ -96,6 +96,68 @@ inline const Appt* Find(const std::vector<Appt>& rows, const std::string& descri
   return nullptr;
 }
 
+// One GroupWise item as `gwctl list --json` shows it: its text fields.
+struct GwItem {
+  std::string id, subject, message, begin, end;
+  bool isPrivate = false;
+};
+
+// The value of the text field `key` in one object line of the listing.
+inline std::string JsonText(const std::string& line, const std::string& key) {
+  const std::string open = "\"" + key + "\": \"";
+  std::size_t pos = line.find(open);
+  if (pos == std::string::npos) return {};
+  std::string out;
+  for (pos += open.size(); pos < line.size() && line[pos] != '"'; ++pos) {
+    char c = line[pos];
+    if (c == '\\' && pos + 1 < line.size()) {
+      c = line[++pos];
+      if (c == 'n') c = '\n';
+      else if (c == 't') c = '\t';
+      else if (c == 'r') c = '\r';
+    }
+    out += c;
+  }
+  return out;
+}
+
+inline std::vector<GwItem> ParseItems(const std::string& json) {
+  std::vector<GwItem> items;
+  std::size_t pos = 0;
+  while (pos < json.size()) {
+    std::size_t nl = json.find('\n', pos);
+    if (nl == std::string::npos) nl = json.size();
+    const std::string line = json.substr(pos, nl - pos);
+    if (line.find("\"id\"") != std::string::npos) {
+      GwItem it;
+      it.id = JsonText(line, "id");
+      it.subject = JsonText(line, "subject");
+      it.message = JsonText(line, "message");
+      it.begin = JsonText(line, "begin");
+      it.end = JsonText(line, "end");
+      it.isPrivate = line.find("\"private\": true") != std::string::npos;
+      items.push_back(it);
+    }
+    pos = nl + 1;
+  }
+  return items;
+}
+
+// The commands the bridge sent, in order, from its trace file.
+inline std::vector<std::string> SentCommands(const std::string& trace) {
+  const std::string open = "+ CGWCommand::ExecuteCommand( \"";
+  const std::string close = "\" )\n";
+  std::vector<std::string> out;
+  for (std::size_t pos = trace.find(open); pos != std::string::npos; pos = trace.find(open, pos)) {
+    pos += open.size();
+    const std::size_t end = trace.find(close, pos);
+    if (end == std::string::npos) break;
+    out.push_back(trace.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}
+
 inline const HMODULE kModule = reinterpret_cast<HMODULE>(0x5A5A100);
 inline void Progress(const char*) {}
 
@@ -184,7 +246,14 @@ class GwTest : public quillet::testing::TempDirTest {
     args.insert(args.end(), extra.begin(), extra.end());
     return Gwctl(args);
   }
-  std::string GroupWiseList() { return Gwctl({"list", "--json"}); }
+  std::vector<GwItem> GroupWise() { return ParseItems(Gwctl({"list", "--json"})); }
+  // Commands sent since the last call.
+  std::vector<std::string> Sent() {
+    const std::string all = ReadFile(DriveC() / "LANTRIX.TXT");
+    const std::string fresh = all.substr(std::min(seen_, all.size()));
+    seen_ = all.size();
+    return SentCommands(fresh);
+  }
 
   std::string Trace() { return ReadFile(desk_ / "vantrel.log"); }
   fs::path DateBook() const { return desk_ / "datebook.dat"; }
@@ -192,6 +261,7 @@ class GwTest : public quillet::testing::TempDirTest {
 
   fs::path desk_;
   char dbName_[16] = "DatebookDB";
+  std::size_t seen_ = 0;
   std::unique_ptr<TestMonitor> monitor_;
 };
 
