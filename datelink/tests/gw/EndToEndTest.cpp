@@ -1,0 +1,328 @@
+// The calendar conduit with GroupWise through the real programs: `gwctl`
+// changes GroupWise, `palmdb` the handheld, `hotsync` runs the conduit, which
+// starts a real `gwserver`; results are read back from both sides, the trace
+// log and the bridge's trace file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "datelink/tests/gw/GwFixture.h"
+
+namespace calgw {
+namespace {
+
+using quillet::testing::Program;
+using quillet::testing::RunResult;
+
+// One handheld record as `palmdb list --json` shows it.
+struct HhRecord {
+  int id = 0;
+  std::string description, note, date, start, end;
+  bool deleted = false, repeats = false;
+};
+
+std::vector<HhRecord> ParseHandheld(const std::string& json) {
+  std::vector<HhRecord> out;
+  std::size_t pos = 0;
+  while (pos < json.size()) {
+    std::size_t nl = json.find('\n', pos);
+    if (nl == std::string::npos) nl = json.size();
+    const std::string line = json.substr(pos, nl - pos);
+    pos = nl + 1;
+    const std::size_t id = line.find("\"id\": ");
+    if (id == std::string::npos) continue;
+    HhRecord r;
+    r.id = std::atoi(line.c_str() + id + 6);
+    r.description = JsonText(line, "description");
+    r.note = JsonText(line, "note");
+    r.date = JsonText(line, "date");
+    r.start = JsonText(line, "start");
+    r.end = JsonText(line, "end");
+    r.deleted = line.find("\"deleted\": true") != std::string::npos;
+    r.repeats = line.find("\"repeat\": null") == std::string::npos;
+    out.push_back(r);
+  }
+  return out;
+}
+
+const HhRecord* Find(const std::vector<HhRecord>& rows, const std::string& description) {
+  for (const HhRecord& r : rows)
+    if (r.description == description && !r.deleted) return &r;
+  return nullptr;
+}
+
+class CalendarEndToEnd : public GwTest {
+ protected:
+  void SetUp() override {
+    GwTest::SetUp();
+    hh_ = Root() / "hh";
+    desktop_ = Root() / "desktop";
+    const RunResult r = quillet::testing::Run({Program("palmdb").string(), "init", hh_.string(), "--user", "Ann"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Settings("");
+    // Whole days ahead of now, so that the times of day below lie inside the window.
+    tomorrow_ = LocalMidnight(std::time(nullptr)) + 36 * 3600;
+    tomorrow_ = LocalMidnight(tomorrow_);
+  }
+  void Settings(const std::string& extra) {
+    WriteSettings(extra + "Calendar=1\nDaysInPast=7\nDaysInFuture=30\nLOGLEVEL=9\nGWiseID=ann\nCONFLICT=1001\nAutoDelete=1\n");
+  }
+  time_t Day(int offset, int hour, int minute = 0) const {
+    const time_t d = LocalMidnight(tomorrow_ + offset * 86400 + 7200);
+    std::tm t{};
+    localtime_r(&d, &t);
+    return Local(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, hour, minute);
+  }
+  RunResult HotSync(const std::vector<std::string>& env = {}) {
+    return quillet::testing::Run({Program("hotsync").string(), "--handheld", hh_.string(), "--desktop",
+                                  desktop_.string(), "--conduit", "datebook"},
+                                 env);
+  }
+  void SyncOk(const std::vector<std::string>& env = {}) {
+    const RunResult r = HotSync(env);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("OK Quillet Date Book"), std::string::npos) << r.out;
+  }
+  std::string Palmdb(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, hh_.string());
+    args.insert(args.begin(), Program("palmdb").string());
+    const RunResult r = quillet::testing::Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::vector<HhRecord> Handheld() { return ParseHandheld(Palmdb({"list", "datebook", "--json"})); }
+  std::string AddOnHandheld(const std::string& description, time_t start, time_t end, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"add", "datebook", "--date", Text(start, "%Y-%m-%d"), "--start", Text(start, "%H:%M"),
+                                     "--end", Text(end, "%H:%M"), "--description", description};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Palmdb(args);
+  }
+  std::string TraceLog() { return ReadFile(desktop_ / "Ann" / "datebook" / "vantrel.log"); }
+  fs::path Mirror() const { return desktop_ / "Ann" / "datebook" / "datebook.GWF"; }
+  // The last summary of the trace log.
+  std::string Summary() {
+    const std::string all = TraceLog();
+    const std::size_t at = all.rfind("GroupWise Sync Completed");
+    return at == std::string::npos ? "" : all.substr(at);
+  }
+  static std::string Counts(int ga, int gm, int gd, int pa, int pm, int pd) {
+    return "GroupWise Added " + std::to_string(ga) + " record(s)\n\tGroupWise Modified " + std::to_string(gm) +
+           " record(s)\n\tGroupWise Deleted " + std::to_string(gd) + " record(s)\n\tPilot Added " + std::to_string(pa) +
+           " record(s)\n\tPilot Modified " + std::to_string(pm) + " record(s)\n\tPilot Deleted " + std::to_string(pd) +
+           " record(s)";
+  }
+
+  fs::path hh_, desktop_;
+  time_t tomorrow_ = 0;
+};
+
+TEST_F(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise) {
+  AddAppointment("Plain", Day(0, 9), Day(0, 10), {"--message", "text"});
+  AddAppointment("Meeting", Day(0, 11), Day(0, 12), {"--message", "agenda", "--to", "bob", "--place", "Room 1"});
+  AddAppointment("Offer", Day(1, 9), Day(1, 10), {"--proposed"});
+  AddAppointment("Group offer", Day(1, 11), Day(1, 12), {"--proposed", "--to", "bob", "--source", "inbox"});
+  const std::string retreat = AddAppointment("Retreat", Day(2, 10), Day(3, 10));
+  const std::string changed = AddAppointment("Changing", Day(4, 9), Day(4, 10), {"--message", "old"});
+  const std::string gone = AddAppointment("Going", Day(4, 11), Day(4, 12));
+  SyncOk();
+
+  std::vector<HhRecord> hh = Handheld();
+  ASSERT_EQ(hh.size(), 7u);
+  ASSERT_NE(Find(hh, "Plain"), nullptr);
+  EXPECT_EQ(Find(hh, "Plain")->note, "text");
+  ASSERT_NE(Find(hh, "[G] Meeting"), nullptr);
+  EXPECT_EQ(Find(hh, "[G] Meeting")->note, "agenda\nPeople Invited:- \nbob\nLocation:- \nRoom 1");
+  EXPECT_NE(Find(hh, "[P] Offer"), nullptr);
+  ASSERT_NE(Find(hh, "[GP] Group offer"), nullptr);
+  EXPECT_EQ(Find(hh, "[GP] Group offer")->note, "\nPeople Invited:- \nbob");
+  const HhRecord* r = Find(hh, "Retreat");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->date, Text(Day(2, 0), "%Y-%m-%d"));
+  EXPECT_EQ(r->start, "00:00");
+  EXPECT_EQ(r->end, "23:59");
+  EXPECT_TRUE(r->repeats);
+  EXPECT_NE(Summary().find(Counts(0, 0, 0, 7, 0, 0)), std::string::npos) << Summary();
+
+  Gwctl({"edit", changed, "--subject", "Changed", "--message", "new"});
+  Gwctl({"delete", gone});
+  SyncOk();
+  hh = Handheld();
+  EXPECT_EQ(Find(hh, "Changing"), nullptr);
+  ASSERT_NE(Find(hh, "Changed"), nullptr);
+  EXPECT_EQ(Find(hh, "Changed")->note, "new");
+  EXPECT_EQ(Find(hh, "Going"), nullptr);
+  // Subject and message of one; the multi-day one is found changed on each
+  // HotSync (begin and end); one removed.
+  EXPECT_NE(Summary().find(Counts(0, 0, 0, 0, 4, 1)), std::string::npos) << Summary();
+  EXPECT_EQ(GroupWise().size(), 6u);
+}
+
+TEST_F(CalendarEndToEnd, HandheldChangesReachGroupWise) {
+  const std::string description = "Lunch \"Chez Paul\"; table 3";
+  const std::string id = AddOnHandheld(description, Day(0, 12), Day(0, 13), {"--note", "bring \"cash\""});
+  const std::string other = AddOnHandheld("Call", Day(1, 9), Day(1, 10));
+  const std::string drop = AddOnHandheld("Drop", Day(2, 9), Day(2, 10));
+  SyncOk();
+  std::vector<GwItem> gw = GroupWise();
+  ASSERT_EQ(gw.size(), 3u);
+  EXPECT_EQ(gw[0].subject, description);
+  EXPECT_EQ(gw[0].message, "bring \"cash\"");
+  EXPECT_EQ(gw[0].begin, Text(Day(0, 12)));
+  EXPECT_NE(Summary().find(Counts(3, 0, 0, 0, 0, 0)), std::string::npos) << Summary();
+  const std::vector<std::string> sent = SentCommands(ReadFile(DriveC() / "LANTRIX.TXT"));
+  std::vector<std::string> adding;
+  bool inAdd = false;
+  for (const std::string& c : sent) {
+    if (c.rfind("ViewOpen", 0) == 0) inAdd = true;
+    if (inAdd) adding.push_back(c.substr(0, c.find('(')));
+    if (c == "ItemSend()") break;
+  }
+  EXPECT_EQ(adding, (std::vector<std::string>{"ViewOpen", "ItemMessageIDFromView", "ViewMinimize", "ItemSetText",
+                                              "ItemSetAttribute", "ItemSetText", "ItemSetDate", "ItemSend"}));
+
+  // A second HotSync without changes sends nothing and brings nothing twice.
+  SyncOk();
+  EXPECT_EQ(GroupWise().size(), 3u);
+  EXPECT_EQ(Handheld().size(), 3u);
+  EXPECT_NE(Summary().find(Counts(0, 0, 0, 0, 0, 0)), std::string::npos) << Summary();
+
+  // Description only: updated in place. Time: replaced by a new item.
+  Palmdb({"edit", "datebook", id, "--description", "Lunch moved"});
+  Palmdb({"edit", "datebook", other, "--start", "15:00", "--end", "16:00"});
+  const std::size_t before = ReadFile(DriveC() / "LANTRIX.TXT").size();
+  SyncOk();
+  gw = GroupWise();
+  ASSERT_EQ(gw.size(), 3u);
+  const std::string oldCall = gw[1].id;
+  EXPECT_EQ(gw[0].subject, "Lunch moved");
+  const auto call = std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Call"; });
+  ASSERT_NE(call, gw.end());
+  EXPECT_EQ(call->begin, Text(Day(1, 15)));
+  const std::vector<std::string> fresh = SentCommands(ReadFile(DriveC() / "LANTRIX.TXT").substr(before));
+  std::size_t dates = 0, deletes = 0;
+  for (const std::string& c : fresh) {
+    dates += c.rfind("ItemSetDate", 0) == 0;
+    deletes += c.rfind("ItemDelete", 0) == 0;
+  }
+  EXPECT_EQ(dates, 1u);  // only the replacement sets dates
+  EXPECT_EQ(deletes, 1u);
+  EXPECT_NE(Summary().find(Counts(0, 2, 0, 0, 0, 0)), std::string::npos) << Summary();
+
+  // A handheld deletion with AutoDelete 0: counted, not sent; the next
+  // HotSync brings the appointment back.
+  Settings("AutoDelete=0\n");
+  Palmdb({"delete", "datebook", drop});
+  SyncOk();
+  EXPECT_EQ(GroupWise().size(), 3u);
+  EXPECT_NE(TraceLog().find("Deleting Drop From GroupWise"), std::string::npos);
+  SyncOk();
+  ASSERT_NE(Find(Handheld(), "Drop"), nullptr);
+  // With AutoDelete 1 it goes from GroupWise too.
+  Settings("");
+  const HhRecord* back = Find(Handheld(), "Drop");
+  Palmdb({"delete", "datebook", std::to_string(back->id)});
+  SyncOk();
+  EXPECT_EQ(GroupWise().size(), 2u);
+  SyncOk();
+  EXPECT_EQ(Find(Handheld(), "Drop"), nullptr);
+}
+
+TEST_F(CalendarEndToEnd, ConflictPolicyInBothDirections) {
+  // GroupWise wins: the handheld appointment overlapping a GroupWise one is
+  // kept out of GroupWise, and stays on the handheld at later HotSyncs.
+  Settings("CONFLICT=1005\n");
+  AddAppointment("Theirs", Day(0, 10), Day(0, 11));
+  SyncOk();
+  AddOnHandheld("Mine", Day(0, 10, 30), Day(0, 11, 30));
+  AddOnHandheld("Touching", Day(0, 11), Day(0, 12));
+  SyncOk();
+  std::vector<GwItem> gw = GroupWise();
+  ASSERT_EQ(gw.size(), 2u);
+  EXPECT_EQ(gw[1].subject, "Touching");
+  EXPECT_NE(TraceLog().find("Conflict set to CONFLICT_GROUPWISE - NOT Allowed"), std::string::npos);
+  SyncOk();
+  SyncOk();
+  EXPECT_NE(Find(Handheld(), "Mine"), nullptr);
+  EXPECT_EQ(GroupWise().size(), 2u);
+
+  // The handheld wins: a GroupWise appointment overlapping a handheld one
+  // is refused; the handheld's own goes to GroupWise.
+  Settings("CONFLICT=1004\n");
+  AddAppointment("Late offer", Day(0, 10, 45), Day(0, 11, 15));
+  SyncOk();
+  EXPECT_EQ(Find(Handheld(), "Late offer"), nullptr);
+  EXPECT_NE(TraceLog().find("Conflict set to CONFLICT_PILOT - NOT Allowed"), std::string::npos);
+  gw = GroupWise();
+  EXPECT_EQ(std::count_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Mine"; }), 1);
+
+  // Notify: everything goes through, and the conflict is written down.
+  Settings("CONFLICT=1003\n");
+  AddAppointment("Overlap", Day(5, 10), Day(5, 11));
+  AddOnHandheld("Mine too", Day(5, 10, 30), Day(5, 11, 30));
+  SyncOk();
+  EXPECT_NE(Find(Handheld(), "Overlap"), nullptr);
+  gw = GroupWise();
+  EXPECT_EQ(std::count_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Mine too"; }), 1);
+  EXPECT_NE(TraceLog().find("Conflict set to CONFLICT_NOTIFY - Allowing with Notify"), std::string::npos);
+}
+
+TEST_F(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
+  AddAppointment("Known", Day(0, 9), Day(0, 10));
+  SyncOk();
+  const std::string mirror = ReadFile(Mirror());
+
+  // Not running: one message, the Date Book synced as without GroupWise.
+  const std::string id = AddOnHandheld("Offline add", Day(1, 9), Day(1, 10));
+  RunResult r = HotSync({"QUILLET_GW_OFFLINE=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string message = "GWERROR: Unable to read records...";
+  const std::size_t at = r.err.find(message);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(message, at + 1), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(Mirror()), mirror);
+  EXPECT_NE(Find(Handheld(), "Known"), nullptr);
+  EXPECT_EQ(GroupWise().size(), 1u);
+
+  // Failing commands in the add, and later the replace, sequence: nothing
+  // lost, and the change goes through once GroupWise works again.
+  SyncOk({"QUILLET_GW_FAIL=ItemSend"});
+  EXPECT_EQ(GroupWise().size(), 1u);
+  EXPECT_NE(Find(Handheld(), "Offline add"), nullptr);
+  SyncOk();
+  std::vector<GwItem> gw = GroupWise();
+  ASSERT_EQ(gw.size(), 2u);
+  EXPECT_EQ(Handheld().size(), 2u);
+
+  // A replacement that fails anywhere keeps the item GroupWise has; the
+  // next extraction then brings GroupWise's times back to the handheld.
+  const std::string deleteOld = "QUILLET_GW_FAIL=ItemDelete\\(\"" + gw[1].id + "\"";
+  for (const std::string& fail : {std::string("QUILLET_GW_FAIL=ItemSetDate"), std::string("QUILLET_GW_FAIL=ItemSend"), deleteOld}) {
+    SCOPED_TRACE(fail);
+    Palmdb({"edit", "datebook", id, "--start", "14:00", "--end", "15:00"});
+    SyncOk({fail});
+    gw = GroupWise();
+    ASSERT_EQ(gw.size(), 2u);
+    EXPECT_EQ(gw[1].subject, "Offline add");
+    EXPECT_EQ(gw[1].begin, Text(Day(1, 9)));
+    EXPECT_EQ(Handheld().size(), 2u);
+    SyncOk();
+    ASSERT_NE(Find(Handheld(), "Offline add"), nullptr);
+    EXPECT_EQ(Find(Handheld(), "Offline add")->start, "09:00");
+  }
+  Palmdb({"edit", "datebook", id, "--start", "14:00", "--end", "15:00"});
+  SyncOk();
+  gw = GroupWise();
+  ASSERT_EQ(gw.size(), 2u);
+  EXPECT_EQ(gw[1].begin, Text(Day(1, 14)));
+  // A failed extraction set-up removes nothing from the handheld.
+  SyncOk({"QUILLET_GW_FAIL=FilterSetAttribute"});
+  EXPECT_EQ(Handheld().size(), 2u);
+  SyncOk();
+  EXPECT_EQ(Handheld().size(), 2u);
+  EXPECT_EQ(GroupWise().size(), 2u);
+}
+
+}  // namespace
+}  // namespace calgw
