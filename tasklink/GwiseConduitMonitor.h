@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -146,6 +147,9 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // task GroupWise no longer holds takes its record with it.
   void ConfirmMarkedRecords(CGWCommand& command);
   LONG LoadMirrorTable(const char* failureTrace);
+  // Saves the picture of GroupWise: the desktop records that carry an
+  // identifier and are not marked deleted.
+  LONG SaveMirrorTable(CToDoTable& local);
 
   // ---- write-back internals (TaskWriteBack.cpp) ----
   bool AddTask(CGWCommand& command, CTaskRecord& record, time_t now);
@@ -156,7 +160,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   std::string m_LastCommand;        // the last GroupWise command sent
   std::string m_FailedCommand;      // the command whose failure set m_GroupWiseFailed
   // Marks DeleteUnwantedRecords set: row -> status the record had.
-  std::vector<std::pair<LONG, int>> m_Marked;
+  std::map<LONG, int> m_Marked;
   bool m_UnknownTaskUnread = false;           // a task read failed before its id was known
   std::set<std::string> m_UnreadTasks;        // ids of tasks whose read failed
   std::unordered_map<std::string, LONG> m_RowById;  // identifier -> first desktop row

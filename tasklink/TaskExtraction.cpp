@@ -15,7 +15,8 @@
 //     (a task the date filter could not return, say because it begins
 //     outside the window) keeps its record.
 // A failed filter set-up saves nothing: the desktop table is read back from
-// its file, as it was before the step.
+// its file, as it was before the step. Nor does a mirror file that exists
+// but cannot be read: it is left as it is, and the step answers 4101.
 #include <cstdarg>
 #include <cstdio>
 
@@ -75,6 +76,23 @@ LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
   return 0;
 }
 
+LONG CGwiseConduitMonitor::SaveMirrorTable(CToDoTable& local) {
+  // A record without an identifier is the handheld's own, not yet in
+  // GroupWise; leaving it out of the picture keeps it new to the write-back
+  // until it has been sent. A marked record is a task GroupWise no longer
+  // holds.
+  CToDoTable mirror;
+  CTaskRecord source(local);
+  CTaskRecord copy(mirror);
+  for (LONG row = 0; local.GetRecordAt(row, source) == 0; ++row) {
+    CString id;
+    GetIDInNote(source, id);
+    if (id.IsEmpty() || source.IsDeleted()) continue;
+    if (const LONG appended = mirror.AppendDuplicateRecord(source, copy, 1)) return appended;
+  }
+  return mirror.SaveTo(MirrorFilePath().c_str());
+}
+
 LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   if (!GroupWiseSelected()) return 0;
   TraceLog("PreProcessLocalTables()-IN", kStepLevel);
@@ -122,7 +140,11 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
       TraceLog("Failed extracting GroupWise data (" + m_FailedCommand + ")", kStepLevel);
     } else {
       ExtractProposedItems();
-      if (!m_GroupWiseFailed) {
+      if (!m_GroupWiseFailed && result != 0) {
+        // A damaged mirror is left as it is for the user to see; saving only
+        // the desktop file would leave the two out of step.
+        TraceLog("Nothing saved: m_GroupWiseRealTable's File is damaged", kStepLevel);
+      } else if (!m_GroupWiseFailed) {
         ConfirmMarkedRecords(command);
         TraceLog("SaveLocalTables()", kStepLevel);
         // The mirror is the picture of what the desktop file holds from
@@ -131,7 +153,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
         // comparing against an older one.
         if (local->SaveTo(path.c_str()) == 0) {
           saved = true;
-          if (local->SaveTo(MirrorFilePath().c_str()) != 0) {
+          if (SaveMirrorTable(*local) != 0) {
             m_MirrorStale = true;
             TraceLog("Failed to save m_GroupWiseRealTable's File", kStepLevel);
           }
@@ -350,7 +372,7 @@ LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
       if (id.IsEmpty()) continue;  // never in GroupWise: the write-back's to send
       int status = 0;
       record.GetStatus(status);
-      m_Marked.emplace_back(row, status);
+      m_Marked.emplace(row, status);
       record.SetStatus(fldStatusDELETE);
       TraceLog("DELETE THIS RECORD", kStepLevel);
     }
@@ -388,10 +410,19 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(const CGwiseTask& task) {
   CString id;
   GetIDInNote(record, id);
   TraceLog("Record Exists in GRoupWise table" + id.str(), kStepLevel);
-  record.SetStatus(fldStatusNONE);
+  // The mark goes; the record keeps the status it was loaded with, so that
+  // a change the desktop still owes the handheld (a new identifier, say)
+  // is not forgotten.
+  int status = fldStatusNONE;
+  if (const auto marked = m_Marked.find(known->second); marked != m_Marked.end())
+    status = marked->second;
+  else
+    record.GetStatus(status);
+  if (status == fldStatusDELETE) status = fldStatusNONE;
+  record.SetStatus(status);
   const auto changed = [&](const char* trace) {
     TraceLog(trace, kStepLevel);
-    record.SetStatus(fldStatusUPDATE);
+    if (status != fldStatusADD) record.SetStatus(fldStatusUPDATE);
     ++m_PilotModified;
   };
 

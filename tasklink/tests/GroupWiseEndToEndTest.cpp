@@ -1,0 +1,460 @@
+// The to-do conduit with GroupWise, through the real programs: `gwctl`
+// changes GroupWise as its user would, `palmdb` the handheld, `hotsync` runs
+// the conduit, which starts `gwserver` through the bridge. The clock is
+// pinned to 1 December 2003, 14:05 local time (TZ is pinned by the test
+// main), and the window is 7 days back and 30 ahead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestEnv.h"
+
+namespace fs = std::filesystem;
+using quillet::testing::Program;
+using quillet::testing::RunResult;
+
+namespace {
+
+constexpr const char* kNow = "QUILLET_NOW=2003/12/01 14:05";
+
+// One JSON object of a `--json` listing, one object a line; values as
+// text (strings unescaped, others as written).
+using Object = std::map<std::string, std::string>;
+
+std::vector<Object> ParseListing(const std::string& json) {
+  std::vector<Object> out;
+  std::istringstream lines(json);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t open = line.find('{');
+    if (open == std::string::npos) continue;
+    Object o;
+    size_t i = open + 1;
+    while (i < line.size()) {
+      const size_t k = line.find('"', i);
+      if (k == std::string::npos) break;
+      const size_t ke = line.find('"', k + 1);
+      const std::string key = line.substr(k + 1, ke - k - 1);
+      i = line.find(':', ke) + 1;
+      while (line[i] == ' ') ++i;
+      std::string value;
+      if (line[i] == '"') {
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+          if (line[i] == '\\' && i + 1 < line.size()) {
+            ++i;
+            value += line[i] == 'n' ? '\n' : line[i] == 'r' ? '\r' : line[i];
+          } else {
+            value += line[i];
+          }
+        }
+        ++i;
+      } else {
+        const size_t end = line.find_first_of(",}", i);
+        value = line.substr(i, end - i);
+        i = end;
+      }
+      o[key] = value;
+      const size_t comma = line.find_first_of(",}", i);
+      if (comma == std::string::npos || line[comma] == '}') break;
+      i = comma + 1;
+    }
+    out.push_back(o);
+  }
+  return out;
+}
+
+std::optional<Object> With(const std::vector<Object>& objects, const std::string& key, const std::string& value) {
+  for (const Object& o : objects)
+    if (o.count(key) && o.at(key) == value) return o;
+  return std::nullopt;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+class ToDoGroupWise : public quillet::testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    hh = Root() / "hh";
+    desk = Root() / "desk";
+    Settings("");
+    const RunResult r = quillet::testing::Run({Program("palmdb").string(), "init", hh.string(), "--user", "Ann"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  void Settings(const std::string& extra) {
+    fs::create_directories(WinDir());
+    WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=1\nDaysInPastTodo=7\nDaysInFutureTodo=30\n"
+                                        "LOGLEVEL=9\nGWiseID=ann\n" + extra);
+  }
+
+  std::string Tool(const char* name, std::vector<std::string> args) {
+    args.insert(args.begin(), Program(name).string());
+    const RunResult r = quillet::testing::Run(args);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    return Trim(r.out);
+  }
+  std::string Gwctl(std::vector<std::string> args) { return Tool("gwctl", std::move(args)); }
+  std::string Palmdb(std::vector<std::string> args) {
+    if (args.size() > 1) args.insert(args.begin() + 1, hh.string());
+    return Tool("palmdb", std::move(args));
+  }
+  // A task that begins on 2 December, the day after "now".
+  std::string AddTask(std::vector<std::string> args) {
+    args.insert(args.begin(), {"add", "task", "--begin", "2003/12/02 09:00"});
+    return Gwctl(args);
+  }
+
+  std::vector<Object> Tasks() { return ParseListing(Gwctl({"list", "--json"})); }
+  std::vector<Object> Handheld() { return ParseListing(Palmdb({"list", "todo", "--json"})); }
+
+  // One HotSync of the To Do List. The bridge trace and the trace log are
+  // emptied first, so they hold this run only.
+  RunResult HotSync(std::vector<std::string> env = {}) {
+    fs::remove(BridgeTrace());
+    fs::remove(TodoDir() / "vantrel.log");
+    env.push_back(kNow);
+    return quillet::testing::Run({Program("hotsync").string(), "--handheld", hh.string(), "--desktop",
+                                  desk.string(), "--conduit", "todo"},
+                                 env);
+  }
+  void SyncOk(std::vector<std::string> env = {}) {
+    const RunResult r = HotSync(std::move(env));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("OK To Do List"), std::string::npos) << r.out;
+  }
+
+  fs::path TodoDir() const { return desk / "Ann" / "todo"; }
+  fs::path BridgeTrace() const { return DriveC() / "LANTRIX.TXT"; }
+  std::string Trace() { return fs::exists(TodoDir() / "vantrel.log") ? ReadFile(TodoDir() / "vantrel.log") : ""; }
+
+  // The commands of the last HotSync, in the order they were sent.
+  std::vector<std::string> Commands() {
+    std::vector<std::string> out;
+    if (!fs::exists(BridgeTrace())) return out;
+    std::istringstream lines(ReadFile(BridgeTrace()));
+    const std::string head = "+ CGWCommand::ExecuteCommand( \"";
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(head, 0) == 0) out.push_back(line.substr(head.size(), line.size() - head.size() - 3));
+    return out;
+  }
+  // The write commands (ItemSet..., ItemDelete, ItemSend) that name `id`.
+  std::vector<std::string> CommandsFor(const std::string& id) {
+    std::vector<std::string> out;
+    for (const std::string& c : Commands())
+      if (c.find("\"" + id + "\"") != std::string::npos && c.rfind("ItemGet", 0) != 0) out.push_back(c);
+    return out;
+  }
+  static std::vector<std::string> Names(const std::vector<std::string>& commands) {
+    std::vector<std::string> out;
+    for (const std::string& c : commands) {
+      std::string name = c.substr(0, c.find('('));
+      const size_t field = c.find(';');
+      if ((name == "ItemSetText" || name == "ItemSetAttribute") && field != std::string::npos)
+        name += " " + c.substr(field + 1, c.find('!', field) - field - 1);
+      out.push_back(name);
+    }
+    return out;
+  }
+  static size_t Count(const std::vector<std::string>& commands, const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(commands.begin(), commands.end(),
+                                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+  }
+
+  fs::path hh, desk;
+};
+
+TEST_F(ToDoGroupWise, TasksLandWithMarkersIdentifiersAndRepairedPriorities) {
+  const std::string plain = AddTask({"--subject", "Plain", "--due", "2003/12/05 17:00", "--priority", "3",
+                                     "--message", "first line"});
+  const std::string group = AddTask({"--subject", "Group", "--due", "2003/12/06 00:00", "--to", "bob",
+                                     "--priority", "7"});
+  const std::string self = AddTask({"--subject", "Self", "--due", "2003/12/06 00:00", "--to", "ANN"});
+  const std::string proposed = AddTask({"--subject", "Asked", "--due", "2003/12/07 00:00", "--proposed",
+                                        "--priority", "no number"});
+  const std::string both = AddTask({"--subject", "Asked all", "--due", "2003/12/07 00:00", "--proposed",
+                                    "--to", "bob;carl", "--priority", "2"});
+  Gwctl({"add", "task", "--subject", "Too late", "--begin", "2004/03/01 09:00", "--due", "2004/03/02 00:00"});
+  SyncOk();
+
+  struct Expected {
+    std::string id, description, priority;
+  };
+  const Expected expected[] = {
+      {plain, "Plain", "3"},   {group, "[G] Group", "1"},      {self, "Self", "1"},
+      {proposed, "[P] Asked", "1"}, {both, "[GP] Asked all", "2"},
+  };
+  auto items = Handheld();
+  ASSERT_EQ(items.size(), std::size(expected)) << "the task beginning outside the window stays in GroupWise";
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.description);
+    const std::optional<Object> item = With(items, "description", e.description);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->at("priority"), e.priority);
+    EXPECT_EQ(item->at("note").substr(0, e.id.size() + 4), e.id + "<<~\n");
+  }
+  EXPECT_EQ(With(items, "description", "Plain")->at("note"), plain + "<<~\nfirst line");
+  EXPECT_EQ(With(items, "description", "Plain")->at("due"), "2003-12-05");
+
+  // GroupWise's priorities the handheld cannot hold are now 1 there too.
+  const auto tasks = Tasks();
+  EXPECT_EQ(With(tasks, "id", group)->at("priority"), "1");
+  EXPECT_EQ(With(tasks, "id", proposed)->at("priority"), "1");
+  EXPECT_EQ(With(tasks, "id", both)->at("priority"), "2");
+
+  // The next HotSync finds every task by its identifier: nothing new, nothing
+  // changed, nothing sent back.
+  SyncOk();
+  EXPECT_EQ(Handheld().size(), std::size(expected));
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("Pilot Added 0 record(s)"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("ADDING PILOT RECORD"), std::string::npos);
+  EXPECT_EQ(Count(Commands(), "ViewOpen"), 0u);
+  EXPECT_EQ(Count(Commands(), "ItemSetText"), 0u) << "repaired once, not at every HotSync";
+}
+
+TEST_F(ToDoGroupWise, CompletionInGroupWiseReachesTheHandheld) {
+  const std::string id = AddTask({"--subject", "Finish", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  Gwctl({"edit", id, "--completed"});
+  SyncOk();
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("Completed Flag hase Changed"), std::string::npos);
+  EXPECT_NE(trace.find("Pilot Modified 1 record(s)"), std::string::npos) << trace;
+  EXPECT_EQ(With(Handheld(), "description", "Finish")->at("completed"), "true");
+}
+
+TEST_F(ToDoGroupWise, HandheldItemIsAddedInOrderAndCarriesItsIdentifier) {
+  SyncOk();
+  Palmdb({"add", "todo", "--description", "Say \"hi\"; now)", "--due", "2003-12-31", "--priority", "2",
+          "--note", "two\nlines", "--private"});
+  Palmdb({"add", "todo", "--description", "Some day", "--priority", "4"});
+  SyncOk();
+
+  const auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 1u) << "an item without a due date is never sent";
+  const Object& task = tasks[0];
+  const std::string id = task.at("id");
+  EXPECT_EQ(task.at("subject"), "Say \"hi\"; now)");
+  EXPECT_EQ(task.at("message"), "two\r\nlines");
+  EXPECT_EQ(task.at("priority"), "2");
+  EXPECT_EQ(task.at("private"), "true");
+  EXPECT_EQ(task.at("begin"), "2003/12/01 14:05");
+  EXPECT_EQ(task.at("due"), "2003/12/31 00:00");
+
+  const std::vector<std::string> commands = Commands();
+  const auto open = std::find(commands.begin(), commands.end(), "ViewOpen(Task!;No!)");
+  ASSERT_NE(open, commands.end());
+  const std::vector<std::string> sequence(open, std::min(commands.end(), open + 10));
+  EXPECT_EQ(Names(sequence),
+            (std::vector<std::string>{"ViewOpen", "ItemMessageIDFromView", "ViewMinimize", "ItemSetText Subject",
+                                      "ItemSetAttribute Completed", "ItemSetAttribute Private",
+                                      "ItemSetText Message", "ItemSetText TaskPriority", "ItemSetDate", "ItemSend"}));
+  EXPECT_EQ(sequence[8], "ItemSetDate(\"" + id + "\";\"1\";\"12\";\"2003\";\"5\";\"14\";\"31\";\"12\";\"2003\";\"0\";\"0\")");
+  EXPECT_NE(Trace().find("GroupWise Added 1 record(s)"), std::string::npos);
+
+  // The identifier reaches the handheld at the next HotSync, and from then
+  // on the item is GroupWise's task.
+  SyncOk();
+  const std::optional<Object> item = With(Handheld(), "description", "Say \"hi\"; now)");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->at("note"), id + "<<~\ntwo\nlines");
+  SyncOk();
+  EXPECT_EQ(Tasks().size(), 1u);
+  EXPECT_EQ(Count(Commands(), "ViewOpen"), 0u);
+}
+
+TEST_F(ToDoGroupWise, HandheldChangesUpdateOrReplaceTheirTasks) {
+  Palmdb({"categories", "todo", "add", "Work"});
+  const std::string text = AddTask({"--subject", "Text", "--due", "2003/12/05 17:00", "--message", "m"});
+  const std::string moved = AddTask({"--subject", "Moved", "--due", "2003/12/05 00:00", "--priority", "2"});
+  const std::string filed = AddTask({"--subject", "Filed", "--due", "2003/12/05 00:00"});
+  const std::string kept = AddTask({"--subject", "Kept", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  const auto items = Handheld();
+  const auto recordOf = [&](const std::string& d) { return With(items, "description", d)->at("id"); };
+
+  Palmdb({"edit", "todo", recordOf("Text"), "--description", "Text changed"});
+  Palmdb({"edit", "todo", recordOf("Moved"), "--due", "2003-12-20"});
+  Palmdb({"edit", "todo", recordOf("Filed"), "--category", "Work"});
+  SyncOk();
+
+  // A description change (its due time of 17:00 became the handheld's
+  // midnight of the same day, which is no change): the update sequence.
+  EXPECT_EQ(Names(CommandsFor(text)),
+            (std::vector<std::string>{"ItemSetAttribute Completed", "ItemSetAttribute Private",
+                                      "ItemSetText Subject", "ItemSetText Message", "ItemSetText TaskPriority"}));
+  // A category change sends the unchanged values the same way.
+  const auto filedCommands = CommandsFor(filed);
+  EXPECT_EQ(Count(filedCommands, "ItemSetText(\"" + filed + "\";Subject!"), 1u);
+  EXPECT_EQ(Count(filedCommands, "ItemSetDate"), 0u);
+  EXPECT_TRUE(CommandsFor(kept).empty());
+
+  auto tasks = Tasks();
+  EXPECT_EQ(With(tasks, "id", text)->at("subject"), "Text changed");
+  EXPECT_EQ(With(tasks, "id", text)->at("due"), "2003/12/05 17:00") << "the update leaves the dates alone";
+  // The due-date change replaced the task: the new one is in, the old one gone.
+  EXPECT_FALSE(With(tasks, "id", moved));
+  const std::optional<Object> replacement = With(tasks, "subject", "Moved");
+  ASSERT_TRUE(replacement);
+  EXPECT_EQ(replacement->at("due"), "2003/12/20 00:00");
+  EXPECT_EQ(replacement->at("priority"), "2");
+  const auto commands = Commands();
+  const auto send = std::find(commands.begin(), commands.end(), "ItemSend()");
+  const auto drop = std::find(commands.begin(), commands.end(), "ItemDelete(\"" + moved + "\";No!)");
+  ASSERT_NE(drop, commands.end());
+  EXPECT_LT(send - commands.begin(), drop - commands.begin()) << "the new task is sent before the old one goes";
+
+  SyncOk();
+  const std::optional<Object> item = With(Handheld(), "description", "Moved");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->at("note").rfind(replacement->at("id") + "<<~", 0), 0u);
+  EXPECT_EQ(Tasks().size(), 4u);
+}
+
+TEST_F(ToDoGroupWise, HandheldDeletionReachesGroupWiseOnlyWithAutoDelete) {
+  for (const char* autoDelete : {"0", "1"}) {
+    SCOPED_TRACE(autoDelete);
+    Settings(std::string("AutoDelete=") + autoDelete + "\n");
+    const std::string id = AddTask({"--subject", std::string("Drop ") + autoDelete, "--due", "2003/12/05 00:00"});
+    SyncOk();
+    const auto item = With(Handheld(), "description", std::string("Drop ") + autoDelete);
+    ASSERT_TRUE(item);
+    Palmdb({"delete", "todo", item->at("id")});
+    SyncOk();
+
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find(std::string("Deleting Drop ") + autoDelete + " From GroupWise"), std::string::npos);
+    EXPECT_NE(trace.find("GroupWise Deleted 1 record(s)"), std::string::npos);
+    const bool deleted = std::string(autoDelete) == "1";
+    EXPECT_EQ(Count(Commands(), "ItemDelete(\"" + id + "\""), deleted ? 1u : 0u);
+    EXPECT_EQ(!With(Tasks(), "id", id).has_value(), deleted);
+    // Without AutoDelete the next HotSync brings the task back.
+    SyncOk();
+    EXPECT_EQ(With(Handheld(), "description", std::string("Drop ") + autoDelete).has_value(), !deleted);
+  }
+}
+
+TEST_F(ToDoGroupWise, RecordsGoOnlyForTasksGroupWiseNoLongerHolds) {
+  const std::string unread = AddTask({"--subject", "Unread", "--due", "2003/12/05 00:00"});
+  const std::string early = AddTask({"--subject", "Early", "--due", "2003/12/05 00:00"});
+  const std::string gone = AddTask({"--subject", "Gone", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  Palmdb({"add", "todo", "--description", "Mine", "--due", "2003-12-10"});
+
+  // One task cannot be read, one now begins before the filter's window, one
+  // was deleted in GroupWise; and GroupWise refuses new tasks this time.
+  Gwctl({"edit", early, "--begin", "2003/10/01 09:00"});
+  Gwctl({"delete", gone});
+  SyncOk({"QUILLET_GW_FAIL=ItemGetText\\(\"" + unread + "\";Message!|ItemSend"});
+  auto items = Handheld();
+  EXPECT_TRUE(With(items, "description", "Unread"));
+  EXPECT_TRUE(With(items, "description", "Early"));
+  EXPECT_FALSE(With(items, "description", "Gone"));
+  EXPECT_TRUE(With(items, "description", "Mine"));
+  const std::optional<Object> mine = With(items, "description", "Mine");
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->at("note"), "") << "a task that was never sent gives no identifier";
+
+  // The next HotSync (GroupWise well again) sends the item; the records whose
+  // tasks GroupWise still holds are still there.
+  SyncOk();
+  SyncOk();
+  items = Handheld();
+  EXPECT_TRUE(With(items, "description", "Unread") && With(items, "description", "Early"));
+  EXPECT_TRUE(With(Tasks(), "subject", "Mine"));
+  EXPECT_NE(With(items, "description", "Mine")->at("note"), "");
+}
+
+TEST_F(ToDoGroupWise, FailedReplacementKeepsTheOldTask) {
+  const std::string id = AddTask({"--subject", "Keep me", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Keep me")->at("id"), "--due", "2003-12-09"});
+  SyncOk({"QUILLET_GW_FAIL=ItemSend"});
+  EXPECT_EQ(Count(Commands(), "ItemDelete"), 0u);
+  const auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 1u) << "the old task stays until a new one is in";
+  EXPECT_EQ(tasks[0].at("id"), id);
+
+  // The record keeps the old task's identifier, so the next HotSync finds
+  // the task again rather than losing the item.
+  SyncOk();
+  EXPECT_TRUE(With(Handheld(), "description", "Keep me"));
+  EXPECT_EQ(Tasks().size(), 1u);
+}
+
+TEST_F(ToDoGroupWise, LongNoteIsSentWholeAndNeverReplacedByTheHandheldsCut) {
+  const std::string message = std::string(6000, 'x') + "end";
+  const std::string id = AddTask({"--subject", "Long", "--due", "2003/12/05 00:00", "--message", message});
+  SyncOk();
+  const std::optional<Object> item = With(Handheld(), "description", "Long");
+  ASSERT_TRUE(item);
+  EXPECT_LT(item->at("note").size(), message.size()) << "the handheld holds a cut note";
+
+  // A same-length edit: the handheld's record stays within its buffer.
+  Palmdb({"edit", "todo", item->at("id"), "--description", "Lung"});
+  SyncOk();
+  const std::optional<Object> task = With(Tasks(), "id", id);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->at("subject"), "Lung");
+  EXPECT_EQ(task->at("message"), message);
+
+  // A new item with a long note on the desktop goes out whole as well.
+  Palmdb({"add", "todo", "--description", "Longer", "--due", "2003-12-06", "--note", std::string(3000, 'y')});
+  SyncOk();
+  const std::optional<Object> longer = With(Tasks(), "subject", "Longer");
+  ASSERT_TRUE(longer);
+  EXPECT_EQ(longer->at("message"), std::string(3000, 'y'));
+}
+
+TEST_F(ToDoGroupWise, DamagedMirrorFailsTheDesktopTables) {
+  AddTask({"--subject", "Any", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  WriteFile(TodoDir() / "todo.GWF", "not a table");
+  const RunResult r = HotSync();
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(Trace().find("Failed to open/read m_GroupWiseRealTable's File"), std::string::npos);
+  EXPECT_EQ(ReadFile(TodoDir() / "todo.GWF"), "not a table") << "a damaged mirror is left as it was";
+}
+
+TEST_F(ToDoGroupWise, WithoutGroupWiseTheToDoListStillSyncs) {
+  AddTask({"--subject", "Landed", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  const std::string mirror = ReadFile(TodoDir() / "todo.GWF");
+  Palmdb({"add", "todo", "--description", "Offline", "--due", "2003-12-05"});
+
+  const RunResult r = HotSync({"QUILLET_GW_OFFLINE=1"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("GWERROR: Unable to read records..."), std::string::npos) << r.err;
+  EXPECT_NE(Trace().find("FAILED TO LOAD CIWIN20"), std::string::npos);
+  EXPECT_EQ(ReadFile(TodoDir() / "todo.GWF"), mirror);
+  EXPECT_NE(ReadFile(TodoDir() / "todo.dat").find("Offline"), std::string::npos);
+  EXPECT_TRUE(With(Handheld(), "description", "Landed"));
+  EXPECT_EQ(Tasks().size(), 1u);
+
+  // Back online, the item is sent.
+  SyncOk();
+  EXPECT_TRUE(With(Tasks(), "subject", "Offline"));
+}
+
+TEST_F(ToDoGroupWise, TodoSwitchOffLeavesGroupWiseAlone) {
+  WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=0\nDaysInPastTodo=7\nDaysInFutureTodo=30\n");
+  AddTask({"--subject", "Not landed", "--due", "2003/12/05 00:00"});
+  Palmdb({"add", "todo", "--description", "Not sent", "--due", "2003-12-05"});
+  SyncOk();
+  EXPECT_EQ(Handheld().size(), 1u);
+  EXPECT_EQ(Tasks().size(), 1u);
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_FALSE(fs::exists(TodoDir() / "todo.GWF"));
+}
+
+}  // namespace
