@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "framework/FrameworkCodes.h"
@@ -172,6 +173,18 @@ LONG CGwiseConduitMonitor::ChangeRemoteRecord(CBaseRecord& record) {
 
 // ---- passes ----------------------------------------------------------------------------------
 
+LONG CGwiseConduitMonitor::PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const {
+  if (const LONG result = PrepareRawRecord(raw, buffer)) return result;
+  try {
+    buffer.assign(kReadBufferSize, 0);
+  } catch (const std::bad_alloc&) {
+    return FWERR_NO_MEMORY;
+  }
+  raw.buffer = buffer.data();
+  raw.bufferSize = kReadBufferSize;
+  return 0;
+}
+
 LONG CGwiseConduitMonitor::PrepareRemoteRecord(std::unique_ptr<CTaskRecord>& h) {
   auto* remote = dynamic_cast<CToDoTable*>(m_RemoteTable.get());
   if (remote == nullptr) return FWERR_REMOTE_TABLE;
@@ -197,7 +210,7 @@ LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
   LONG result = 0;
   for (DWORD index = 0; result == 0; ++index) {
     RawRecordInfo raw;
-    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+    if ((result = PrepareReadRecord(raw, buffer)) != 0) break;
     if (index > 0xFFFF) {
       result = SYNCERR_NOT_FOUND;
       break;
@@ -237,7 +250,7 @@ LONG CGwiseConduitMonitor::FastSyncRecords() {
   LONG read = 0;
   while (result == 0) {
     RawRecordInfo raw;
-    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+    if ((result = PrepareReadRecord(raw, buffer)) != 0) break;
     if ((read = SyncReadNextModifiedRec(raw)) != 0) break;
     if ((result = UnpackRemote(*h, raw)) != 0) break;
     result = SynchronizeRecord(*h, p, b);
@@ -275,7 +288,7 @@ LONG CGwiseConduitMonitor::SlowSyncRecords() {
   LONG result = 0;
   for (DWORD index = 0; result == 0; ++index) {
     RawRecordInfo raw;
-    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
+    if ((result = PrepareReadRecord(raw, buffer)) != 0) break;
     if (index > 0xFFFF) {
       result = SYNCERR_NOT_FOUND;
       break;

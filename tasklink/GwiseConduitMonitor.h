@@ -55,6 +55,10 @@ class CGWCommand;
 class CGwiseConduitMonitor : public CConduitMonitor {
  public:
   static constexpr WORD kRecordBufferSize = 4480;
+  // Reading takes any record the handheld may hold, so that an item that
+  // grew on the handheld past the write buffer still reaches the desktop
+  // whole (it is cut only on its way back to the handheld).
+  static constexpr WORD kReadBufferSize = 0xFFFF;
   static constexpr const char* kArchiveExtension = ".TDA";
   static constexpr int kDescriptionInLog = 20;
   static constexpr int kResourceTextSize = 16;
@@ -125,6 +129,8 @@ class CGwiseConduitMonitor : public CConduitMonitor {
  protected:
   // Unpacks one handheld record into h; 4176 is logged and accepted.
   LONG UnpackRemote(CBaseRecord& h, RawRecordInfo& raw);
+  // PrepareRawRecord with the read buffer.
+  LONG PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const;
   // The scratch record of a pass: bound to one blank row of the remote table.
   LONG PrepareRemoteRecord(std::unique_ptr<CTaskRecord>& h);
 

@@ -399,12 +399,12 @@ TEST_F(ToDoGroupWise, LongNoteIsSentWholeAndNeverReplacedByTheHandheldsCut) {
   ASSERT_TRUE(item);
   EXPECT_LT(item->at("note").size(), message.size()) << "the handheld holds a cut note";
 
-  // A same-length edit: the handheld's record stays within its buffer.
-  Palmdb({"edit", "todo", item->at("id"), "--description", "Lung"});
+  // The edit makes the handheld's record longer than the write buffer.
+  Palmdb({"edit", "todo", item->at("id"), "--description", "Lung, and longer"});
   SyncOk();
   const std::optional<Object> task = With(Tasks(), "id", id);
   ASSERT_TRUE(task);
-  EXPECT_EQ(task->at("subject"), "Lung");
+  EXPECT_EQ(task->at("subject"), "Lung, and longer");
   EXPECT_EQ(task->at("message"), message);
 
   // A new item with a long note on the desktop goes out whole as well.
