@@ -53,15 +53,41 @@ CString PrivateCommand(const CString& id, CGwiseRecord& record) {
                  id.GetString());
 }
 
-CString SubjectCommand(const CString& id, CGwiseRecord& record) {
+// What the extraction put around GroupWise's own texts (the description
+// marker, the invitee and place tails of the note) is taken off again before
+// an item's texts go back, so that they do not pile up in GroupWise.
+CString OwnSubject(const CString& description) {
+  for (const char* marker : {"[GP] ", "[G] ", "[P] "}) {
+    const std::string m = marker;
+    if (description.str().compare(0, m.size(), m) == 0) return CString(description.str().substr(m.size()));
+  }
+  return description;
+}
+
+// The tails may have come back from the handheld with desktop line ends.
+CString OwnMessage(const CString& note) {
+  const std::string& n = note.str();
+  for (const char* header : {"People Invited:- ", "Location:- "}) {
+    for (const char* end : {"\r\n", "\n"}) {
+      const std::size_t cut = n.rfind(std::string(end) + header + end);
+      if (cut != std::string::npos) return CString(n.substr(0, cut));
+    }
+  }
+  return note;
+}
+
+// `known`: the record stands for an item GroupWise already has.
+CString SubjectCommand(const CString& id, CGwiseRecord& record, bool known) {
   CString description;
   record.GetDescription(description);
+  if (known) description = OwnSubject(description);
   return Command("ItemSetText(\"%s\";Subject!;\"%s\";No!)", id.GetString(), GWEscapeText(description).GetString());
 }
 
-CString MessageCommand(const CString& id, CGwiseRecord& record) {
+CString MessageCommand(const CString& id, CGwiseRecord& record, bool known) {
   CString note;
   record.GetNote(note);
+  if (known) note = OwnMessage(note);
   return Command("ItemSetText(\"%s\";Message!;\"%s\";No!)", id.GetString(),
                  GWEscapeText(note.Left(kMaxNote)).GetString());
 }
@@ -180,8 +206,8 @@ bool CGwiseConduitMonitor::AddToGroupWise(CGWCommand& command, CGwiseRecord& rec
   const CString newId = command.m_ResultText;
   const CString id = GWEscapeText(newId);
   if (!Send(command, state, "ViewMinimize()")) return false;
-  for (const CString& text : {SubjectCommand(id, record), PrivateCommand(id, record), MessageCommand(id, record),
-                              DateCommand(id, record)}) {
+  for (const CString& text : {SubjectCommand(id, record, false), PrivateCommand(id, record),
+                              MessageCommand(id, record, false), DateCommand(id, record)}) {
     if (!Send(command, state, text)) return false;
     TraceLog(text.str(), 9);
   }
@@ -197,7 +223,8 @@ bool CGwiseConduitMonitor::UpdateInGroupWise(CGWCommand& command, CGwiseRecord& 
   CString current;
   record.GetGroupWiseId(current);
   const CString id = GWEscapeText(current);
-  for (const CString& text : {PrivateCommand(id, record), SubjectCommand(id, record), MessageCommand(id, record)}) {
+  for (const CString& text :
+       {PrivateCommand(id, record), SubjectCommand(id, record, true), MessageCommand(id, record, true)}) {
     if (!Send(command, state, text)) return false;
     TraceLog(text.str(), 9);
   }
@@ -218,8 +245,8 @@ bool CGwiseConduitMonitor::ReplaceInGroupWise(CGWCommand& command, CGwiseRecord&
   const CString newId = command.m_ResultText;
   const CString id = GWEscapeText(newId);
   if (!Send(command, state, "ViewMinimize()")) return false;
-  for (const CString& text : {DateCommand(id, record), PrivateCommand(id, record), SubjectCommand(id, record),
-                              MessageCommand(id, record)}) {
+  for (const CString& text : {DateCommand(id, record), PrivateCommand(id, record), SubjectCommand(id, record, true),
+                              MessageCommand(id, record, true)}) {
     if (!Send(command, state, text)) return false;
     TraceLog(text.str(), 9);
   }

@@ -157,6 +157,19 @@ TEST_F(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise
   // HotSync (begin and end); one removed.
   EXPECT_NE(Summary().find(Counts(0, 0, 0, 0, 4, 1)), std::string::npos) << Summary();
   EXPECT_EQ(GroupWise().size(), 6u);
+
+  // A handheld change of a group appointment sends GroupWise its own texts.
+  Palmdb({"edit", "datebook", std::to_string(Find(Handheld(), "[G] Meeting")->id), "--private"});
+  SyncOk();
+  SyncOk();
+  const std::vector<GwItem> gw = GroupWise();
+  const auto meeting = std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Meeting"; });
+  ASSERT_NE(meeting, gw.end());
+  EXPECT_EQ(meeting->message, "agenda");
+  EXPECT_TRUE(meeting->isPrivate);
+  hh = Handheld();
+  ASSERT_NE(Find(hh, "[G] Meeting"), nullptr);
+  EXPECT_EQ(Find(hh, "[G] Meeting")->note, "agenda\nPeople Invited:- \nbob\nLocation:- \nRoom 1");
 }
 
 TEST_F(CalendarEndToEnd, HandheldChangesReachGroupWise) {

@@ -93,6 +93,18 @@ TEST_F(WriteBack, ADescriptionChangeUpdatesAndATimeChangeReplaces) {
   EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 2, 0, 0, 0, 0}));
 }
 
+TEST_F(WriteBack, TheMarkerAndNoteTailsDoNotGoBack) {
+  const std::string id = AddAppointment("Team", b_, e_, {"--message", "agenda", "--to", "bob", "--place", "Room 1"});
+  const std::string note = "agenda\nPeople Invited:- \nbob\nLocation:- \nRoom 1";
+  TestMonitor& m = Tables({{"[G] Team", b_, e_, id, 1, note}}, {{"[G] Team", b_, e_, id, 1, note, true}});
+  EXPECT_EQ(m.PostProcessLocalTables(), 0);
+  const std::vector<GwItem> items = GroupWise();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].subject, "Team");
+  EXPECT_EQ(items[0].message, "agenda");
+  EXPECT_TRUE(items[0].isPrivate);
+}
+
 TEST_F(WriteBack, AFailedCommandLosesNoAppointment) {
   struct Case {
     const char* name;
