@@ -204,8 +204,8 @@ struct Faults {
 };
 
 Faults& TheFaults() {
-  static Faults f;
-  return f;
+  static Faults* f = new Faults;  // never destroyed: libraries write files while they unload
+  return *f;
 }
 
 long ParseSwitch(const char* name) {
@@ -221,8 +221,8 @@ long ParseSwitch(const char* name) {
 }  // namespace
 
 FileSystem& PosixFileSystem() {
-  static Posix fs;
-  return fs;
+  static Posix* fs = new Posix;  // never destroyed: libraries write files while they unload
+  return *fs;
 }
 
 FileSystem& Files() {
