@@ -3,7 +3,8 @@
 // The framework's CConduitMonitor specialised for the To Do List: every
 // table is a CToDoTable (desktop file, archive, backup, handheld image and
 // the GroupWise mirror), every record a CTaskRecord, the converter the
-// CToDoConverter, and the raw record buffer 4480 bytes. One monitor lives for
+// CToDoConverter, and the raw record buffer for writes 4480 bytes (records
+// are read with room for any size a handheld record can have). One monitor lives for
 // one OpenConduit call; it reads the settings ("quillet.ini", to-do keys) at
 // construction, traces to <desktop directory>vantrel.log, and writes its
 // summary when destroyed.

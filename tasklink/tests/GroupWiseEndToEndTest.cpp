@@ -458,3 +458,34 @@ TEST_F(ToDoGroupWise, TodoSwitchOffLeavesGroupWiseAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write-back command failing at each step of the add and replace
+// sequences: no task and no item is lost, and the item the handheld added
+// reaches GroupWise once, at a later HotSync.
+class FailedWriteBack : public ToDoGroupWise, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FailedWriteBack, LosesNothing) {
+  AddTask({"--subject", "Moved", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Moved")->at("id"), "--due", "2003-12-20"});
+  Palmdb({"add", "todo", "--description", "New", "--due", "2003-12-10"});
+  SyncOk({std::string("QUILLET_GW_FAIL=") + GetParam()});
+  SyncOk();
+  SyncOk();
+
+  const auto tasks = Tasks();
+  const auto items = Handheld();
+  EXPECT_TRUE(With(tasks, "subject", "Moved"));
+  EXPECT_TRUE(With(items, "description", "Moved"));
+  EXPECT_EQ(std::count_if(tasks.begin(), tasks.end(), [](const Object& o) { return o.at("subject") == "New"; }), 1);
+  EXPECT_TRUE(With(items, "description", "New"));
+  for (const Object& item : items) EXPECT_NE(item.at("note"), "") << item.at("description") << " has no task";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, FailedWriteBack,
+                         ::testing::Values("ViewOpen", "ItemMessageIDFromView", "ViewMinimize", "Subject!;\"",
+                                           "Completed!;", "ItemSetDate", "ItemSend", "ItemDelete"));
+
+}  // namespace
