@@ -61,11 +61,13 @@ fs::path Template(int n) {
   fs::create_directories(root / "drive_c");
   UseRoot(root);
   std::ofstream(root / "windows" / "quillet.ini")
-      << "[GROUPWISE]\nCalendar=1\nDaysInPast=1\nDaysInFuture=60\nCONFLICT=1001\nAutoDelete=1\nLOGLEVEL=0\n";
+      << "[GROUPWISE]\nCalendar=1\nDaysInPast=1\nDaysInFuture=120\nCONFLICT=1001\nAutoDelete=1\nLOGLEVEL=0\n";
 
-  // Appointments every 15 minutes from 08:00 to 18:00, day after day.
-  const time_t first = std::time(nullptr) / 86400 * 86400 + 86400 + 8 * 3600;
-  auto slot = [first](int i) { return first + (i / 40) * 86400 + (i % 40) * 900; };
+  // One quarter of an hour per pair, round the clock from tomorrow on: the
+  // GroupWise appointment takes its first five minutes, the handheld's
+  // minutes 7 to 12, so no two overlap.
+  const time_t first = std::time(nullptr) / 86400 * 86400 + 2 * 86400;
+  auto slot = [first](int i) { return first + (i / 96) * 86400 + (i % 96) * 900; };
   {
     CGWCommand gw;
     for (int i = 0; i < n; ++i) {
@@ -74,7 +76,7 @@ fs::path Template(int n) {
       const std::string id = gw.m_ResultText.str();
       const time_t s = slot(i);
       std::tm a{}, b{};
-      const time_t e = s + 600;
+      const time_t e = s + 300;
       localtime_r(&s, &a);
       localtime_r(&e, &b);
       char text[256];
@@ -94,14 +96,16 @@ fs::path Template(int n) {
   std::string error;
   quillet::palm::ReadPdbFile(root / "hh" / "DatebookDB.pdb", db, error);
   for (int i = 0; i < n; ++i) {
-    const time_t s = slot(i) + 5 * 60;  // between the GroupWise ones, never overlapping them
-    std::tm t{};
+    const time_t s = slot(i) + 7 * 60;
+    const time_t e = s + 5 * 60;
+    std::tm t{}, u{};
     localtime_r(&s, &t);
+    localtime_r(&e, &u);
     const WORD date = WORD(((t.tm_year + 1900 - 1904) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
     quillet::palm::PdbRecord r;
     r.attributes = RECATTR_DIRTY;
     r.uniqueId = DWORD(0x200000 + i);
-    r.data = {BYTE(t.tm_hour), BYTE(t.tm_min), BYTE(t.tm_hour), BYTE(t.tm_min + 5), BYTE(date >> 8), BYTE(date), 0x04, 0};
+    r.data = {BYTE(t.tm_hour), BYTE(t.tm_min), BYTE(u.tm_hour), BYTE(u.tm_min), BYTE(date >> 8), BYTE(date), 0x04, 0};
     const std::string d = "Handheld " + std::to_string(i);
     r.data.insert(r.data.end(), d.begin(), d.end());
     r.data.push_back(0);
@@ -127,6 +131,14 @@ int HotSync(const fs::path& root) {
               (root / "desktop").string(), "--conduit", "datebook", "--quiet"});
 }
 
+// After a first HotSync the handheld holds both sides' appointments.
+bool Merged(const fs::path& root, int n) {
+  quillet::palm::PdbFile db;
+  std::string error;
+  return quillet::palm::ReadPdbFile(root / "hh" / "DatebookDB.pdb", db, error) &&
+         db.records.size() == static_cast<std::size_t>(2 * n);
+}
+
 void BM_FirstHotSync(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -134,6 +146,9 @@ void BM_FirstHotSync(benchmark::State& state) {
     const fs::path root = Fresh(n);
     state.ResumeTiming();
     if (HotSync(root) != 0) state.SkipWithError("hotsync failed");
+    state.PauseTiming();
+    if (!Merged(root, n)) state.SkipWithError("the handheld does not hold both sides");
+    state.ResumeTiming();
   }
   state.SetComplexityN(n);
 }
