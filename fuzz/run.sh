@@ -7,7 +7,9 @@
 # (BUILD/fuzz/corpus/<name>, kept between runs) and its kept crashes. A crash
 # stops that target, leaves the input in BUILD/fuzz/crashes/<name>/ and makes
 # the run fail; keep it under the target's regressions folder so every build
-# replays it. FUZZ_JOBS targets run at once (default 2).
+# replays it. FUZZ_JOBS targets run at once (default 2); FUZZ_RUNS, when
+# set, ends each target after that many executions (or SECONDS, whichever
+# comes first).
 set -uo pipefail
 build=${1:?usage: fuzz/run.sh BUILD SECONDS [TARGET...]}
 seconds=${2:?usage: fuzz/run.sh BUILD SECONDS [TARGET...]}
@@ -15,6 +17,8 @@ shift 2
 list=$build/fuzz/targets.txt
 [ -s "$list" ] || { echo "no fuzz targets in $build (configure it with -DQUILLET_FUZZ=ON)"; exit 1; }
 jobs=${FUZZ_JOBS:-2}
+runs=()
+[ -n "${FUZZ_RUNS:-}" ] && runs=(-runs="$FUZZ_RUNS")
 export TZ=Europe/Berlin
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -30,12 +34,12 @@ run_one() {
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_STATE_HOME=$home/.local/state \
   QUILLET_WINDIR=$home/windows QUILLET_DRIVE_C=$home/drive_c QUILLET_GROUPWISE_STORE=$home/groupwise.db \
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$crashes/" "${dirs[@]}" >"$log" 2>&1
+      "${runs[@]}" -artifact_prefix="$crashes/" "${dirs[@]}" >"$log" 2>&1
   local rc=$?
-  local runs
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  local executed
+  executed=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   if [ $rc -eq 0 ]; then
-    printf '%-22s ok     %12s executions\n' "$name" "${runs:-?}"
+    printf '%-22s ok     %12s executions\n' "$name" "${executed:-?}"
   else
     printf '%-22s FAILED (see %s; input kept in %s)\n' "$name" "$log" "$crashes"
     grep -m1 -E 'ERROR: |runtime error|deadly signal' "$log"

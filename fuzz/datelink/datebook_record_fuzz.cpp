@@ -7,6 +7,7 @@
 // application-information block instead of a record, the rest the bytes.
 #include "datelink/DateBookPacker.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,7 +19,10 @@ namespace {
 
 void Record(BYTE attributes, std::vector<BYTE> bytes) {
   CDateBookPacker packer;
-  CGwiseTable table;
+  // One table for the process, emptied for every input: a record's work
+  // needs only its own row.
+  static CGwiseTable& table = *new CGwiseTable;
+  table.PurgeAllRecords();
   CGwiseRecord record(table);
   if (table.AppendBlankAppointment(record) != 0) __builtin_trap();
   RawRecordInfo raw{};
@@ -51,7 +55,8 @@ void AppInfo(std::vector<BYTE> bytes) {
   desc.bufferSize = static_cast<WORD>(bytes.size());
   desc.bytesRead = static_cast<WORD>(bytes.size());
   if (packer.CategoriesIn(desc, in) != 0) return;
-  std::vector<BYTE> block(bytes);
+  // Written out into a buffer of exactly the block's size, guard bytes after it.
+  std::vector<BYTE> block(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), DB_APPINFO_SIZE));
   block.resize(DB_APPINFO_SIZE + 16u, 0xEE);
   AppInfoDescriptor out{};
   out.buffer = block.data();

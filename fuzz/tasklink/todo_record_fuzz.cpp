@@ -22,7 +22,10 @@ constexpr std::size_t kBlockEnd = CToDoConverter::kCategoryBlockOffset + CATEGOR
 
 void Record(BYTE attributes, std::vector<BYTE> bytes) {
   CToDoConverter converter;
-  CToDoTable table;
+  // One table for the process, emptied for every input: a record's work
+  // needs only its own row.
+  static CToDoTable& table = *new CToDoTable;
+  table.PurgeAllRecords();
   CTaskRecord record(table);
   if (table.AppendBlankRecord(record) != 0) __builtin_trap();
   RawRecordInfo raw{};
