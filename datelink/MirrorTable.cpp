@@ -36,6 +36,17 @@ void CGwiseConduitMonitor::SaveExtractedTables() {
   const std::string path = LocalFilePath();
   // Bound records and indexes do not survive the reload below.
   state.localIndex.reset();
+  // A Date Book file that could not be read is left as it is: the table in
+  // memory does not hold what it holds.
+  {
+    CGwiseTable probe;
+    const LONG readable = probe.OpenFrom(path.c_str(), 0);
+    if (readable != 0 && readable != TBLERR_NO_SUCH_FILE) {
+      TraceLog("Failed to open " + path, 9);
+      state.mirrorStale = true;
+      return;
+    }
+  }
   if (m_LocRealTable->SaveTo(path.c_str()) != 0) {
     TraceLog("Failed to save " + path, 9);
     state.mirrorStale = true;

@@ -2,6 +2,7 @@
 // texts, what is marked for removal, and what a failing GroupWise leaves.
 #include <gtest/gtest.h>
 
+#include "datelink/GwiseItem.h"
 #include "datelink/tests/gw/GwFixture.h"
 #include "platform/win/UI.h"
 
@@ -175,6 +176,29 @@ TEST_F(Extraction, AFailedReadRemovesNoRecord) {
     EXPECT_EQ(fs::exists(MirrorFile()), c.saved);
     EXPECT_EQ(m.Counters()[5], c.statuses[2] == 4 ? 1 : 0);
   }
+}
+
+TEST_F(Extraction, ADamagedDateBookFileIsLeftAsItIs) {
+  AddAppointment("New", Local(2026, 3, 11, 10), Local(2026, 3, 11, 11));
+  WriteFile(DateBook(), "damaged");
+  TestMonitor& m = Monitor(now_);
+  EXPECT_NE(m.LoadLocal(), 0);
+  m.PreProcessLocalTables();
+  EXPECT_EQ(ReadFile(DateBook()), "damaged");
+  EXPECT_FALSE(fs::exists(MirrorFile()));
+  // Nor does the write-back of this HotSync compare against anything.
+  EXPECT_EQ(m.PostProcessLocalTables(), 4101);
+  EXPECT_EQ(GroupWise().size(), 1u);
+}
+
+TEST_F(Extraction, AnItemWithoutMessageIdIsIgnored) {
+  TestMonitor& m = Desktop({});
+  CGwiseItem item;
+  item.m_BeginDate = "2026/03/11 10:00";
+  item.m_EndDate = "2026/03/11 11:00";
+  item.m_Subject = "No id";
+  EXPECT_EQ(m.AddModifyPilotRecord(item), 1);
+  EXPECT_EQ(m.Local().GetRecordCount(), 0);
 }
 
 TEST_F(Extraction, ARefusedChangeKeepsItsRecord) {
