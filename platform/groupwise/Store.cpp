@@ -118,6 +118,24 @@ void BindItem(Stmt& s, const Item& it) {
       .Bind(14, std::string(SourceName(it.source)));
 }
 
+// Puts the database in WAL mode. The switch reads the header and then
+// upgrades to a write lock; SQLite refuses that upgrade at once with
+// SQLITE_BUSY, without calling the busy handler, while another process
+// holds the write lock (it is creating the schema or switching too). So the
+// busy case is waited out here, up to the same limit as the busy timeout.
+bool SwitchToWal(sqlite3* db, std::string* error) {
+  constexpr int kStepMs = 5;
+  for (int waited = 0;; waited += kStepMs) {
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &msg);
+    if (rc == SQLITE_OK) return true;
+    *error = msg ? msg : sqlite3_errmsg(db);
+    sqlite3_free(msg);
+    if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
+    sqlite3_sleep(kStepMs);
+  }
+}
+
 std::string DefaultOwner() {
   const char* u = std::getenv("USER");
   return u && *u ? u : "user";
@@ -195,7 +213,7 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string* error) 
   if (version == 0 && tables > 0) return fail("the file holds another kind of database", db);
 
   auto store = std::unique_ptr<Store>(new Store(db, path));
-  if (!store->Exec("PRAGMA journal_mode=WAL") || !store->Exec("PRAGMA synchronous=NORMAL")) {
+  if (!SwitchToWal(db, &store->error_) || !store->Exec("PRAGMA synchronous=NORMAL")) {
     *error = "cannot use the GroupWise store " + path + ": " + store->error_;
     return nullptr;
   }
@@ -229,29 +247,39 @@ bool Store::Exec(const char* sql) {
 }
 
 std::string Store::NewMessageId() {
+  // The number and the tag are read in one write transaction: the first
+  // processes to hand out ids agree on one tag, and a failure at any step
+  // is reported (as an empty id) rather than yielding an id without it.
+  if (!Exec("BEGIN IMMEDIATE")) return {};
+  auto fail = [&](std::string why) {
+    Exec("ROLLBACK");
+    error_ = std::move(why);
+    return std::string();
+  };
   Stmt s(db_, "INSERT INTO ids(made) VALUES(strftime('%s','now'))");
-  if (s.Step() != SQLITE_DONE) {
-    error_ = sqlite3_errmsg(db_);
-    return {};
-  }
+  if (s.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
   sqlite3_int64 n = sqlite3_last_insert_rowid(db_);
   // The tag keeps ids of different stores apart; the number keeps them
   // unique within one.
   std::string tag;
   {
     Stmt t(db_, "SELECT value FROM meta WHERE key = 'tag'");
-    if (t.Step() == SQLITE_ROW) tag = t.Text(0);
+    int rc = t.Step();
+    if (rc == SQLITE_ROW)
+      tag = t.Text(0);
+    else if (rc != SQLITE_DONE)
+      return fail(sqlite3_errmsg(db_));
   }
   if (tag.empty()) {
     std::random_device rd;
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(rd()));
-    Stmt w(db_, "INSERT OR IGNORE INTO meta(key, value) VALUES('tag', ?1)");
-    w.Bind(1, std::string(buf));
-    w.Step();
-    Stmt t(db_, "SELECT value FROM meta WHERE key = 'tag'");
-    if (t.Step() == SQLITE_ROW) tag = t.Text(0);
+    tag = buf;
+    Stmt w(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('tag', ?1)");
+    w.Bind(1, tag);
+    if (w.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
   }
+  if (!Exec("COMMIT")) return fail(error_);
   char id[48];
   std::snprintf(id, sizeof id, "%s.%06lld", tag.c_str(), static_cast<long long>(n));
   return id;

@@ -1,7 +1,7 @@
 // gwctl and gwserver as programs, on a temporary store.
 #include "tests/support/TestEnv.h"
 
-#include <set>
+#include <map>
 #include <thread>
 
 namespace {
@@ -120,14 +120,19 @@ TEST_F(ProgramsTest, SeveralProcessesShareOneStore) {
     });
   for (auto& t : writers) t.join();
   std::string listed = Gwctl({"list"}).out;
-  std::set<std::string> unique;
-  for (const auto& v : ids)
-    for (const auto& id : v) {
+  std::map<std::string, std::vector<std::string>> who;  // id -> the adds that printed it
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kEach; ++i) {
+      const std::string& id = ids[w][i];
       EXPECT_EQ(id.find("failed"), std::string::npos) << id;
-      EXPECT_NE(listed.find(id + "  task"), std::string::npos) << id;
-      unique.insert(id);
+      EXPECT_FALSE(id.empty()) << "add t" << w << "." << i << " printed no id";
+      // Whole lines only: an id that is a tail of another must not pass.
+      EXPECT_NE(("\n" + listed).find("\n" + id + "  task"), std::string::npos) << id << " not in\n" << listed;
+      who[id].push_back("t" + std::to_string(w) + "." + std::to_string(i));
     }
-  EXPECT_EQ(unique.size(), static_cast<size_t>(kWriters * kEach));
+  for (const auto& [id, adds] : who)
+    if (adds.size() > 1) ADD_FAILURE() << "id \"" << id << "\" printed by " << ::testing::PrintToString(adds);
+  EXPECT_EQ(who.size(), static_cast<size_t>(kWriters * kEach)) << listed;
 }
 
 }  // namespace
