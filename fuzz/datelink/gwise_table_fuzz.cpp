@@ -3,53 +3,16 @@
 // that was read walks, changes, sorts and saves again, and what it saved
 // opens again with the same number of rows. Runs on an in-memory file
 // system.
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "datelink/GwiseTable.h"
+#include "fuzz/support/MemoryFileSystem.h"
 #include "platform/win/ArchiveFile.h"
-#include "platform/win/FileSystem.h"
 
 namespace {
-
-class MemoryFileSystem : public quillet::win::FileSystem {
- public:
-  std::map<std::string, std::string> files;
-  int ReadFile(const std::string& path, std::string& bytes) override {
-    const auto it = files.find(path);
-    if (it == files.end()) return ENOENT;
-    bytes = it->second;
-    return 0;
-  }
-  int ReplaceFile(const std::string& path, std::string_view bytes, const std::function<void()>&) override {
-    files[path] = std::string(bytes);
-    return 0;
-  }
-  int RemoveFile(const std::string& path) override { return files.erase(path) ? 0 : ENOENT; }
-  int ListDirectory(const std::string&, std::vector<std::string>& names) override {
-    names.clear();
-    return 0;
-  }
-  int MakeDirectories(const std::string&) override { return 0; }
-  int Exists(const std::string& path, bool& isDir) override {
-    isDir = path == "/fuzz";
-    return (isDir || files.count(path)) ? 0 : ENOENT;
-  }
-};
-
-MemoryFileSystem& Fs() {
-  static MemoryFileSystem* fs = [] {
-    auto* m = new MemoryFileSystem;
-    quillet::win::SetFileSystem(m);
-    return m;
-  }();
-  return *fs;
-}
 
 LONG Rows(CGwiseTable& t) {
   CGwiseRecord r(t);
@@ -61,7 +24,7 @@ LONG Rows(CGwiseTable& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemoryFileSystem& fs = Fs();
+  auto& fs = quillet::fuzz::MemoryFiles();
   fs.files.clear();
   const std::vector<BYTE> sealed = quillet::win::SealArchive(std::span<const BYTE>(data, size));
   fs.files["/fuzz/in.dat"] = std::string(sealed.begin(), sealed.end());
