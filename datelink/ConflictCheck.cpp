@@ -11,19 +11,12 @@
 #include <ctime>
 
 #include "LANTRIX32/ConflictDlg.h"
+#include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
 #include "datelink/RecordIndex.h"
 
 namespace {
-
-std::string LocalText(time_t t, const char* format) {
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
-  return std::string(buffer, n);
-}
 
 struct Appointment {
   std::string description;
@@ -43,8 +36,8 @@ Appointment Read(CGwiseRecord& r) {
 
 // One appointment of a conflict description.
 std::string Block(const Appointment& a) {
-  return "Appointment: \t" + a.description + "\nOn:\t\t" + LocalText(a.start, "%d/%m/%Y ") + "\nStartTime:\t" +
-         LocalText(a.start, "%H:%M:%S ") + "\nEndTime:\t\t" + LocalText(a.end, "%H:%M:%S ") + "\n";
+  return "Appointment: \t" + a.description + "\nOn:\t\t" + FormatLocalTime(a.start, "%d/%m/%Y ") + "\nStartTime:\t" +
+         FormatLocalTime(a.start, "%H:%M:%S ") + "\nEndTime:\t\t" + FormatLocalTime(a.end, "%H:%M:%S ") + "\n";
 }
 
 }  // namespace
@@ -201,9 +194,9 @@ LONG CGwiseConduitMonitor::CheckConflictResolution(LONG action, CGwiseRecord& re
       const Appointment o = Read(other);
       const Appointment b = Read(record);
       AddConflictDescription(other, record);
-      TraceLog("A Conflict exists between \n" + o.description + " on " + LocalText(o.start, "%d/%m/%Y-%H:%M:%S ") +
-                   " - " + LocalText(o.end, "%d/%m/%Y-%H:%M:%S ") + "\n\t\t\tand \n" + b.description + " on " +
-                   LocalText(b.start, "%d/%m/%Y-%H:%M:%S ") + " - " + LocalText(b.end, "%d/%m/%Y-%H:%M:%S "),
+      TraceLog("A Conflict exists between \n" + o.description + " on " + FormatLocalTime(o.start, "%d/%m/%Y-%H:%M:%S ") +
+                   " - " + FormatLocalTime(o.end, "%d/%m/%Y-%H:%M:%S ") + "\n\t\t\tand \n" + b.description + " on " +
+                   FormatLocalTime(b.start, "%d/%m/%Y-%H:%M:%S ") + " - " + FormatLocalTime(b.end, "%d/%m/%Y-%H:%M:%S "),
                0);
       const bool toGroupWise = action == GWISE_ADD || action == GWISE_DELETE_ADD;
       const char* line = nullptr;

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "LANTRIX32/GWCommand.h"
+#include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseItem.h"
 #include "datelink/GwiseSyncState.h"
@@ -25,24 +26,6 @@ namespace {
 
 constexpr int kMaxMessage = 4000;  // characters of a GroupWise message kept
 constexpr int kTraceTo = 200;      // characters of the To! text traced
-
-CString Command(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-CString Command(const char* fmt, ...) {
-  CString text;
-  va_list args;
-  va_start(args, fmt);
-  text.FormatV(fmt, args);
-  va_end(args);
-  return text;
-}
-
-std::string LocalText(time_t t, const char* format) {
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
-  return std::string(buffer, n);
-}
 
 struct LocalDate {
   int day, month, year;
@@ -68,13 +51,6 @@ bool EndsWith(const CString& text, const CString& tail) {
 }
 
 }  // namespace
-
-// One command; false when GroupWise failed it.
-static bool Send(CGWCommand& command, CGwiseSyncState& state, const CString& text) {
-  state.lastCommand = text;
-  command.ExecuteCommand(text);
-  return command.m_ResultValue != GW_COMMAND_FAILED;
-}
 
 void CGwiseConduitMonitor::RemovalWindow(time_t now, time_t& lower, time_t& upper) const {
   // Whole local dates, the same the filter returns: from the first date's
@@ -103,7 +79,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
     CGWCommand command;
     TraceLog("Set GroupWise Filters", 9);
     CString failed;
-    const bool filtered = Send(command, state, "FilterCreate(Calendar!)");
+    const bool filtered = SendCommand(command, state, "FilterCreate(Calendar!)");
     const LONG filter = filtered ? command.m_ResultValue : 0;
     if (filter == 0) {
       MessageBox(nullptr, "Unable to read records...", "GWERROR", MB_OK);
@@ -141,24 +117,24 @@ void CGwiseConduitMonitor::ExtractAcceptedItems(CGWCommand& command, LONG filter
   bool listMade = false;
   LONG count = 0;
 
-  bool ok = Send(command, state, Command("FilterSetItemType(\"%ld\";Appointment!;Yes!)", f)) &&
-            Send(command, state, Command("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
-            Send(command, state, Command("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
-            Send(command, state, Command("FilterSetAttribute(\"%ld\";Accepted!;Yes!)", f));
+  bool ok = SendCommand(command, state, FormatCommand("FilterSetItemType(\"%ld\";Appointment!;Yes!)", f)) &&
+            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
+            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
+            SendCommand(command, state, FormatCommand("FilterSetAttribute(\"%ld\";Accepted!;Yes!)", f));
   if (ok) {
-    const CString dates = Command(
+    const CString dates = FormatCommand(
         "FilterSetDateAbsolute(\"%ld\";BeginDateTime!;Between!;\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\")", f,
         long(lo.day), long(lo.month), long(lo.year), long(hi.day), long(hi.month), long(hi.year));
-    ok = Send(command, state, dates);
+    ok = SendCommand(command, state, dates);
     if (ok) TraceLog(dates.str(), 9);
   }
-  if (ok && (ok = Send(command, state, Command("ItemListCreate(;\"%ld\")", f)))) {
+  if (ok && (ok = SendCommand(command, state, FormatCommand("ItemListCreate(;\"%ld\")", f)))) {
     list = command.m_ResultValue;
     listMade = true;
   }
-  if (ok && (ok = Send(command, state, Command("ItemListGetCount(\"%ld\")", long(list))))) {
+  if (ok && (ok = SendCommand(command, state, FormatCommand("ItemListGetCount(\"%ld\")", long(list))))) {
     count = command.m_ResultValue;
-    TraceLog(Command("Extracted %ld GroupWise Messages", long(count)).str(), 9);
+    TraceLog(FormatCommand("Extracted %ld GroupWise Messages", long(count)).str(), 9);
   }
   if (!ok) {
     m_GroupWiseFailed = TRUE;
@@ -166,14 +142,14 @@ void CGwiseConduitMonitor::ExtractAcceptedItems(CGWCommand& command, LONG filter
   } else {
     for (LONG i = 0; i < count; ++i) ExtractItem(command, list, i, true);
   }
-  if (listMade) Send(command, state, Command("ItemListDelete(%ld)", long(list)));
-  Send(command, state, Command("FilterDelete(%ld)", f));
+  if (listMade) SendCommand(command, state, FormatCommand("ItemListDelete(%ld)", long(list)));
+  SendCommand(command, state, FormatCommand("FilterDelete(%ld)", f));
 }
 
 void CGwiseConduitMonitor::ExtractProposedItems() {
   CGwiseSyncState& state = GwState();
   CGWCommand command;
-  const bool filtered = Send(command, state, "FilterCreate(Calendar!)");
+  const bool filtered = SendCommand(command, state, "FilterCreate(Calendar!)");
   const LONG filter = filtered ? command.m_ResultValue : 0;
   if (filter == 0) {
     // The proposed items could not be read, so nothing confirms or refutes
@@ -188,25 +164,25 @@ void CGwiseConduitMonitor::ExtractProposedItems() {
   bool listMade = false;
   LONG count = 0;
 
-  bool ok = Send(command, state, Command("FilterSetItemType(\"%ld\";Appointment!;Yes!)", f)) &&
-            Send(command, state, Command("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
-            Send(command, state, Command("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
-            Send(command, state, Command("FilterSetSource(\"%ld\";Outbox!;No!)", f)) &&
-            Send(command, state, Command("FilterSetAttribute(\"%ld\";Accepted!;No!)", f));
+  bool ok = SendCommand(command, state, FormatCommand("FilterSetItemType(\"%ld\";Appointment!;Yes!)", f)) &&
+            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
+            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
+            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Outbox!;No!)", f)) &&
+            SendCommand(command, state, FormatCommand("FilterSetAttribute(\"%ld\";Accepted!;No!)", f));
   if (ok) {
-    const CString dates = Command(
+    const CString dates = FormatCommand(
         "FilterSetDateAbsolute(\"%ld\";BeginDateTime!;Between!;\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\")", f,
         long(lo.day), long(lo.month), long(lo.year), long(hi.day), long(hi.month), long(hi.year));
-    ok = Send(command, state, dates);
+    ok = SendCommand(command, state, dates);
     if (ok) TraceLog(dates.str(), 9);
   }
-  if (ok && (ok = Send(command, state, Command("ItemListCreate(;\"%ld\")", f)))) {
+  if (ok && (ok = SendCommand(command, state, FormatCommand("ItemListCreate(;\"%ld\")", f)))) {
     list = command.m_ResultValue;
     listMade = true;
   }
-  if (ok && (ok = Send(command, state, Command("ItemListGetCount(\"%ld\")", long(list))))) {
+  if (ok && (ok = SendCommand(command, state, FormatCommand("ItemListGetCount(\"%ld\")", long(list))))) {
     count = command.m_ResultValue;
-    TraceLog(Command("%ld Proposed GroupWise Messages", long(count)).str(), 9);
+    TraceLog(FormatCommand("%ld Proposed GroupWise Messages", long(count)).str(), 9);
   }
   if (!ok) {
     m_GroupWiseFailed = TRUE;
@@ -214,8 +190,8 @@ void CGwiseConduitMonitor::ExtractProposedItems() {
   } else {
     for (LONG i = 0; i < count; ++i) ExtractItem(command, list, i, false);
   }
-  if (listMade) Send(command, state, Command("ItemListDelete(%ld)", long(list)));
-  Send(command, state, Command("FilterDelete(%ld)", f));
+  if (listMade) SendCommand(command, state, FormatCommand("ItemListDelete(%ld)", long(list)));
+  SendCommand(command, state, FormatCommand("FilterDelete(%ld)", f));
 }
 
 void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG index, bool accepted) {
@@ -231,7 +207,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
       ConfirmRecordOf(item.m_MessageId);
   };
 
-  if (!Send(command, state, Command("ItemListGetItem(\"%ld\";\"%ld\")", long(list), long(index)))) {
+  if (!SendCommand(command, state, FormatCommand("ItemListGetItem(\"%ld\";\"%ld\")", long(list), long(index)))) {
     failedRead();
     return;
   }
@@ -242,7 +218,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
 
   CString message, subject, to;
   auto readText = [&](const char* field, CString& out) {
-    if (!Send(command, state, Command("ItemGetText(\"%s\";%s)", msg.GetString(), field))) return false;
+    if (!SendCommand(command, state, FormatCommand("ItemGetText(\"%s\";%s)", msg.GetString(), field))) return false;
     out = command.m_ResultText;
     return true;
   };
@@ -251,7 +227,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
     if (!readText("Message!", message)) return false;
     message = message.Left(kMaxMessage);
     if (accepted && !readSubject()) return false;
-    if (!Send(command, state, Command("ItemGetAttribute(\"%s\";Private!)", msg.GetString()))) return false;
+    if (!SendCommand(command, state, FormatCommand("ItemGetAttribute(\"%s\";Private!)", msg.GetString()))) return false;
     if (command.m_ResultValue != 0) {
       item.m_Private = 1;
       TraceLog("ItemGetAttribute retruned TRUE", 9);
@@ -264,10 +240,10 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
     return true;
   };
 
-  bool ok = Send(command, state, Command("ItemGetDate(\"%s\";BeginDateTime!;MapiDate!)", msg.GetString()));
+  bool ok = SendCommand(command, state, FormatCommand("ItemGetDate(\"%s\";BeginDateTime!;MapiDate!)", msg.GetString()));
   if (ok) {
     item.m_BeginDate = command.m_ResultText;
-    ok = Send(command, state, Command("ItemGetDate(\"%s\";EndDateTime!;MapiDate!)", msg.GetString()));
+    ok = SendCommand(command, state, FormatCommand("ItemGetDate(\"%s\";EndDateTime!;MapiDate!)", msg.GetString()));
   }
   if (ok) {
     item.m_EndDate = command.m_ResultText;
@@ -315,7 +291,7 @@ LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
       if (tracing) {
         CString description;
         r.GetDescription(description);
-        TraceLog(description.str() + Command("lPast = %ld lTime = %ld lFuture = %ld", long(lPast), long(start),
+        TraceLog(description.str() + FormatCommand("lPast = %ld lTime = %ld lFuture = %ld", long(lPast), long(start),
                                              long(lFuture)).str(),
                  9);
       }
@@ -447,7 +423,7 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
 
   time_t t = 0;
   r.GetStartTime(t);
-  if (LocalText(t, "%Y/%m/%d %H:%M") != item.m_BeginDate.str()) {
+  if (FormatLocalTime(t, "%Y/%m/%d %H:%M") != item.m_BeginDate.str()) {
     TraceLog("BeginDate has Changed", 9);
     r.SetStartTimeText(item.m_BeginDate);
     r.SetStatus(fldStatusUPDATE);
@@ -456,7 +432,7 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   }
   t = 0;
   r.GetEndTime(t);
-  if (LocalText(t, "%Y/%m/%d %H:%M") != item.m_EndDate.str()) {
+  if (FormatLocalTime(t, "%Y/%m/%d %H:%M") != item.m_EndDate.str()) {
     TraceLog("EndDate has Changed", 9);
     r.SetEndTimeText(item.m_EndDate);
     r.SetStatus(fldStatusUPDATE);

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "LANTRIX32/GWCommand.h"
+#include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
 #include "datelink/RecordIndex.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr int kMaxNote = 750;  // characters of a note GroupWise is given
 
-CString Command(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-CString Command(const char* fmt, ...) {
-  CString text;
-  va_list args;
-  va_start(args, fmt);
-  text.FormatV(fmt, args);
-  va_end(args);
-  return text;
-}
-
 // The date command for the item `id` (already escaped) and the record's times.
 CString DateCommand(const CString& id, CGwiseRecord& record) {
   time_t start = 0, end = 0;
@@ -43,13 +34,13 @@ CString DateCommand(const CString& id, CGwiseRecord& record) {
   std::tm s{}, e{};
   localtime_r(&start, &s);
   localtime_r(&end, &e);
-  return Command("ItemSetDate(\"%s\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\")",
+  return FormatCommand("ItemSetDate(\"%s\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\")",
                  id.GetString(), s.tm_mday, s.tm_mon + 1, s.tm_year + 1900, s.tm_min, s.tm_hour, e.tm_mday,
                  e.tm_mon + 1, e.tm_year + 1900, e.tm_min, e.tm_hour);
 }
 
 CString PrivateCommand(const CString& id, CGwiseRecord& record) {
-  return Command(record.IsPrivate() ? "ItemSetAttribute(\"%s\";Private!;Yes!)" : "ItemSetAttribute(\"%s\";Private!;No!)",
+  return FormatCommand(record.IsPrivate() ? "ItemSetAttribute(\"%s\";Private!;Yes!)" : "ItemSetAttribute(\"%s\";Private!;No!)",
                  id.GetString());
 }
 
@@ -81,25 +72,18 @@ CString SubjectCommand(const CString& id, CGwiseRecord& record, bool known) {
   CString description;
   record.GetDescription(description);
   if (known) description = OwnSubject(description);
-  return Command("ItemSetText(\"%s\";Subject!;\"%s\";No!)", id.GetString(), GWEscapeText(description).GetString());
+  return FormatCommand("ItemSetText(\"%s\";Subject!;\"%s\";No!)", id.GetString(), GWEscapeText(description).GetString());
 }
 
 CString MessageCommand(const CString& id, CGwiseRecord& record, bool known) {
   CString note;
   record.GetNote(note);
   if (known) note = OwnMessage(note);
-  return Command("ItemSetText(\"%s\";Message!;\"%s\";No!)", id.GetString(),
+  return FormatCommand("ItemSetText(\"%s\";Message!;\"%s\";No!)", id.GetString(),
                  GWEscapeText(note.Left(kMaxNote)).GetString());
 }
 
 }  // namespace
-
-// One command; false when GroupWise failed it.
-static bool Send(CGWCommand& command, CGwiseSyncState& state, const CString& text) {
-  state.lastCommand = text;
-  command.ExecuteCommand(text);
-  return command.m_ResultValue != GW_COMMAND_FAILED;
-}
 
 LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   TraceLog("PostProcessLocalTables()-IN", 9);
@@ -120,7 +104,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   const time_t upper = now + time_t(m_Settings.m_DaysInFuture) * 86400;
   {
     CGWCommand command;
-    const bool created = Send(command, state, "FilterCreate(Calendar!)");
+    const bool created = SendCommand(command, state, "FilterCreate(Calendar!)");
     const LONG filter = created ? command.m_ResultValue : 0;
     if (filter == 0) {
       TraceLog("FAILED TO LOAD CIWIN20.DLL", 9);
@@ -172,13 +156,13 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           ++m_GroupWiseDeleted;
           TraceLog("Deleting " + description.str() + " From GroupWise", 9);
           if (m_Settings.m_AutoDelete != 0) {
-            const CString text = Command("ItemDelete(\"%s\";No!)", GWEscapeText(id).GetString());
-            if (!Send(command, state, text)) TraceLog("Failed Deleting GroupWise Record (" + text.str() + ")", 9);
+            const CString text = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(id).GetString());
+            if (!SendCommand(command, state, text)) TraceLog("Failed Deleting GroupWise Record (" + text.str() + ")", 9);
             TraceLog(text.str(), 9);
           }
         }
       }
-      Send(command, state, Command("FilterDelete(%ld)", long(filter)));
+      SendCommand(command, state, FormatCommand("FilterDelete(%ld)", long(filter)));
     }
     TraceLog("PostProcessLocalTables()-OUT", 9);
   }
@@ -201,17 +185,17 @@ bool CGwiseConduitMonitor::AddToGroupWise(CGWCommand& command, CGwiseRecord& rec
   CString description;
   record.GetDescription(description);
   TraceLog("Adding " + description.str() + " To GroupWise", 9);
-  if (!Send(command, state, "ViewOpen(Appointment!;No!)")) return false;
-  if (!Send(command, state, "ItemMessageIDFromView()")) return false;
+  if (!SendCommand(command, state, "ViewOpen(Appointment!;No!)")) return false;
+  if (!SendCommand(command, state, "ItemMessageIDFromView()")) return false;
   const CString newId = command.m_ResultText;
   const CString id = GWEscapeText(newId);
-  if (!Send(command, state, "ViewMinimize()")) return false;
+  if (!SendCommand(command, state, "ViewMinimize()")) return false;
   for (const CString& text : {SubjectCommand(id, record, false), PrivateCommand(id, record),
                               MessageCommand(id, record, false), DateCommand(id, record)}) {
-    if (!Send(command, state, text)) return false;
+    if (!SendCommand(command, state, text)) return false;
     TraceLog(text.str(), 9);
   }
-  if (!Send(command, state, "ItemSend()")) return false;
+  if (!SendCommand(command, state, "ItemSend()")) return false;
   // Only a sent item is one GroupWise keeps.
   TakeGroupWiseId(record, newId);
   return true;
@@ -225,7 +209,7 @@ bool CGwiseConduitMonitor::UpdateInGroupWise(CGWCommand& command, CGwiseRecord& 
   const CString id = GWEscapeText(current);
   for (const CString& text :
        {PrivateCommand(id, record), SubjectCommand(id, record, true), MessageCommand(id, record, true)}) {
-    if (!Send(command, state, text)) return false;
+    if (!SendCommand(command, state, text)) return false;
     TraceLog(text.str(), 9);
   }
   return true;
@@ -238,26 +222,26 @@ bool CGwiseConduitMonitor::ReplaceInGroupWise(CGWCommand& command, CGwiseRecord&
   record.GetGroupWiseId(oldId);
 
   // The successor first: until it has been sent, the old item stays.
-  if (!Send(command, state, "ViewOpen(Appointment!;No!)")) return false;
+  if (!SendCommand(command, state, "ViewOpen(Appointment!;No!)")) return false;
   TraceLog("ViewOpen(Appointment!;No!)", 9);
-  if (!Send(command, state, "ItemMessageIDFromView()")) return false;
+  if (!SendCommand(command, state, "ItemMessageIDFromView()")) return false;
   TraceLog("ItemMessageIDFromView()", 9);
   const CString newId = command.m_ResultText;
   const CString id = GWEscapeText(newId);
-  if (!Send(command, state, "ViewMinimize()")) return false;
+  if (!SendCommand(command, state, "ViewMinimize()")) return false;
   for (const CString& text : {DateCommand(id, record), PrivateCommand(id, record), SubjectCommand(id, record, true),
                               MessageCommand(id, record, true)}) {
-    if (!Send(command, state, text)) return false;
+    if (!SendCommand(command, state, text)) return false;
     TraceLog(text.str(), 9);
   }
-  if (!Send(command, state, "ItemSend()")) return false;
+  if (!SendCommand(command, state, "ItemSend()")) return false;
 
-  const CString deleteOld = Command("ItemDelete(\"%s\";No!)", GWEscapeText(oldId).GetString());
-  if (!Send(command, state, deleteOld)) {
+  const CString deleteOld = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(oldId).GetString());
+  if (!SendCommand(command, state, deleteOld)) {
     // Both forms exist now; the new one goes again, so that the record and
     // its one item stay as they were and the change is retried next time.
     const CString failed = state.lastCommand;
-    Send(command, state, Command("ItemDelete(\"%s\";No!)", id.GetString()));
+    SendCommand(command, state, FormatCommand("ItemDelete(\"%s\";No!)", id.GetString()));
     state.lastCommand = failed;
     return false;
   }
