@@ -12,8 +12,17 @@ void CRepeateEvtField::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
     ar.WriteObject(m_pRule.get());
   } else {
+    // A rule belongs to exactly one field. The files we write never share
+    // one, so a back reference to a rule read earlier is a damaged or forged
+    // file: taking it would give one rule two owners.
+    const std::size_t before = ar.LoadedObjects().size();
     CRepeateDayInfo* rule = nullptr;
     ar >> rule;
+    const bool fresh = ar.LoadedObjects().size() > before &&
+                       ar.LoadedObjects()[before] == static_cast<CObject*>(rule);
+    if (rule != nullptr && !fresh) {
+      throw CArchiveException(CArchiveException::badIndex, "repeat rule shared by two fields");
+    }
     m_pRule.reset(rule);
   }
 }

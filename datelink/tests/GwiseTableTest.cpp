@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/palm/table/MaxDate.h"
+#include "platform/win/ArchiveFile.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -350,3 +351,27 @@ TEST_F(GwiseTableFile, SaveAndLoadKeepEveryRuleAndTheExceptionOrder) {
 }
 
 }  // namespace
+
+// A rule belongs to one repeat column. A file whose second column refers back
+// to the first column's rule is refused instead of giving the rule two owners.
+TEST(GwiseTable, RepeatColumnRefusesARuleSharedWithAnotherColumn) {
+  CRepeateEvtField withRule;
+  CDayName daily(1, 1, -1, 0);
+  withRule.SetRule(&daily);
+  CRepeateEvtField withoutRule;
+
+  CArchive out;
+  out.WriteObject(&withRule);     // object 1, its rule object 2
+  out.WriteObject(&withoutRule);  // ends with a null rule reference
+  std::vector<BYTE> bytes = out.Buffer();
+  ASSERT_GE(bytes.size(), 4u);
+  const BYTE backToRule[4] = {2, 0, 0, 0};
+  std::copy(std::begin(backToRule), std::end(backToRule), bytes.end() - 4);
+
+  std::vector<std::unique_ptr<CObject>> read;
+  const auto result = quillet::win::LoadArchiveBytes(bytes, [&](CArchive& in) {
+    for (int i = 0; i < 2; ++i) read.emplace_back(in.ReadObject(RUNTIME_CLASS(CRepeateEvtField)));
+  });
+  EXPECT_FALSE(result);
+  ASSERT_EQ(read.size(), 1u);  // the second column never reached its owner
+}
