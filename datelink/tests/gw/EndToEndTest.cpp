@@ -159,7 +159,9 @@ TEST_F(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise
   EXPECT_EQ(GroupWise().size(), 6u);
 
   // A handheld change of a group appointment sends GroupWise its own texts.
-  Palmdb({"edit", "datebook", std::to_string(Find(Handheld(), "[G] Meeting")->id), "--private"});
+  hh = Handheld();
+  ASSERT_NE(Find(hh, "[G] Meeting"), nullptr);
+  Palmdb({"edit", "datebook", std::to_string(Find(hh, "[G] Meeting")->id), "--private"});
   SyncOk();
   SyncOk();
   const std::vector<GwItem> gw = GroupWise();
@@ -234,7 +236,9 @@ TEST_F(CalendarEndToEnd, HandheldChangesReachGroupWise) {
   ASSERT_NE(Find(Handheld(), "Drop"), nullptr);
   // With AutoDelete 1 it goes from GroupWise too.
   Settings("");
-  const HhRecord* back = Find(Handheld(), "Drop");
+  const std::vector<HhRecord> now = Handheld();
+  const HhRecord* back = Find(now, "Drop");
+  ASSERT_NE(back, nullptr);
   Palmdb({"delete", "datebook", std::to_string(back->id)});
   SyncOk();
   EXPECT_EQ(GroupWise().size(), 2u);
@@ -321,8 +325,9 @@ TEST_F(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
     EXPECT_EQ(gw[1].begin, Text(Day(1, 9)));
     EXPECT_EQ(Handheld().size(), 2u);
     SyncOk();
-    ASSERT_NE(Find(Handheld(), "Offline add"), nullptr);
-    EXPECT_EQ(Find(Handheld(), "Offline add")->start, "09:00");
+    const std::vector<HhRecord> rows = Handheld();
+    ASSERT_NE(Find(rows, "Offline add"), nullptr);
+    EXPECT_EQ(Find(rows, "Offline add")->start, "09:00");
   }
   Palmdb({"edit", "datebook", id, "--start", "14:00", "--end", "15:00"});
   SyncOk();
