@@ -151,8 +151,9 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // (every mark when its id is unknown).
   void KeepUnreadTask(const std::string& messageId);
   // Withdraws the marks that GroupWise does not confirm, so that only a
-  // task GroupWise no longer holds takes its record with it.
-  void ConfirmMarkedRecords(CGWCommand& command);
+  // task GroupWise no longer holds takes its record with it. Answers the
+  // number of marks that stand.
+  LONG ConfirmMarkedRecords(CGWCommand& command);
   LONG LoadMirrorTable(const char* failureTrace);
   // Saves the picture of GroupWise: the desktop records that carry an
   // identifier and are not marked deleted.

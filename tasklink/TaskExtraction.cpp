@@ -145,7 +145,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
         // the desktop file would leave the two out of step.
         TraceLog("Nothing saved: m_GroupWiseRealTable's File is damaged", kStepLevel);
       } else if (!m_GroupWiseFailed) {
-        ConfirmMarkedRecords(command);
+        const LONG removed = ConfirmMarkedRecords(command);
         TraceLog("SaveLocalTables()", kStepLevel);
         // The mirror is the picture of what the desktop file holds from
         // GroupWise: it is written only after the desktop file was, and a
@@ -153,6 +153,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
         // comparing against an older one.
         if (local->SaveTo(path.c_str()) == 0) {
           saved = true;
+          m_PilotDeleted += removed;  // records leaving for tasks GroupWise dropped
           if (SaveMirrorTable(*local) != 0) {
             m_MirrorStale = true;
             TraceLog("Failed to save m_GroupWiseRealTable's File", kStepLevel);
@@ -328,10 +329,11 @@ void CGwiseConduitMonitor::KeepUnreadTask(const std::string& messageId) {
     m_UnreadTasks.insert(messageId);
 }
 
-void CGwiseConduitMonitor::ConfirmMarkedRecords(CGWCommand& command) {
+LONG CGwiseConduitMonitor::ConfirmMarkedRecords(CGWCommand& command) {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
-  if (local == nullptr) return;
+  if (local == nullptr) return 0;
   CTaskRecord record(*local);
+  LONG standing = 0;
   for (const auto& [row, loaded] : m_Marked) {
     if (local->GetRecordAt(row, record) != 0 || !record.IsDeleted()) continue;  // landed again
     bool keep = m_UnknownTaskUnread;
@@ -346,8 +348,11 @@ void CGwiseConduitMonitor::ConfirmMarkedRecords(CGWCommand& command) {
       CString description;
       record.GetDescription(description);
       TraceLog("KEEP THIS RECORD " + description.str(), kStepLevel);
+    } else {
+      ++standing;
     }
   }
+  return standing;
 }
 
 LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {

@@ -359,6 +359,7 @@ TEST_F(ToDoGroupWise, RecordsGoOnlyForTasksGroupWiseNoLongerHolds) {
   EXPECT_TRUE(With(items, "description", "Unread"));
   EXPECT_TRUE(With(items, "description", "Early"));
   EXPECT_FALSE(With(items, "description", "Gone"));
+  EXPECT_NE(Trace().find("Pilot Deleted 1 record(s)"), std::string::npos);
   EXPECT_TRUE(With(items, "description", "Mine"));
   const std::optional<Object> mine = With(items, "description", "Mine");
   ASSERT_TRUE(mine);
