@@ -172,6 +172,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool m_UnknownTaskUnread = false;           // a task read failed before its id was known
   std::set<std::string> m_UnreadTasks;        // ids of tasks whose read failed
   std::unordered_map<std::string, LONG> m_RowById;  // identifier -> first desktop row
+  std::unordered_map<std::string, LONG> m_MirrorRowById;  // identifier -> first mirror row
+  // Desktop rows that keep a handheld change not yet sent, with the task
+  // as GroupWise holds it (what the mirror is to show for them).
+  std::map<LONG, CGwiseTask> m_UnsentChanges;
   bool m_MirrorStale = false;                 // the mirror could not be saved this time
   LONG m_GroupWiseAdded = 0;
   LONG m_GroupWiseModified = 0;

@@ -14,11 +14,18 @@
 //     GroupWise by its identifier, and one GroupWise still answers for
 //     (a task the date filter could not return, say because it begins
 //     outside the window) keeps its record.
+// A handheld change that never reached GroupWise (GroupWise was not running
+// at the write-back) is not undone by the next extraction: a field the
+// desktop changed while GroupWise still holds the value the last extraction
+// saw is kept, and the mirror shows GroupWise's value for it, so that the
+// write-back sends the change. A field changed on both sides takes
+// GroupWise's value.
 // A failed filter set-up saves nothing: the desktop table is read back from
 // its file, as it was before the step. Nor does a mirror file that exists
 // but cannot be read: it is left as it is, and the step answers 4101.
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 
 #include "LANTRIX32/GWCommand.h"
 #include "framework/FrameworkCodes.h"
@@ -89,6 +96,17 @@ LONG CGwiseConduitMonitor::SaveMirrorTable(CToDoTable& local) {
     GetIDInNote(source, id);
     if (id.IsEmpty() || source.IsDeleted()) continue;
     if (const LONG appended = mirror.AppendDuplicateRecord(source, copy, 1)) return appended;
+    // A change the handheld made and GroupWise has not had yet: the mirror
+    // shows GroupWise's values, so that the write-back sends the change.
+    if (const auto unsent = m_UnsentChanges.find(row); unsent != m_UnsentChanges.end()) {
+      const CGwiseTask& task = unsent->second;
+      copy.SetDueDateText(task.m_DueDate);
+      copy.SetDescription(task.m_Subject);
+      StoreNoteInNote(copy, task.m_Message);
+      copy.SetPrivate(task.m_Private != 0);
+      copy.SetCompleted(task.m_Completed != 0);
+      copy.SetPriorityText(task.m_Priority);
+    }
   }
   return mirror.SaveTo(MirrorFilePath().c_str());
 }
@@ -110,6 +128,16 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   m_UnknownTaskUnread = false;
   m_MirrorStale = false;
   m_RowById.clear();
+  m_MirrorRowById.clear();
+  m_UnsentChanges.clear();
+  if (result == 0) {
+    CTaskRecord record(m_GroupWiseRealTable);
+    for (LONG row = 0; m_GroupWiseRealTable.GetRecordAt(row, record) == 0; ++row) {
+      CString id;
+      GetIDInNote(record, id);
+      if (!id.IsEmpty()) m_MirrorRowById.emplace(id.str(), row);
+    }
+  }
   {
     CTaskRecord record(*local);
     for (LONG row = 0; local->GetRecordAt(row, record) == 0; ++row) {
@@ -180,6 +208,8 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
     local->PurgeAllRecords();
   }
   m_RowById.clear();
+  m_MirrorRowById.clear();
+  m_UnsentChanges.clear();
   m_Marked.clear();
   TraceLog("PreProcessLocalTables()-OUT", kStepLevel);
   return result;
@@ -431,42 +461,88 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(const CGwiseTask& task) {
     ++m_PilotModified;
   };
 
+  // The task as the last extraction saw it, when the mirror has it: a field
+  // GroupWise left as it was there but the desktop changed since is a
+  // handheld change the write-back has not sent yet (GroupWise was not
+  // reachable then). It is kept, not overwritten; a field changed on both
+  // sides takes GroupWise's value.
+  std::optional<CTaskRecord> before;
+  if (const auto seen = m_MirrorRowById.find(task.m_MessageId); seen != m_MirrorRowById.end()) {
+    before.emplace(m_GroupWiseRealTable);
+    if (m_GroupWiseRealTable.GetRecordAt(seen->second, *before) != 0) before.reset();
+  }
+  bool unsent = false;
+  const auto keep = [&](bool desktopChanged, bool groupWiseUnchanged) {
+    const bool kept = before && desktopChanged && groupWiseUnchanged;
+    unsent = unsent || kept;
+    return kept;
+  };
+
+  std::string message = task.m_Message;
+  if (task.m_Group == 0 && EndsWith(message, task.m_People)) message.erase(message.size() - task.m_People.size());
+
   // Compared by the moment the texts stand for, so that a task without a
   // due date (an empty text) matches a record without one.
   time_t due = maxDate();
   record.GetDueDate(due);
-  if (CTime(due).Format("%Y/%m/%d %H:%M").str() != task.m_DueDate &&
-      CTaskRecord::DueDateFromText(task.m_DueDate) != due) {
-    changed("DueDate has Changed");
-    record.SetDueDateText(task.m_DueDate);
+  const time_t groupWiseDue = CTaskRecord::DueDateFromText(task.m_DueDate);
+  if (CTime(due).Format("%Y/%m/%d %H:%M").str() != task.m_DueDate && groupWiseDue != due) {
+    time_t old = maxDate();
+    if (before) before->GetDueDate(old);
+    // The handheld keeps dates only: a change is one of the day.
+    if (!keep(CTime(due).Format("%Y/%m/%d") != CTime(old).Format("%Y/%m/%d"), old == groupWiseDue)) {
+      changed("DueDate has Changed");
+      record.SetDueDateText(task.m_DueDate);
+    }
   }
-  CString description;
+  CString description, old;
   record.GetDescription(description);
   if (description.str() != task.m_Subject) {
-    changed("Subject has Changed");
-    record.SetDescription(task.m_Subject);
+    if (before) before->GetDescription(old);
+    if (!keep(description != old, old.str() == task.m_Subject)) {
+      changed("Subject has Changed");
+      record.SetDescription(task.m_Subject);
+    }
   }
-  std::string message = task.m_Message;
-  if (task.m_Group == 0 && EndsWith(message, task.m_People)) message.erase(message.size() - task.m_People.size());
   CString text;
   GetNoteInNote(record, text);
   if (text.str() != message) {
-    changed("Message has Changed");
-    StoreNoteInNote(record, message);
+    old.Empty();
+    if (before) GetNoteInNote(*before, old);
+    if (!keep(text != old, old.str() == message)) {
+      changed("Message has Changed");
+      StoreNoteInNote(record, message);
+    }
   }
   if ((record.IsPrivate() != FALSE) != (task.m_Private != 0)) {
-    changed("Private Flag hase Changed");
-    record.SetPrivate(task.m_Private != 0);
+    if (!keep(before && before->IsPrivate() != record.IsPrivate(),
+              before && (before->IsPrivate() != FALSE) == (task.m_Private != 0))) {
+      changed("Private Flag hase Changed");
+      record.SetPrivate(task.m_Private != 0);
+    }
   }
   if ((record.IsCompleted() != FALSE) != (task.m_Completed != 0)) {
-    changed("Completed Flag hase Changed");
-    record.SetCompleted(task.m_Completed != 0);
+    if (!keep(before && before->IsCompleted() != record.IsCompleted(),
+              before && (before->IsCompleted() != FALSE) == (task.m_Completed != 0))) {
+      changed("Completed Flag hase Changed");
+      record.SetCompleted(task.m_Completed != 0);
+    }
   }
   CString priority;
   record.GetPriorityText(priority);
   if (priority.str() != task.m_Priority) {
-    changed("Priority has Changed");
-    record.SetPriorityText(task.m_Priority);
+    old.Empty();
+    if (before) before->GetPriorityText(old);
+    if (!keep(priority != old, old.str() == task.m_Priority)) {
+      changed("Priority has Changed");
+      record.SetPriorityText(task.m_Priority);
+    }
+  }
+  if (unsent) {
+    TraceLog("Handheld change not yet in GroupWise: kept", kStepLevel);
+    CGwiseTask groupWise = task;
+    groupWise.m_Message = message;
+    m_UnsentChanges[record.GetRow()] = std::move(groupWise);
   }
   return 1;
 }

@@ -447,6 +447,28 @@ TEST_F(ToDoGroupWise, WithoutGroupWiseTheToDoListStillSyncs) {
   EXPECT_TRUE(With(Tasks(), "subject", "Offline"));
 }
 
+TEST_F(ToDoGroupWise, HandheldChangesMadeWhileGroupWiseWasAwayAreSentLater) {
+  const std::string id = AddTask({"--subject", "Before", "--due", "2003/12/05 00:00", "--message", "m"});
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Before")->at("id"), "--description", "After",
+          "--priority", "3"});
+  SyncOk({"QUILLET_GW_OFFLINE=1"});
+  // Meanwhile GroupWise's user changes the message and the priority.
+  Gwctl({"edit", id, "--message", "new message", "--priority", "5"});
+  SyncOk();
+
+  const auto task = With(Tasks(), "id", id);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->at("subject"), "After") << "the handheld's change is not undone";
+  EXPECT_EQ(task->at("message"), "new message");
+  EXPECT_EQ(task->at("priority"), "5") << "changed on both sides: GroupWise's value";
+  SyncOk();
+  const auto item = With(Handheld(), "description", "After");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->at("note"), id + "<<~\nnew message");
+  EXPECT_EQ(item->at("priority"), "5");
+}
+
 TEST_F(ToDoGroupWise, TodoSwitchOffLeavesGroupWiseAlone) {
   WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=0\nDaysInPastTodo=7\nDaysInFutureTodo=30\n");
   AddTask({"--subject", "Not landed", "--due", "2003/12/05 00:00"});
