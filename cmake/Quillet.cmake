@@ -7,7 +7,10 @@ function(quillet_warnings target)
     $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
     -Wno-missing-field-initializers -Werror
     # GCC 12 reports std::vector copies inlined at -O2 as overflows.
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>
+    # ... and, with the sanitizers' instrumentation, values inside <regex>
+    # and std::function as maybe uninitialised.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${QUILLET_SANITIZE}>>:-Wno-maybe-uninitialized>)
 endfunction()
 
 # A shared library with hidden symbols; what it exports is marked with

@@ -89,8 +89,17 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::strin
   // Output goes to temporary files so a chatty child never blocks on a pipe.
   char outName[] = "/tmp/quillet-run-out-XXXXXX";
   char errName[] = "/tmp/quillet-run-err-XXXXXX";
-  int outFd = mkstemp(outName);
-  int errFd = mkstemp(errName);
+  // Close-on-exec, so a program another thread starts at the same moment
+  // does not inherit them; posix_spawn's dup2 onto 1 and 2 clears the flag
+  // on the copies this child gets.
+  int outFd = mkostemp(outName, O_CLOEXEC);
+  int errFd = mkostemp(errName, O_CLOEXEC);
+  if (outFd < 0 || errFd < 0) {
+    if (outFd >= 0) close(outFd);
+    if (errFd >= 0) close(errFd);
+    r.err = std::string("cannot make output files: ") + std::strerror(errno);
+    return r;
+  }
   unlink(outName);
   unlink(errName);
 
