@@ -59,6 +59,10 @@ echo "== a GroupWise store with an appointment and a task"
 echo "== HotSync"
 status=0
 "$bin/hotsync" --handheld "$hh" --desktop "$demo/desktop" || status=$?
+# The ids GroupWise gave the handheld's new items reach the handheld at the
+# next HotSync, as on a real desktop.
+echo "== a second HotSync"
+"$bin/hotsync" --handheld "$hh" --desktop "$demo/desktop" --quiet || status=$?
 
 echo
 echo "== the handheld's Date Book after the HotSync"
