@@ -2,6 +2,11 @@
 
 #include "platform/groupwise/Dates.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -134,6 +139,15 @@ CommandServer::Options CommandServer::Options::FromEnvironment(std::string* warn
     else
       *warning += std::string("QUILLET_GW_FAIL_AFTER is not a count and is ignored: ") + n + "\n";
   }
+  if (const char* n = std::getenv("QUILLET_GW_DIE_AT"); n && *n) {
+    char* end = nullptr;
+    long v = std::strtol(n, &end, 10);
+    if (end && *end == '\0' && v >= 1)
+      o.dieAt = v;
+    else
+      *warning += std::string("QUILLET_GW_DIE_AT is not a count and is ignored: ") + n + "\n";
+  }
+  if (const char* c = std::getenv("QUILLET_GW_COUNTER"); c && *c) o.counterFile = c;
   if (const char* off = std::getenv("QUILLET_GW_OFFLINE"); off && *off && std::string_view(off) != "0")
     o.offline = true;
   return o;
@@ -150,9 +164,31 @@ Store* CommandServer::Db() {
   return store_.get();
 }
 
-Result CommandServer::Execute(std::string_view command) {
+long CommandServer::NextCommandNumber() {
   ++commands_;
-  if (options_.failAfter && commands_ > *options_.failAfter) return Result::Failed();
+  if (options_.counterFile.empty()) return commands_;
+  // A counter file that cannot be used leaves the server counting alone.
+  const int fd = ::open(options_.counterFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return commands_;
+  long n = commands_;
+  if (::flock(fd, LOCK_EX) == 0) {
+    char buf[32] = {};
+    const ssize_t got = ::pread(fd, buf, sizeof buf - 1, 0);
+    n = (got > 0 ? std::strtol(buf, nullptr, 10) : 0) + 1;
+    const std::string text = std::to_string(n) + "\n";
+    if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+      n = commands_;
+    ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+  return n;
+}
+
+Result CommandServer::Execute(std::string_view command) {
+  const long number = NextCommandNumber();
+  if (options_.dieAt && number == *options_.dieAt) ::kill(::getpid(), SIGKILL);
+  if (options_.failAfter && number > *options_.failAfter) return Result::Failed();
   if (options_.fail && std::regex_search(command.begin(), command.end(), *options_.fail))
     return Result::Failed();
   auto parsed = ParseTokenCommand(command);

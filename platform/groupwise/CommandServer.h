@@ -15,7 +15,13 @@
 //
 // Test switches (Options::FromEnvironment): QUILLET_GW_FAIL=REGEX answers
 // -10 to every command whose text matches; QUILLET_GW_FAIL_AFTER=N to every
-// command after the Nth; QUILLET_GW_OFFLINE=1 makes FilterCreate answer 0.
+// command after the Nth; QUILLET_GW_OFFLINE=1 makes FilterCreate answer 0;
+// QUILLET_GW_DIE_AT=N kills the process (SIGKILL to itself) when the Nth
+// command arrives, before it does anything, as a crashed server would.
+// With QUILLET_GW_COUNTER=FILE the commands are counted across every server
+// process that names the same file (a number in it, updated under a lock),
+// so N counts the commands of a whole HotSync, whose command objects each
+// start their own server; without it, each server counts its own.
 #pragma once
 
 #include "platform/groupwise/Store.h"
@@ -54,6 +60,8 @@ class CommandServer {
     std::optional<std::regex> fail;
     std::string failPattern;
     std::optional<long> failAfter;
+    std::optional<long> dieAt;
+    std::string counterFile;
     bool offline = false;
 
     // From the environment; a malformed switch is reported in *warning and
@@ -78,6 +86,8 @@ class CommandServer {
   using Params = std::vector<Param>;
 
   Store* Db();
+  // The number of this command: its own count, or the shared one.
+  long NextCommandNumber();
   bool Matches(const Filter& f, const Item& item) const;
   // The item with this id: the open view's, or the store's.
   std::optional<Item> Find(const std::string& id);

@@ -94,6 +94,35 @@ TEST_F(ProgramsTest, ExecPrintsOneTypedLinePerCommand) {
   EXPECT_NE(Gwctl({"list"}).out.find(id), std::string::npos);
 }
 
+// A server killed at its Nth command: what the earlier commands did stays,
+// the Nth does nothing, and the process ends by the signal.
+TEST_F(ProgramsTest, DieAtKillsTheServerBeforeTheNthCommand) {
+  const std::string id = Line(Gwctl({"add", "task", "--subject", "Keep", "--begin", "2026/03/01 08:00", "--due",
+                                     "2026/03/02 17:00"}));
+  const std::string del = "ItemDelete(\"" + id + "\";No!)";
+  RunResult first = Exec({"FilterCreate(Calendar!)", del}, {"QUILLET_GW_DIE_AT=1"});
+  EXPECT_EQ(first.status, -9);
+  RunResult second = Exec({"FilterCreate(Calendar!)", del}, {"QUILLET_GW_DIE_AT=2"});
+  EXPECT_EQ(second.status, -9);
+  EXPECT_NE(Gwctl({"list"}).out.find(id), std::string::npos) << "the command the server died at did nothing";
+  RunResult third = Exec({del, "FilterCreate(Calendar!)"}, {"QUILLET_GW_DIE_AT=2"});
+  EXPECT_EQ(third.status, -9);
+  EXPECT_EQ(Gwctl({"list"}).out.find(id), std::string::npos) << "the command before it did its work";
+  EXPECT_NE(Exec({"FilterCreate(Calendar!)"}, {"QUILLET_GW_DIE_AT=x"}).err.find("QUILLET_GW_DIE_AT"), std::string::npos);
+}
+
+// With a shared counter, the count runs on across server processes, as the
+// command objects of one HotSync each start their own.
+TEST_F(ProgramsTest, SharedCounterCountsAcrossServers) {
+  const std::string counter = "QUILLET_GW_COUNTER=" + (Root() / "count").string();
+  EXPECT_EQ(Exec({"FilterCreate(Calendar!)", "FilterDelete(1)"}, {counter, "QUILLET_GW_FAIL_AFTER=3"}).out,
+            "number 1\nflag 1\n");
+  EXPECT_EQ(Exec({"FilterCreate(Calendar!)", "FilterDelete(1)"}, {counter, "QUILLET_GW_FAIL_AFTER=3"}).out,
+            "number 1\nnumber -10\n");
+  EXPECT_EQ(Exec({"FilterCreate(Calendar!)"}, {counter, "QUILLET_GW_DIE_AT=5"}).status, -9);
+  EXPECT_EQ(ReadFile(Root() / "count"), "5\n");
+}
+
 TEST_F(ProgramsTest, DamagedStoreIsReportedAndKept) {
   const std::string junk = "not a store\n" + std::string(2000, '#');
   WriteFile(Root() / "groupwise.db", junk);
