@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestEnv.h"
+
 #include <cstring>
 #include <vector>
 
@@ -12,16 +14,7 @@
 
 namespace {
 
-time_t Local(int y, int mo, int d, int h = 0, int mi = 0) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+using quillet::testing::LocalTime;
 
 using Bytes = std::vector<BYTE>;
 
@@ -70,8 +63,8 @@ class PackerTest : public ::testing::Test {
 
 TEST_F(PackerTest, UntimedAppointmentPacksWithItsDateWord) {
   rec.SetUntimed(TRUE);
-  rec.SetStartTime(Local(1998, 9, 23));
-  rec.SetEndTime(Local(1998, 9, 23));
+  rec.SetStartTime(LocalTime(1998, 9, 23));
+  rec.SetEndTime(LocalTime(1998, 9, 23));
   rec.SetDescription("Birthday");
   const Bytes expected = {0xFF, 0xFF, 0xFF, 0xFF, 0xBD, 0x37, 0x04, 0x00,
                           'B',  'i',  'r',  't',  'h',  'd',  'a',  'y',  0};
@@ -80,8 +73,8 @@ TEST_F(PackerTest, UntimedAppointmentPacksWithItsDateWord) {
 }
 
 TEST_F(PackerTest, TimedAppointmentPacksHoursAndMinutes) {
-  rec.SetStartTime(Local(1998, 9, 23, 14, 5));
-  rec.SetEndTime(Local(1998, 9, 23, 15, 30));
+  rec.SetStartTime(LocalTime(1998, 9, 23, 14, 5));
+  rec.SetEndTime(LocalTime(1998, 9, 23, 15, 30));
   Bytes got = Pack();
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0x0E, 0x05, 0x0F, 0x1E}));
@@ -97,8 +90,8 @@ TEST_F(PackerTest, HeaderCarriesIdCategoryAndAttributes) {
       {fldStatusADD, FALSE, TRUE, 0x50},     {fldStatusDELETE, FALSE, FALSE, 0x80},
       {fldStatusDELETE, TRUE, FALSE, 0x88},  {fldStatusNONE, TRUE, TRUE, 0x18},
   };
-  rec.SetStartTime(Local(2026, 1, 1, 9, 0));
-  rec.SetEndTime(Local(2026, 1, 1, 10, 0));
+  rec.SetStartTime(LocalTime(2026, 1, 1, 9, 0));
+  rec.SetEndTime(LocalTime(2026, 1, 1, 10, 0));
   rec.SetRecordId(0xABCDEF);
   rec.SetCategoryId(5);
   for (const Case& c : cases) {
@@ -114,13 +107,13 @@ TEST_F(PackerTest, HeaderCarriesIdCategoryAndAttributes) {
 
 TEST_F(PackerTest, RepeatBlockAndExceptionsRoundTrip) {
   // Every rule the handheld knows, with alarm, exceptions, a private note.
-  const time_t start = Local(2026, 1, 30, 8, 15);  // a Friday
+  const time_t start = LocalTime(2026, 1, 30, 8, 15);  // a Friday
   struct Case {
     const char* what;
     std::unique_ptr<CRepeateDayInfo> rule;
     BYTE type, repeatOn;
   };
-  const LONG end = static_cast<LONG>(Local(2026, 12, 31));
+  const LONG end = static_cast<LONG>(LocalTime(2026, 12, 31));
   Case cases[] = {
       {"daily", std::make_unique<CDayName>(5, 2, end, 0), 1, 0},
       {"weekly", std::make_unique<CWeekly>(0x22, 1, 1, end, 1), 2, 0x22},  // day is always 1
@@ -139,8 +132,8 @@ TEST_F(PackerTest, RepeatBlockAndExceptionsRoundTrip) {
     rec.SetNote("agenda\r\nminutes");
     rec.ClearRepeat();
     rec.RepeatField()->SetRule(c.rule.get());
-    rec.AddException(Local(2026, 3, 27));
-    rec.AddException(Local(2026, 2, 27));
+    rec.AddException(LocalTime(2026, 3, 27));
+    rec.AddException(LocalTime(2026, 2, 27));
     const Bytes packed = Pack();
     ASSERT_GE(packed.size(), 24u) << c.what;
     EXPECT_EQ(packed[6], 0x40 | 0x20 | 0x10 | 0x08 | 0x04) << c.what;
@@ -166,8 +159,8 @@ TEST_F(PackerTest, RepeatBlockAndExceptionsRoundTrip) {
 }
 
 TEST_F(PackerTest, MaxDateEndIsNoEndBothWays) {
-  rec.SetStartTime(Local(2026, 5, 4, 9, 0));
-  rec.SetEndTime(Local(2026, 5, 4, 9, 30));
+  rec.SetStartTime(LocalTime(2026, 5, 4, 9, 0));
+  rec.SetEndTime(LocalTime(2026, 5, 4, 9, 30));
   for (time_t end : {maxDate(), maxDate() - 86399}) {
     rec.SetRepDaily(CDayName(1, 1, static_cast<LONG>(end), 0));
     Bytes packed = Pack();
@@ -215,8 +208,8 @@ TEST_F(PackerTest, UnknownRepeatTypeKeepsTheRecordWithoutARule) {
 }
 
 TEST_F(PackerTest, NoteLineEndsAreConvertedBothWays) {
-  rec.SetStartTime(Local(2026, 1, 1, 9, 0));
-  rec.SetEndTime(Local(2026, 1, 1, 9, 0));
+  rec.SetStartTime(LocalTime(2026, 1, 1, 9, 0));
+  rec.SetEndTime(LocalTime(2026, 1, 1, 9, 0));
   rec.SetDescription("d");
   rec.SetNote("a\r\nb");
   Bytes packed = Pack();
@@ -255,8 +248,8 @@ TEST_F(PackerTest, DuplicateExceptionDatesBecomeOne) {
                       0,    3,    Hi(kFeb2), Lo(kFeb2), Hi(kFeb2), Lo(kFeb2), Hi(kFeb3), Lo(kFeb3)};
   ASSERT_EQ(Unpack(data, 0, rec), 0);
   EXPECT_EQ(rec.GetExceptionCount(), 2);
-  EXPECT_TRUE(rec.IsException(Local(2026, 2, 2, 13, 0)));
-  EXPECT_TRUE(rec.IsException(Local(2026, 2, 3)));
+  EXPECT_TRUE(rec.IsException(LocalTime(2026, 2, 2, 13, 0)));
+  EXPECT_TRUE(rec.IsException(LocalTime(2026, 2, 3)));
   CString d;
   rec.GetDescription(d);
   EXPECT_EQ(d, "");  // no description flag: empty
@@ -269,7 +262,7 @@ TEST_F(PackerTest, DateBefore1970IsMovedAndReported) {
   ASSERT_EQ(Unpack(data, RECATTR_DIRTY, rec), FWWARN_DATE_BEFORE_1970);
   time_t start = 0;
   rec.GetStartTime(start);
-  EXPECT_EQ(start, Local(1970, 3, 1, 10, 0));
+  EXPECT_EQ(start, LocalTime(1970, 3, 1, 10, 0));
   CString d;
   rec.GetDescription(d);
   EXPECT_EQ(d, "old");
@@ -277,8 +270,8 @@ TEST_F(PackerTest, DateBefore1970IsMovedAndReported) {
 }
 
 TEST_F(PackerTest, RecordLargerThanTheBufferIsRefused) {
-  rec.SetStartTime(Local(2026, 1, 1, 9, 0));
-  rec.SetEndTime(Local(2026, 1, 1, 9, 0));
+  rec.SetStartTime(LocalTime(2026, 1, 1, 9, 0));
+  rec.SetEndTime(LocalTime(2026, 1, 1, 9, 0));
   rec.SetDescription(CString('x', 100));
   Pack(TBLERR_BAD_VALUE, 64);
   EXPECT_EQ(DWORD(raw.recordSize), 0u);

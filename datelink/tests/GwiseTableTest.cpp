@@ -13,16 +13,7 @@ namespace {
 
 using quillet::testing::TempDirTest;
 
-time_t Local(int y, int mo, int d, int h = 0, int mi = 0) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+using quillet::testing::LocalTime;
 
 struct Appointment {
   CGwiseTable table;
@@ -92,22 +83,22 @@ TEST(GwiseTable, TrackedSettersMarkOnlyRealChanges) {
 
 TEST(GwiseTable, ExceptionsAreDaysKeptOnceInOrder) {
   Appointment a;
-  EXPECT_EQ(a.rec.AddException(Local(1998, 9, 24)), TBLERR_BAD_VALUE);  // no rule yet
+  EXPECT_EQ(a.rec.AddException(LocalTime(1998, 9, 24)), TBLERR_BAD_VALUE);  // no rule yet
   time_t t = 0;
   EXPECT_EQ(a.rec.GetFirstException(t), TBLERR_NO_FIELD);
 
   a.rec.SetRepDaily(CDayName(3, 1, static_cast<LONG>(maxDate()), 0));
-  EXPECT_EQ(a.rec.AddException(Local(1998, 9, 25, 9, 0)), 0);
-  EXPECT_EQ(a.rec.AddException(Local(1998, 9, 25, 17, 30)), -1);
-  EXPECT_EQ(a.rec.AddException(Local(1998, 9, 24, 12, 0)), 0);
+  EXPECT_EQ(a.rec.AddException(LocalTime(1998, 9, 25, 9, 0)), 0);
+  EXPECT_EQ(a.rec.AddException(LocalTime(1998, 9, 25, 17, 30)), -1);
+  EXPECT_EQ(a.rec.AddException(LocalTime(1998, 9, 24, 12, 0)), 0);
   EXPECT_EQ(a.rec.GetExceptionCount(), 2);
-  EXPECT_TRUE(a.rec.IsException(Local(1998, 9, 24, 23, 59)));
-  EXPECT_FALSE(a.rec.IsException(Local(1998, 9, 26)));
+  EXPECT_TRUE(a.rec.IsException(LocalTime(1998, 9, 24, 23, 59)));
+  EXPECT_FALSE(a.rec.IsException(LocalTime(1998, 9, 26)));
 
   ASSERT_EQ(a.rec.GetFirstException(t), 0);
-  EXPECT_EQ(t, Local(1998, 9, 25));
+  EXPECT_EQ(t, LocalTime(1998, 9, 25));
   ASSERT_EQ(a.rec.GetNextException(t), 0);
-  EXPECT_EQ(t, Local(1998, 9, 24));
+  EXPECT_EQ(t, LocalTime(1998, 9, 24));
   EXPECT_EQ(a.rec.GetNextException(t), TBLERR_END);
 
   a.rec.ClearRepeat();
@@ -119,8 +110,8 @@ TEST(GwiseTable, RecordEqualityIgnoresIdStatusAndGroupWiseId) {
   Appointment a, b;
   for (CGwiseRecord* r : {&a.rec, &b.rec}) {
     r->SetDescription("Lunch");
-    r->SetStartTime(Local(2026, 1, 5, 12, 0));
-    r->SetEndTime(Local(2026, 1, 5, 13, 0));
+    r->SetStartTime(LocalTime(2026, 1, 5, 12, 0));
+    r->SetEndTime(LocalTime(2026, 1, 5, 13, 0));
   }
   a.rec.SetRecordId(7);
   a.rec.SetStatus(fldStatusUPDATE);
@@ -139,10 +130,10 @@ TEST(GwiseTable, RepeatColumnsCompareRuleAndExceptionSet) {
   const LONG end = static_cast<LONG>(maxDate());
   a.rec.SetRepWeekly(CWeekly(0x22, 1, 1, end, 0));
   b.rec.SetRepWeekly(CWeekly(0x22, 1, 1, end, 0));
-  a.rec.AddException(Local(2026, 1, 5));
-  a.rec.AddException(Local(2026, 1, 12));
-  b.rec.AddException(Local(2026, 1, 12));
-  b.rec.AddException(Local(2026, 1, 5));
+  a.rec.AddException(LocalTime(2026, 1, 5));
+  a.rec.AddException(LocalTime(2026, 1, 12));
+  b.rec.AddException(LocalTime(2026, 1, 12));
+  b.rec.AddException(LocalTime(2026, 1, 5));
   EXPECT_EQ(a.rec.RepeatField()->Compare(*b.rec.RepeatField()), 0);
 
   struct Case {
@@ -170,11 +161,11 @@ TEST(GwiseTable, RepeatColumnsCompareRuleAndExceptionSet) {
 TEST(GwiseTable, AssignCopiesRuleAndExceptions) {
   Appointment a, b;
   a.rec.SetRepMonthlyByDate(CDateOfMonth(15, 1, -1, 0));
-  a.rec.AddException(Local(2026, 2, 15));
+  a.rec.AddException(LocalTime(2026, 2, 15));
   ASSERT_EQ(b.rec.RepeatField()->Assign(*a.rec.RepeatField()), 0);
   EXPECT_EQ(b.rec.RepeatField()->Compare(*a.rec.RepeatField()), 0);
   // The copy is its own: changing the source leaves it alone.
-  a.rec.AddException(Local(2026, 3, 15));
+  a.rec.AddException(LocalTime(2026, 3, 15));
   EXPECT_EQ(b.rec.GetExceptionCount(), 1);
 
   // Source without a rule: the rule goes.
@@ -207,13 +198,13 @@ TEST(GwiseTable, AppendRecordCopyLeavesGroupWiseIdAndCategoryBehind) {
   a.rec.SetNote("line 1\r\nline 2");
   a.rec.SetPrivate(TRUE);
   a.rec.SetUntimed(TRUE);
-  a.rec.SetStartTime(Local(2026, 4, 1));
-  a.rec.SetEndTime(Local(2026, 4, 1));
+  a.rec.SetStartTime(LocalTime(2026, 4, 1));
+  a.rec.SetEndTime(LocalTime(2026, 4, 1));
   a.rec.SetAlarm(TRUE);
   a.rec.SetAlarmAdvance(10);
   a.rec.SetAlarmAdvanceUnit(1);
   a.rec.SetRepYearlyByDate(CDateOfYear(3, 1, 1, -1, 0));
-  a.rec.AddException(Local(2027, 4, 1));
+  a.rec.AddException(LocalTime(2027, 4, 1));
   a.rec.SetGroupWiseId("GW-9");
   a.rec.SetCategoryId(4);
 
@@ -322,8 +313,8 @@ TEST_F(GwiseTableFile, SaveAndLoadKeepEveryRuleAndTheExceptionOrder) {
       r.SetDescription("event " + std::to_string(i));
       if (i == rules.size()) continue;  // one record without a rule
       r.RepeatField()->SetRule(rules[i].get());
-      r.AddException(Local(2026, 3, 2));
-      r.AddException(Local(2026, 1, 7));
+      r.AddException(LocalTime(2026, 3, 2));
+      r.AddException(LocalTime(2026, 1, 7));
     }
     ASSERT_EQ(table.SaveTo(path.c_str()), 0);
   }
@@ -338,8 +329,8 @@ TEST_F(GwiseTableFile, SaveAndLoadKeepEveryRuleAndTheExceptionOrder) {
     EXPECT_EQ(typeid(*rule), typeid(*rules[i]));
     EXPECT_TRUE(rule->IsEqual(*rules[i])) << i;
     ASSERT_EQ(r.RepeatField()->Exceptions().GetSize(), 2);
-    EXPECT_EQ(r.RepeatField()->Exceptions().GetAt(0), static_cast<DWORD>(Local(2026, 3, 2)));
-    EXPECT_EQ(r.RepeatField()->Exceptions().GetAt(1), static_cast<DWORD>(Local(2026, 1, 7)));
+    EXPECT_EQ(r.RepeatField()->Exceptions().GetAt(0), static_cast<DWORD>(LocalTime(2026, 3, 2)));
+    EXPECT_EQ(r.RepeatField()->Exceptions().GetAt(1), static_cast<DWORD>(LocalTime(2026, 1, 7)));
   }
   ASSERT_EQ(loaded.GetRecordAt(static_cast<LONG>(rules.size()), r), 0);
   EXPECT_FALSE(r.IsRepeating());

@@ -33,16 +33,7 @@ constexpr WORD DateWord(int y, int m, int d) { return WORD(((y - 1904) << 9) | (
 constexpr BYTE Hi(WORD w) { return BYTE(w >> 8); }
 constexpr BYTE Lo(WORD w) { return BYTE(w); }
 
-time_t Local(int y, int mo, int d, int h = 0, int mi = 0) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+using quillet::testing::LocalTime;
 
 // A handheld record: the fixed part and blocks as given, then the texts.
 Bytes Rec(Bytes head, const std::string& description, const std::string& note = "") {
@@ -399,7 +390,7 @@ TEST_F(MonitorExceptionTest, ChangedOnlyOnTheHandheldReplacesTheDesktopRecord) {
   ASSERT_EQ(desktop->table.GetRecordCount(), 1);
   CGwiseRecord r(desktop->table);
   desktop->table.GetRecordAt(0, r);
-  EXPECT_EQ(Exceptions(r), (std::vector<time_t>{Local(2026, 5, 5), Local(2026, 5, 6)}));
+  EXPECT_EQ(Exceptions(r), (std::vector<time_t>{LocalTime(2026, 5, 5), LocalTime(2026, 5, 6)}));
   EXPECT_NE(TraceEntries().find("Replace PC record with HH\n"), std::string::npos);
   EXPECT_EQ(ReadHandheld().records.size(), 1u);
 }
@@ -412,7 +403,7 @@ TEST_F(MonitorExceptionTest, ChangedOnBothSidesAreMerged) {
   EditDesktop([](CGwiseTable& t) {
     CGwiseRecord r(t);
     ASSERT_EQ(t.GetRecordAt(0, r), 0);
-    r.AddException(Local(2026, 5, 7));
+    r.AddException(LocalTime(2026, 5, 7));
     r.SetStatus(fldStatusUPDATE);
   });
   ASSERT_EQ(Sync(SYNC_TYPE_FAST), 0);
@@ -420,7 +411,7 @@ TEST_F(MonitorExceptionTest, ChangedOnBothSidesAreMerged) {
   ASSERT_EQ(desktop->table.GetRecordCount(), 1);
   CGwiseRecord r(desktop->table);
   desktop->table.GetRecordAt(0, r);
-  EXPECT_EQ(Exceptions(r), (std::vector<time_t>{Local(2026, 5, 5), Local(2026, 5, 7), Local(2026, 5, 6)}));
+  EXPECT_EQ(Exceptions(r), (std::vector<time_t>{LocalTime(2026, 5, 5), LocalTime(2026, 5, 7), LocalTime(2026, 5, 6)}));
   EXPECT_NE(TraceEntries().find("Both records cahnged Sync exceptions\n"), std::string::npos);
   // The merged record went to the handheld.
   PdbFile db = ReadHandheld();
@@ -456,7 +447,7 @@ TEST_F(MonitorTest, EventBefore1970IsKeptAndReported) {
   ASSERT_TRUE(FindByDescription(desktop->table, "Old", r));
   time_t start = 0;
   r.GetStartTime(start);
-  EXPECT_EQ(start, Local(1970, 3, 1, 10, 0));
+  EXPECT_EQ(start, LocalTime(1970, 3, 1, 10, 0));
   const std::string log = HotSyncLog();
   EXPECT_NE(log.find("   - PalmPilot Desktop does not support events before 1970.  The following\n"
                      "     event was moved to 1970:\n"
@@ -595,7 +586,7 @@ TEST_F(MonitorTest, LogRecordDataShowsDateAndTwelveHourTime) {
     CGwiseRecord r(table);
     table.AppendBlankAppointment(r);
     r.SetDescription(c.description.c_str());
-    r.SetStartTime(Local(2026, 3, 9, c.hour, c.minute));
+    r.SetStartTime(LocalTime(2026, 3, 9, c.hour, c.minute));
     r.SetUntimed(c.untimed);
     char buffer[CConduitMonitor::kRecordTextSize] = {};
     monitor.LogRecordData(r, buffer, sizeof buffer);

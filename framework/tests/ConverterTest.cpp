@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/TestEnv.h"
+
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -58,21 +60,12 @@ TEST(TextFromRemote, TextLongerThanTheBufferGrowsItAndLosesNothing) {
   EXPECT_EQ(std::string(c.Text()), plain);
 }
 
-std::time_t Local(int y, int mo, int d, int h, int mi) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+using quillet::testing::LocalTime;
 
 WORD DateValue(int y, int mo, int d) { return WORD((d << 11) | (mo << 7) | ((y - 1904) & 0x7F)); }
 
 TEST(RemoteTime, RoundTripInLocalTimeAcrossDaylightSaving) {
-  for (std::time_t t : {Local(2026, 7, 14, 9, 30), Local(2026, 1, 2, 23, 59), Local(1999, 12, 31, 0, 0)}) {
+  for (std::time_t t : {LocalTime(2026, 7, 14, 9, 30), LocalTime(2026, 1, 2, 23, 59), LocalTime(1999, 12, 31, 0, 0)}) {
     WORD date = 0;
     BYTE time[2] = {};
     ASSERT_EQ(CRecordConverter::TimeToRemote(date, time, t), 0);
@@ -82,7 +75,7 @@ TEST(RemoteTime, RoundTripInLocalTimeAcrossDaylightSaving) {
   }
   WORD date = 0;
   BYTE time[2] = {};
-  CRecordConverter::TimeToRemote(date, time, Local(2026, 7, 14, 9, 30));
+  CRecordConverter::TimeToRemote(date, time, LocalTime(2026, 7, 14, 9, 30));
   EXPECT_EQ(date, DateValue(2026, 7, 14));
   EXPECT_EQ(time[0], 9);
   EXPECT_EQ(time[1], 30);
@@ -94,10 +87,10 @@ TEST(RemoteTime, YearsBefore1970AndBadMonths) {
     std::time_t expected;
     LONG result;
   } cases[] = {
-      {DateValue(1950, 3, 1), Local(1970, 3, 1, 10, 5), FWWARN_DATE_BEFORE_1970},
-      {DateValue(2001, 0, 9), Local(2001, 12, 9, 10, 5), 0},
-      {DateValue(2001, 13, 9), Local(2001, 12, 9, 10, 5), 0},
-      {DateValue(1969, 15, 9), Local(1970, 12, 9, 10, 5), FWWARN_DATE_BEFORE_1970},
+      {DateValue(1950, 3, 1), LocalTime(1970, 3, 1, 10, 5), FWWARN_DATE_BEFORE_1970},
+      {DateValue(2001, 0, 9), LocalTime(2001, 12, 9, 10, 5), 0},
+      {DateValue(2001, 13, 9), LocalTime(2001, 12, 9, 10, 5), 0},
+      {DateValue(1969, 15, 9), LocalTime(1970, 12, 9, 10, 5), FWWARN_DATE_BEFORE_1970},
   };
   const BYTE time[2] = {10, 5};
   for (const auto& c : cases) {

@@ -28,6 +28,18 @@ fs::path SourceDir() {
 
 fs::path Program(const std::string& name) { return BuildDir() / "bin" / name; }
 
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
 void TempDirTest::SetUp() {
   std::string tmpl = (fs::temp_directory_path() / "quillet-test-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());

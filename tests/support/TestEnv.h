@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ class TempDirTest : public ::testing::Test {
  private:
   std::filesystem::path root_;
 };
+
+// Seconds since 1970 of a local date and time, with daylight saving decided
+// by the system (the pinned TZ), as the desktop stores its times.
+std::time_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 // Result of a program run: exit status (or -signal), standard output and error.
 struct RunResult {

@@ -36,7 +36,7 @@ WalkHit Walk(const std::vector<Appt>& rows, time_t lStart, time_t lEnd, const st
 TEST(RecordIndex, AgreesWithTheWalkInTableOrder) {
   std::mt19937 random(7);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const time_t base = Local(2026, 3, 1);
+  const time_t base = LocalTime(2026, 3, 1);
   for (int round = 0; round < 20; ++round) {
     CGwiseTable table;
     std::vector<Appt> rows;
@@ -105,11 +105,11 @@ class ConflictPolicy : public GwTest {
   // The other appointment, 10:30-11:30, in both the desktop table and the
   // mirror; the change under check is 10:00-11:00 on the same day.
   TestMonitor& Setup(LONG mode) {
-    TestMonitor& m = Monitor(Local(2026, 3, 1, 8));
+    TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
     m.Config().m_Conflict = mode;
-    Append(m.Local(), {"Desk", Local(2026, 3, 2, 10, 30), Local(2026, 3, 2, 11, 30), "GW1", 11});
-    Append(m.Mirror(), {"Desk", Local(2026, 3, 2, 10, 30), Local(2026, 3, 2, 11, 30), "GW1", 11});
-    Append(change_, {"Change", Local(2026, 3, 2, 10), Local(2026, 3, 2, 11), "", 0});
+    Append(m.LocalTime(), {"Desk", LocalTime(2026, 3, 2, 10, 30), LocalTime(2026, 3, 2, 11, 30), "GW1", 11});
+    Append(m.Mirror(), {"Desk", LocalTime(2026, 3, 2, 10, 30), LocalTime(2026, 3, 2, 11, 30), "GW1", 11});
+    Append(change_, {"Change", LocalTime(2026, 3, 2, 10), LocalTime(2026, 3, 2, 11), "", 0});
     return m;
   }
   std::unique_ptr<CGwiseRecord> Change() {
@@ -174,16 +174,16 @@ TEST_F(ConflictPolicy, DecisionTableForEveryActionAndMode) {
 }
 
 TEST_F(ConflictPolicy, TouchingIdenticalAndSameRecordNeverConflict) {
-  TestMonitor& m = Monitor(Local(2026, 3, 1, 8));
-  CGwiseTable& t = m.Local();
-  Append(t, {"Noon", Local(2026, 3, 2, 11), Local(2026, 3, 2, 12)});
-  Append(t, {"Same", Local(2026, 3, 2, 10), Local(2026, 3, 2, 10)});
-  Append(t, {"Long", Local(2026, 3, 2, 9), Local(2026, 3, 2, 13)});
+  TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
+  CGwiseTable& t = m.LocalTime();
+  Append(t, {"Noon", LocalTime(2026, 3, 2, 11), LocalTime(2026, 3, 2, 12)});
+  Append(t, {"Same", LocalTime(2026, 3, 2, 10), LocalTime(2026, 3, 2, 10)});
+  Append(t, {"Long", LocalTime(2026, 3, 2, 9), LocalTime(2026, 3, 2, 13)});
   CGwiseTable probes;
-  Append(probes, {"Touch", Local(2026, 3, 2, 12), Local(2026, 3, 2, 13)});   // touches Noon and Long's end
-  Append(probes, {"Noon", Local(2026, 3, 2, 11), Local(2026, 3, 2, 12)});    // Noon's twin, inside Long
-  Append(probes, {"Same", Local(2026, 3, 2, 10), Local(2026, 3, 2, 10)});    // zero length, Same first
-  Append(probes, {"Zero", 0, Local(2026, 3, 2, 12)});                        // no usable start
+  Append(probes, {"Touch", LocalTime(2026, 3, 2, 12), LocalTime(2026, 3, 2, 13)});   // touches Noon and Long's end
+  Append(probes, {"Noon", LocalTime(2026, 3, 2, 11), LocalTime(2026, 3, 2, 12)});    // Noon's twin, inside Long
+  Append(probes, {"Same", LocalTime(2026, 3, 2, 10), LocalTime(2026, 3, 2, 10)});    // zero length, Same first
+  Append(probes, {"Zero", 0, LocalTime(2026, 3, 2, 12)});                        // no usable start
   CGwiseRecord p(probes), r(t);
   probes.GetRecordAt(0, p);
   // Long (9-13) contains the touching one's start: a real conflict.
@@ -199,9 +199,9 @@ TEST_F(ConflictPolicy, TouchingIdenticalAndSameRecordNeverConflict) {
   EXPECT_EQ(m.CheckForConflicts(p, r, t), 0);
 
   CGwiseTable two;
-  Append(two, {"A", Local(2026, 3, 2, 10), Local(2026, 3, 2, 11)});
-  Append(probes, {"B", Local(2026, 3, 2, 11), Local(2026, 3, 2, 12)});
-  Append(probes, {"A2", Local(2026, 3, 2, 10), Local(2026, 3, 2, 11)});
+  Append(two, {"A", LocalTime(2026, 3, 2, 10), LocalTime(2026, 3, 2, 11)});
+  Append(probes, {"B", LocalTime(2026, 3, 2, 11), LocalTime(2026, 3, 2, 12)});
+  Append(probes, {"A2", LocalTime(2026, 3, 2, 10), LocalTime(2026, 3, 2, 11)});
   CGwiseRecord q(two);
   probes.GetRecordAt(4, p);
   EXPECT_EQ(m.CheckForConflicts(p, q, two), 0);
@@ -212,10 +212,10 @@ TEST_F(ConflictPolicy, TouchingIdenticalAndSameRecordNeverConflict) {
 TEST_F(ConflictPolicy, ATimeChangeDoesNotConflictWithItsOwnEarlierForm) {
   TestMonitor& m = Setup(CONFLICT_IGNORE);
   // The record moved by half an hour: its old form is in the mirror.
-  Append(m.Local(), {"Moved", Local(2026, 3, 3, 9, 30), Local(2026, 3, 3, 10, 30), "GW2", 12});
-  Append(m.Mirror(), {"Moved", Local(2026, 3, 3, 9), Local(2026, 3, 3, 10), "GW2", 12});
-  CGwiseRecord moved(m.Local());
-  m.Local().GetRecordAt(1, moved);
+  Append(m.LocalTime(), {"Moved", LocalTime(2026, 3, 3, 9, 30), LocalTime(2026, 3, 3, 10, 30), "GW2", 12});
+  Append(m.Mirror(), {"Moved", LocalTime(2026, 3, 3, 9), LocalTime(2026, 3, 3, 10), "GW2", 12});
+  CGwiseRecord moved(m.LocalTime());
+  m.LocalTime().GetRecordAt(1, moved);
   EXPECT_EQ(m.CompareRecords(moved), GWISE_DELETE_ADD);
   EXPECT_EQ(m.CheckConflictResolution(GWISE_DELETE_ADD, moved), RESOLUTION_ALLOW);
 }
@@ -231,9 +231,9 @@ TEST_F(ConflictPolicy, ThePairIsListedOnceWhicheverSideFoundIt) {
             "Appointment: \tChange\nOn:\t\t02/03/2026 \nStartTime:\t10:00:00 \nEndTime:\t\t11:00:00 \n");
   // The same pair from the other side.
   CGwiseTable other;
-  Append(other, {"Change", Local(2026, 3, 2, 10), Local(2026, 3, 2, 11)});
-  CGwiseRecord desk(m.Local()), scratch(other);
-  m.Local().GetRecordAt(0, desk);
+  Append(other, {"Change", LocalTime(2026, 3, 2, 10), LocalTime(2026, 3, 2, 11)});
+  CGwiseRecord desk(m.LocalTime()), scratch(other);
+  m.LocalTime().GetRecordAt(0, desk);
   m.CheckForConflicts(desk, scratch, other);
   m.AddConflictDescription(scratch, desk);
   EXPECT_EQ(m.ConflictCount(), 1);
@@ -259,7 +259,7 @@ TEST_F(ConflictPolicy, TheListStopsAtAHundredAndLongDescriptionsStayWhole) {
 // ---- comparison with the mirror ----------------------------------------------------
 
 TEST_F(GwTest, CompareRecordsClassifiesAgainstTheFirstMirrorMatch) {
-  const time_t s = Local(2026, 3, 2, 10), e = Local(2026, 3, 2, 11);
+  const time_t s = LocalTime(2026, 3, 2, 10), e = LocalTime(2026, 3, 2, 11);
   struct Case {
     const char* name;
     Appt mirror;
@@ -282,31 +282,31 @@ TEST_F(GwTest, CompareRecordsClassifiesAgainstTheFirstMirrorMatch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestMonitor& m = Monitor(Local(2026, 3, 1, 8));
+    TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
     Append(m.Mirror(), c.mirror);
-    Append(m.Local(), c.desk);
-    CGwiseRecord d(m.Local());
-    m.Local().GetRecordAt(0, d);
+    Append(m.LocalTime(), c.desk);
+    CGwiseRecord d(m.LocalTime());
+    m.LocalTime().GetRecordAt(0, d);
     EXPECT_EQ(m.CompareRecords(d), c.want);
     EXPECT_EQ(Read(d).groupWiseId, c.idAfter);
   }
 
   // Two mirror records fit (one by record id, a later one by GroupWise id):
   // the first in table order decides.
-  TestMonitor& m = Monitor(Local(2026, 3, 1, 8));
+  TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
   Append(m.Mirror(), {"A", s, e, "GWX", 5});
   Append(m.Mirror(), {"Other", s, e, "GW1", 0});
-  Append(m.Local(), {"A", s, e, "GW1", 5});
-  CGwiseRecord d(m.Local());
-  m.Local().GetRecordAt(0, d);
+  Append(m.LocalTime(), {"A", s, e, "GW1", 5});
+  CGwiseRecord d(m.LocalTime());
+  m.LocalTime().GetRecordAt(0, d);
   EXPECT_EQ(m.CompareRecords(d), GWISE_EXISTS);
 }
 
 TEST_F(GwTest, CompareDeletedRecordsLooksForAnyDesktopTwin) {
-  const time_t s = Local(2026, 3, 2, 10), e = Local(2026, 3, 2, 11);
-  TestMonitor& m = Monitor(Local(2026, 3, 1, 8));
-  Append(m.Local(), {"A", s, e, "GW1", 0});
-  Append(m.Local(), {"B", s, e, "GW2", 7});
+  const time_t s = LocalTime(2026, 3, 2, 10), e = LocalTime(2026, 3, 2, 11);
+  TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
+  Append(m.LocalTime(), {"A", s, e, "GW1", 0});
+  Append(m.LocalTime(), {"B", s, e, "GW2", 7});
   Append(m.Mirror(), {"A", s, e, "GW1", 3});
   Append(m.Mirror(), {"B'", s, e, "GWold", 7});
   Append(m.Mirror(), {"C", s, e, "GW3", 8});
@@ -316,7 +316,7 @@ TEST_F(GwTest, CompareDeletedRecordsLooksForAnyDesktopTwin) {
     m.Mirror().GetRecordAt(row, r);
     EXPECT_EQ(m.CompareDeletedRecords(r), want[row]) << row;
   }
-  m.Local().PurgeAllRecords();
+  m.LocalTime().PurgeAllRecords();
   m.Mirror().GetRecordAt(0, r);
   EXPECT_EQ(m.CompareDeletedRecords(r), GWISE_DELETE);
 }

@@ -71,7 +71,7 @@ class CalendarEndToEnd : public GwTest {
     const time_t d = LocalMidnight(tomorrow_ + offset * 86400 + 7200);
     std::tm t{};
     localtime_r(&d, &t);
-    return Local(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, hour, minute);
+    return LocalTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, hour, minute);
   }
   RunResult HotSync(const std::vector<std::string>& env = {}) {
     return quillet::testing::Run({Program("hotsync").string(), "--handheld", hh_.string(), "--desktop",

@@ -35,25 +35,25 @@ class Extraction : public GwTest {
     return Rows(t);
   }
 
-  const time_t now_ = Local(2026, 3, 10, 15);
+  const time_t now_ = LocalTime(2026, 3, 10, 15);
   quillet::win::RecordingUiHandler ui_;
   quillet::win::UiHandler* previous_ = nullptr;
 };
 
 TEST_F(Extraction, AppointmentsLandWithMarkersAndNotes) {
-  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   AddAppointment("Plain", b, e, {"--message", "m1"});
   AddAppointment("Meeting", b, e, {"--message", "m2", "--to", "bob", "--place", "Room 1"});
   AddAppointment("Self", b, e, {"--to", "ANN"});
   AddAppointment("Offer", b, e, {"--proposed", "--message", "m3"});
   AddAppointment("Group offer", b, e, {"--proposed", "--to", "bob", "--source", "inbox"});
   AddAppointment("Secret", b, e, {"--private", "--message", std::string(4100, 'n')});
-  AddAppointment("Retreat", Local(2026, 3, 11, 9), Local(2026, 3, 12, 9));
-  AddAppointment("Too late", Local(2026, 3, 13, 10), Local(2026, 3, 13, 11));
+  AddAppointment("Retreat", LocalTime(2026, 3, 11, 9), LocalTime(2026, 3, 12, 9));
+  AddAppointment("Too late", LocalTime(2026, 3, 13, 10), LocalTime(2026, 3, 13, 11));
 
   TestMonitor& m = Desktop({});
   EXPECT_EQ(m.PreProcessLocalTables(), 0);
-  const std::vector<Appt> rows = Rows(m.Local());
+  const std::vector<Appt> rows = Rows(m.LocalTime());
   ASSERT_EQ(rows.size(), 7u);
   struct Want {
     const char* description;
@@ -79,8 +79,8 @@ TEST_F(Extraction, AppointmentsLandWithMarkersAndNotes) {
   EXPECT_EQ(secret->note, std::string(4000, 'n'));
   const Appt* retreat = Find(rows, "Retreat");
   ASSERT_NE(retreat, nullptr);
-  EXPECT_EQ(retreat->start, Local(2026, 3, 11));
-  EXPECT_EQ(retreat->end, Local(2026, 3, 12, 23, 59));
+  EXPECT_EQ(retreat->start, LocalTime(2026, 3, 11));
+  EXPECT_EQ(retreat->end, LocalTime(2026, 3, 12, 23, 59));
 
   EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 0, 0, 7, 0, 0}));
   // Both files hold what was landed.
@@ -95,21 +95,21 @@ TEST_F(Extraction, AppointmentsLandWithMarkersAndNotes) {
 }
 
 TEST_F(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
-  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   const std::string kept = AddAppointment("Kept", b, e, {"--message", "same"});
   const std::string changed = AddAppointment("Changed", b, e, {"--message", "new text"});
-  const std::string multi = AddAppointment("Retreat", Local(2026, 3, 11, 9), Local(2026, 3, 12, 9));
+  const std::string multi = AddAppointment("Retreat", LocalTime(2026, 3, 11, 9), LocalTime(2026, 3, 12, 9));
   TestMonitor& m = Desktop({
       {"Kept", b, e, kept, 1, "same"},
       {"Old subject", b, e, changed, 2, "old text"},
-      {"Retreat", Local(2026, 3, 11), Local(2026, 3, 12, 23, 59), multi, 3},
+      {"Retreat", LocalTime(2026, 3, 11), LocalTime(2026, 3, 12, 23, 59), multi, 3},
       {"Gone", b, e, "6C1BC912.999999", 4},           // deleted in GroupWise
       {"Handheld only", b, e, "", 5},                 // never in GroupWise
-      {"Early gone", Local(2026, 3, 9, 8), e, "6C1BC912.999998", 6},  // first day, before now's time
-      {"Next day", Local(2026, 3, 13, 10), Local(2026, 3, 13, 11), "6C1BC912.999997", 7},  // past the filter
+      {"Early gone", LocalTime(2026, 3, 9, 8), e, "6C1BC912.999998", 6},  // first day, before now's time
+      {"Next day", LocalTime(2026, 3, 13, 10), LocalTime(2026, 3, 13, 11), "6C1BC912.999997", 7},  // past the filter
   });
   EXPECT_EQ(m.PreProcessLocalTables(), 0);
-  const std::vector<Appt> rows = Rows(m.Local());
+  const std::vector<Appt> rows = Rows(m.LocalTime());
   auto status = [&](const char* d) {
     const Appt* a = Find(rows, d);
     return a ? a->status : -1;
@@ -127,8 +127,19 @@ TEST_F(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
   EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 0, 0, 0, 4, 2}));
 }
 
+// Without a clock of its own the window follows the process clock, so the
+// pinned time of an end-to-end HotSync holds for the calendar as for the to-do list.
+TEST(SyncStateClock, FollowsThePinnedProcessClock) {
+  setenv("QUILLET_NOW", "2003/12/01 14:05", 1);
+  const time_t now = CGwiseSyncState().Now();
+  unsetenv("QUILLET_NOW");
+  time_t pinned = 0;
+  ASSERT_TRUE(quillet::win::ParseLocalTime("2003/12/01 14:05", pinned));
+  EXPECT_EQ(now, pinned);
+}
+
 TEST_F(Extraction, GroupWiseNotRunningChangesNothing) {
-  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   AddAppointment("New", b, e);
   setenv("QUILLET_GW_OFFLINE", "1", 1);
   TestMonitor& m = Desktop({{"Gone", b, e, "6C1BC912.999999", 4}});
@@ -138,7 +149,7 @@ TEST_F(Extraction, GroupWiseNotRunningChangesNothing) {
   EXPECT_EQ(ui_.messages[0].text, "Unable to read records...");
   EXPECT_EQ(ui_.messages[0].caption, "GWERROR");
   EXPECT_TRUE(m.Failed());
-  const std::vector<Appt> rows = Rows(m.Local());
+  const std::vector<Appt> rows = Rows(m.LocalTime());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].status, 0);
   EXPECT_EQ(ReadFile(MirrorFile()), "old mirror");
@@ -146,7 +157,7 @@ TEST_F(Extraction, GroupWiseNotRunningChangesNothing) {
 }
 
 TEST_F(Extraction, AFailedReadRemovesNoRecord) {
-  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   const std::string one = AddAppointment("One", b, e);
   const std::string two = AddAppointment("Two", b, e);
   const std::vector<Appt> desk = {{"One", b, e, one, 1}, {"Two", b, e, two, 2}, {"Gone", b, e, "6C1BC912.999999", 3}};
@@ -170,7 +181,7 @@ TEST_F(Extraction, AFailedReadRemovesNoRecord) {
     setenv("QUILLET_GW_FAIL", c.fail.c_str(), 1);
     TestMonitor& m = Desktop(desk);
     m.PreProcessLocalTables();
-    const std::vector<Appt> rows = Rows(m.Local());
+    const std::vector<Appt> rows = Rows(m.LocalTime());
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i].status, c.statuses[i]) << rows[i].description;
     EXPECT_EQ(fs::exists(MirrorFile()), c.saved);
@@ -179,7 +190,7 @@ TEST_F(Extraction, AFailedReadRemovesNoRecord) {
 }
 
 TEST_F(Extraction, ADamagedDateBookFileIsLeftAsItIs) {
-  AddAppointment("New", Local(2026, 3, 11, 10), Local(2026, 3, 11, 11));
+  AddAppointment("New", LocalTime(2026, 3, 11, 10), LocalTime(2026, 3, 11, 11));
   WriteFile(DateBook(), "damaged");
   TestMonitor& m = Monitor(now_);
   EXPECT_NE(m.LoadLocal(), 0);
@@ -198,17 +209,17 @@ TEST_F(Extraction, AnItemWithoutMessageIdIsIgnored) {
   item.m_EndDate = "2026/03/11 11:00";
   item.m_Subject = "No id";
   EXPECT_EQ(m.AddModifyPilotRecord(item), 1);
-  EXPECT_EQ(m.Local().GetRecordCount(), 0);
+  EXPECT_EQ(m.LocalTime().GetRecordCount(), 0);
 }
 
 TEST_F(Extraction, ARefusedChangeKeepsItsRecord) {
-  const time_t b = Local(2026, 3, 11, 10), e = Local(2026, 3, 11, 11);
+  const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   const std::string id = AddAppointment("New subject", b, e);
   WriteSettings("LOGLEVEL=9\nDaysInPast=1\nDaysInFuture=2\nCONFLICT=1004\nCalendar=1\n");
   // The handheld's own appointment overlaps the GroupWise one: the handheld wins.
   TestMonitor& m = Desktop({{"Subject", b, e, id, 1}, {"Mine", b + 1800, e + 1800, "", 2}});
   EXPECT_EQ(m.PreProcessLocalTables(), 0);
-  const std::vector<Appt> rows = Rows(m.Local());
+  const std::vector<Appt> rows = Rows(m.LocalTime());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].description, "Subject");
   EXPECT_EQ(rows[0].status, 0);

@@ -22,17 +22,7 @@ namespace calgw {
 
 namespace fs = std::filesystem;
 
-inline time_t Local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+using quillet::testing::LocalTime;
 
 inline std::string Text(time_t t, const char* format = "%Y/%m/%d %H:%M") {
   std::tm local{};
@@ -166,12 +156,12 @@ class TestMonitor : public CGwiseConduitMonitor {
  public:
   using CGwiseConduitMonitor::CGwiseConduitMonitor;
 
-  CGwiseTable& Local() {
+  CGwiseTable& LocalTime() {
     if (!m_LocRealTable) m_LocRealTable = std::make_unique<CGwiseTable>();
     return static_cast<CGwiseTable&>(*m_LocRealTable);
   }
   // Loads the desktop table from the Date Book file, as ObtainLocalTables does.
-  LONG LoadLocal() { return Local().OpenFrom(LocalFilePath().c_str(), 0); }
+  LONG LoadLocal() { return LocalTime().OpenFrom(LocalFilePath().c_str(), 0); }
   CGwiseTable& Mirror() {
     if (!m_GroupWiseRealTable) m_GroupWiseRealTable = std::make_unique<CGwiseTable>();
     return *m_GroupWiseRealTable;

@@ -16,20 +16,20 @@ TEST_F(GwTest, LongAppointmentsBecomeDailyRepeats) {
     bool repeats;
     LONG repeatEnd;
   } cases[] = {
-      {"23 hours", Local(2026, 3, 1, 10), Local(2026, 3, 2, 9), 0, Local(2026, 3, 1, 10), Local(2026, 3, 2, 9), false, 0},
-      {"one day", Local(2026, 3, 1, 10), Local(2026, 3, 2, 10), 0, Local(2026, 3, 1), Local(2026, 3, 2, 23, 59), true,
-       LONG(Local(2026, 3, 2, 10))},
-      {"three days from midnight", Local(2026, 3, 1), Local(2026, 3, 4), 0, Local(2026, 3, 1), Local(2026, 3, 4, 23, 59),
-       true, LONG(Local(2026, 3, 4))},
+      {"23 hours", LocalTime(2026, 3, 1, 10), LocalTime(2026, 3, 2, 9), 0, LocalTime(2026, 3, 1, 10), LocalTime(2026, 3, 2, 9), false, 0},
+      {"one day", LocalTime(2026, 3, 1, 10), LocalTime(2026, 3, 2, 10), 0, LocalTime(2026, 3, 1), LocalTime(2026, 3, 2, 23, 59), true,
+       LONG(LocalTime(2026, 3, 2, 10))},
+      {"three days from midnight", LocalTime(2026, 3, 1), LocalTime(2026, 3, 4), 0, LocalTime(2026, 3, 1), LocalTime(2026, 3, 4, 23, 59),
+       true, LONG(LocalTime(2026, 3, 4))},
       // Across the change to summer time: midnight and 23:59 of local dates.
-      {"over the clock change", Local(2026, 3, 28, 12), Local(2026, 3, 30, 12), 0, Local(2026, 3, 28),
-       Local(2026, 3, 30, 23, 59), true, LONG(Local(2026, 3, 30, 12))},
-      {"no length", Local(2026, 3, 1, 10), Local(2026, 3, 1, 10), 0, Local(2026, 3, 1, 10), Local(2026, 3, 1, 10), false, 0},
-      {"no start", 0, Local(2026, 3, 1, 10), -1, 0, Local(2026, 3, 1, 10), false, 0},
-      {"ends before it starts", Local(2026, 3, 2, 10), Local(2026, 3, 1, 10), -1, Local(2026, 3, 2, 10),
-       Local(2026, 3, 1, 10), false, 0},
+      {"over the clock change", LocalTime(2026, 3, 28, 12), LocalTime(2026, 3, 30, 12), 0, LocalTime(2026, 3, 28),
+       LocalTime(2026, 3, 30, 23, 59), true, LONG(LocalTime(2026, 3, 30, 12))},
+      {"no length", LocalTime(2026, 3, 1, 10), LocalTime(2026, 3, 1, 10), 0, LocalTime(2026, 3, 1, 10), LocalTime(2026, 3, 1, 10), false, 0},
+      {"no start", 0, LocalTime(2026, 3, 1, 10), -1, 0, LocalTime(2026, 3, 1, 10), false, 0},
+      {"ends before it starts", LocalTime(2026, 3, 2, 10), LocalTime(2026, 3, 1, 10), -1, LocalTime(2026, 3, 2, 10),
+       LocalTime(2026, 3, 1, 10), false, 0},
   };
-  TestMonitor& m = Monitor(Local(2026, 3, 1, 8));
+  TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CGwiseTable t;
@@ -74,14 +74,14 @@ TEST_F(GwTest, NoteTextsAndMarkersOfAnItem) {
   EXPECT_EQ(item.m_People.str(), "\nPeople Invited:- \nbob; carl");
   EXPECT_EQ(item.m_Group, 1);
 
-  TestMonitor& m = Monitor(Local(2026, 3, 1, 8));
+  TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
   CString text = "a\r\nb\rc";
   m.ConvertCR(text);
   EXPECT_EQ(text.str(), "a \nb c");
 }
 
 TEST_F(GwTest, MirrorPathAndFileForm) {
-  TestMonitor& m = Monitor(Local(2026, 3, 1, 8));
+  TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
   EXPECT_EQ(m.MirrorFilePath(), (desk_ / "datebook.GWF").string());
   SyncProperties props = Properties();
   std::snprintf(props.localName, sizeof props.localName, "calendar");
@@ -94,12 +94,12 @@ TEST_F(GwTest, MirrorPathAndFileForm) {
 
   // A daily rule without an end and two exceptions survive the file.
   CGwiseTable t;
-  Append(t, {"Standup", Local(2026, 3, 2, 9), Local(2026, 3, 2, 9, 15), "GW1"});
+  Append(t, {"Standup", LocalTime(2026, 3, 2, 9), LocalTime(2026, 3, 2, 9, 15), "GW1"});
   CGwiseRecord r(t);
   t.GetRecordAt(0, r);
   ASSERT_EQ(r.SetRepDaily(CDayName(1, 1, -1, 0)), 0);
-  ASSERT_EQ(r.AddException(Local(2026, 3, 5)), 0);
-  ASSERT_EQ(r.AddException(Local(2026, 3, 3)), 0);
+  ASSERT_EQ(r.AddException(LocalTime(2026, 3, 5)), 0);
+  ASSERT_EQ(r.AddException(LocalTime(2026, 3, 3)), 0);
   ASSERT_EQ(t.SaveTo(MirrorFile().c_str()), 0);
   ASSERT_EQ(m.LoadMirrorTable(), 0);
   CGwiseRecord back(m.Mirror());
@@ -110,8 +110,8 @@ TEST_F(GwTest, MirrorPathAndFileForm) {
   time_t e1 = 0, e2 = 0;
   ASSERT_EQ(back.GetFirstException(e1), 0);
   ASSERT_EQ(back.GetNextException(e2), 0);
-  EXPECT_EQ(e1, Local(2026, 3, 5));
-  EXPECT_EQ(e2, Local(2026, 3, 3));
+  EXPECT_EQ(e1, LocalTime(2026, 3, 5));
+  EXPECT_EQ(e2, LocalTime(2026, 3, 3));
 
   // A damaged mirror is reported and left as it was.
   WriteFile(MirrorFile(), "not a table");

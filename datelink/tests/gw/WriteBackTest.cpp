@@ -30,8 +30,8 @@ class WriteBack : public GwTest {
     for (const Appt& a : mirror) Append(t, a);
     EXPECT_EQ(t.SaveTo(MirrorFile().c_str()), 0);
     TestMonitor& m = Monitor(now_);
-    m.Local();
-    for (const Appt& a : desk) Append(m.Local(), a);
+    m.LocalTime();
+    for (const Appt& a : desk) Append(m.LocalTime(), a);
     Sent();
     return m;
   }
@@ -41,8 +41,8 @@ class WriteBack : public GwTest {
     return out;
   }
 
-  const time_t now_ = Local(2026, 3, 10, 15);
-  const time_t b_ = Local(2026, 3, 11, 10), e_ = Local(2026, 3, 11, 11);
+  const time_t now_ = LocalTime(2026, 3, 10, 15);
+  const time_t b_ = LocalTime(2026, 3, 11, 10), e_ = LocalTime(2026, 3, 11, 11);
   quillet::win::RecordingUiHandler ui_;
   quillet::win::UiHandler* previous_ = nullptr;
 };
@@ -65,7 +65,7 @@ TEST_F(WriteBack, AHandheldAppointmentIsCreatedInOrderAndTakesItsId) {
   EXPECT_FALSE(items[0].isPrivate);
   EXPECT_NE(sent[5].find("Private!;No!"), std::string::npos);
   EXPECT_EQ(sent[7], "ItemSetDate(\"" + items[0].id + "\";\"11\";\"3\";\"2026\";\"0\";\"10\";\"11\";\"3\";\"2026\";\"0\";\"11\")");
-  EXPECT_EQ(Rows(m.Local())[0].groupWiseId, items[0].id);
+  EXPECT_EQ(Rows(m.LocalTime())[0].groupWiseId, items[0].id);
   EXPECT_EQ(m.Counters(), (std::vector<LONG>{1, 0, 0, 0, 0, 0}));
 }
 
@@ -89,7 +89,7 @@ TEST_F(WriteBack, ADescriptionChangeUpdatesAndATimeChangeReplaces) {
   EXPECT_TRUE(items[0].isPrivate);
   EXPECT_NE(items[1].id, two);
   EXPECT_EQ(items[1].begin, "2026/03/11 11:00");
-  EXPECT_EQ(Rows(m.Local())[1].groupWiseId, items[1].id);
+  EXPECT_EQ(Rows(m.LocalTime())[1].groupWiseId, items[1].id);
   EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 2, 0, 0, 0, 0}));
 }
 
@@ -144,20 +144,20 @@ TEST_F(WriteBack, AFailedCommandLosesNoAppointment) {
       EXPECT_EQ(items[0].id, old);
       EXPECT_EQ(items[0].begin, "2026/03/11 10:00");
     }
-    EXPECT_EQ(Rows(m.Local())[0].groupWiseId, old);
+    EXPECT_EQ(Rows(m.LocalTime())[0].groupWiseId, old);
     EXPECT_NE(Trace().find("Failed inserting GroupWise data ("), std::string::npos);
   }
 }
 
 TEST_F(WriteBack, HandheldDeletionsFollowAutoDelete) {
   const std::string gone = AddAppointment("Gone", b_, e_);
-  const std::string early = AddAppointment("Early", Local(2026, 3, 9, 10), Local(2026, 3, 9, 11));
+  const std::string early = AddAppointment("Early", LocalTime(2026, 3, 9, 10), LocalTime(2026, 3, 9, 11));
   for (int autoDelete : {0, 1}) {
     SCOPED_TRACE(autoDelete);
     Settings("AutoDelete=" + std::to_string(autoDelete) + "\n");
     fs::remove(desk_ / "vantrel.log");
     // "Early" lies before the write-back window and is never sent.
-    TestMonitor& m = Tables({{"Gone", b_, e_, gone, 1}, {"Early", Local(2026, 3, 9, 10), Local(2026, 3, 9, 11), early, 2}},
+    TestMonitor& m = Tables({{"Gone", b_, e_, gone, 1}, {"Early", LocalTime(2026, 3, 9, 10), LocalTime(2026, 3, 9, 11), early, 2}},
                             {});
     EXPECT_EQ(m.PostProcessLocalTables(), 0);
     EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 0, 1, 0, 0, 0}));
@@ -175,8 +175,8 @@ TEST_F(WriteBack, PolicyUnreadableMirrorAndTheConflictsList) {
   TestMonitor& m = Tables({{"Theirs", b_, e_, theirs, 1}}, {{"Theirs", b_, e_, theirs, 1}, {"Mine", b_ + 1800, e_, "", 2}});
   EXPECT_EQ(m.PostProcessLocalTables(), 0);
   EXPECT_EQ(GroupWise().size(), 1u);
-  EXPECT_EQ(Rows(m.Local()).size(), 2u);
-  EXPECT_EQ(Rows(m.Local())[1].groupWiseId, "");
+  EXPECT_EQ(Rows(m.LocalTime()).size(), 2u);
+  EXPECT_EQ(Rows(m.LocalTime())[1].groupWiseId, "");
   EXPECT_TRUE(ui_.modals.empty());
 
   // Notify: added anyway, and the list is shown once at the end.
@@ -192,7 +192,7 @@ TEST_F(WriteBack, PolicyUnreadableMirrorAndTheConflictsList) {
   // A mirror that cannot be read: only the filter is created and deleted.
   WriteFile(MirrorFile(), "damaged");
   TestMonitor& d = Monitor(now_);
-  Append(d.Local(), {"Another", b_, e_, "", 4});
+  Append(d.LocalTime(), {"Another", b_, e_, "", 4});
   Sent();
   EXPECT_EQ(d.PostProcessLocalTables(), 4101);
   EXPECT_EQ(Names(Sent()), (std::vector<std::string>{"FilterCreate", "FilterDelete"}));
