@@ -17,11 +17,13 @@
 
 #include "datelink/GwiseTable.h"
 #include "datelink/RecordIndex.h"
+#include "platform/win/Time.h"
 
 struct CGwiseSyncState {
-  // Seconds since 1970; empty means the wall clock. Tests pin it.
+  // Seconds since 1970; empty means the process clock (the wall clock, or
+  // the time $QUILLET_NOW pins for a whole HotSync). Tests pin it.
   std::function<time_t()> clock;
-  time_t Now() const { return clock ? clock() : std::time(nullptr); }
+  time_t Now() const { return clock ? clock() : quillet::win::Now(); }
 
   std::unique_ptr<CRecordIndex> localIndex;   // the desktop table
   std::unique_ptr<CRecordIndex> mirrorIndex;  // m_GroupWiseRealTable
