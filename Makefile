@@ -6,7 +6,7 @@ BUILD  ?= build
 ASAN   ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan demo install clean fuzz bench
+.PHONY: all deps configure build test asan demo install clean fuzz bench sweep
 
 all: build
 
@@ -39,6 +39,11 @@ install: build
 bench: build
 	@ls $(BUILD)/bench/ 2>/dev/null | grep -q . || { echo "no benchmarks built"; exit 0; }
 	for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+
+# The fault-point sweep over every point (`make test` runs a sample).
+sweep: build
+	QUILLET_BUILD_DIR=$(abspath $(BUILD)) QUILLET_SOURCE_DIR=$(CURDIR) TZ=Europe/Berlin QUILLET_SWEEP=all \
+	  $(BUILD)/tests/sweep_test
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
