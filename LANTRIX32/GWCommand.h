@@ -12,8 +12,11 @@
 // the kind of the last typed answer (129 flag, 133 number, 136 text).
 //
 // Failing COM steps are reported to the user in a message box (caption
-// "LANTRIX32") and the run goes on; without a server every command leaves
-// an empty text and the number 0. Every step is traced to C:\LANTRIX.TXT.
+// "LANTRIX32") and the run goes on; a command that reaches no server (none
+// was started, or it died or stopped answering) or whose call fails leaves
+// an empty text and the number -10, as a command GroupWise failed, so that
+// no caller mistakes it for an empty answer. Every step is traced to
+// C:\LANTRIX.TXT.
 //
 // Every text a conduit places inside a quoted command parameter must first
 // go through GWEscapeText, so that no text can end its parameter early or

@@ -107,11 +107,13 @@ void CGWCommand::ExecuteCommand(const char* command) {
   }
   VARIANT vReturn;
   VariantInit(&vReturn);
+  bool answered = false;
   if (m_Dispatch) {
     DISPPARAMS params{&arg, nullptr, 1, 0};
     HRESULT hr = m_Dispatch->Invoke(m_DispId, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD,
                                     &params, &vReturn, nullptr, nullptr);
     CheckForErrors(hr, "IDispatch::Invoke");
+    answered = hr >= 0;
     // A server that died or stopped answering is gone for good: drop it, so
     // the user is told once and the commands after it cost nothing.
     if (hr == RPC_E_DISCONNECTED || hr == RPC_E_TIMEOUT) m_Dispatch.Release();
@@ -121,6 +123,14 @@ void CGWCommand::ExecuteCommand(const char* command) {
 
   m_ResultText.Empty();
   m_ResultValue = 0;
+  // A command that reached no server, or whose call failed, did nothing:
+  // it answers as a command GroupWise failed, so that no caller takes the
+  // empty result for an empty text or a done write.
+  if (!answered) {
+    m_ResultValue = GW_COMMAND_FAILED;
+    m_ResultType = GW_RESULT_NUMBER;
+    Trace("  CGWCommand: no answer, result %d\n", static_cast<int>(GW_COMMAND_FAILED));
+  }
   switch (vReturn.vt) {
     case VT_I2:
       m_ResultValue = vReturn.iVal;

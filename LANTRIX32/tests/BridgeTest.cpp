@@ -287,7 +287,7 @@ TEST_F(BridgeTest, NestedObjectsShareTheApartment) {
   EXPECT_TRUE(ui_.messages.empty());
 }
 
-TEST_F(BridgeTest, FailuresAreReportedAndLeaveEmptyResults) {
+TEST_F(BridgeTest, FailuresAreReportedAndAnswerAsFailedCommands) {
   struct {
     const char* name;
     std::vector<std::pair<const char*, const char*>> env;
@@ -313,10 +313,10 @@ TEST_F(BridgeTest, FailuresAreReportedAndLeaveEmptyResults) {
       CGWCommand gw;
       gw.ExecuteCommand(c.command);
       EXPECT_EQ(std::string(gw.m_ResultText), "");
-      EXPECT_EQ(gw.m_ResultValue, 0);
-      // The server is gone: later commands are quiet and empty.
+      EXPECT_EQ(gw.m_ResultValue, GW_COMMAND_FAILED) << "no answer is a failed command, never an empty one";
+      // The server is gone: later commands are quiet and fail.
       gw.ExecuteCommand("i4:7");
-      EXPECT_EQ(gw.m_ResultValue, 0);
+      EXPECT_EQ(gw.m_ResultValue, GW_COMMAND_FAILED);
       EXPECT_EQ(Messages(), c.messages);
     }
     ExpectNoChildren();

@@ -5,5 +5,5 @@
 int main() {
   CGWCommand gw;
   gw.ExecuteCommand("FilterCreate(Calendar!)");
-  return gw.m_ResultValue == 0 ? 0 : 1;
+  return gw.m_ResultValue == GW_COMMAND_FAILED ? 0 : 1;
 }
