@@ -28,24 +28,35 @@ struct Known {
   Fault fault;
   long from, to;   // points from..to
   int autoDelete;  // -1: either
+  bool loses;      // the cut may also lose a record (else a loss still fails)
   const char* reason;
 };
 const Known kKnown[] = {
-    {Fault::kHandheld, 1, 1L << 20, -1,
+    // Losses, first: the narrow ranges where they were seen.
+    {Fault::kHandheld, 16, 18, -1, true,
+     "a cable pulled while the calendar's records go to the handheld: a GroupWise addition the "
+     "extraction already saved in the desktop file and the mirror is taken as known by the next "
+     "HotSyncs and never reaches the handheld"},
+    {Fault::kFile, 5, 7, -1, true,
+     "the Date Book file could not be saved after the mirror was: a GroupWise addition the mirror now "
+     "knows is never sent to the handheld"},
+    {Fault::kCrash, 5, 7, -1, true,
+     "HotSync killed before the Date Book file was saved and after the mirror was: as for a failed replace"},
+    {Fault::kHandheld, 1, 1L << 20, -1, false,
      "a cable pulled after the write-back reached GroupWise: the new GroupWise ids were never saved "
      "with the handheld records, so the next HotSync sends the same adds and replacements again"},
-    {Fault::kFile, 1, 1L << 20, -1,
+    {Fault::kFile, 1, 1L << 20, -1, false,
      "a desktop file that records the GroupWise ids of items just sent could not be saved: the next "
      "HotSync sends them again (duplicates), and a GroupWise deletion is undone from the handheld"},
-    {Fault::kCrash, 1, 1L << 20, -1,
+    {Fault::kCrash, 1, 1L << 20, -1, false,
      "HotSync killed between GroupWise writes and the save of the file that records them: as for a "
      "failed replace, and a GroupWise addition whose mirror row was saved never reaches the handheld"},
-    {Fault::kGwFail, 0, 1L << 20, -1,
+    {Fault::kGwFail, 0, 1L << 20, -1, false,
      "a GroupWise command answering -10 in the write-back ends the HotSync as a success: the handheld's "
      "marks are cleared, so a handheld deletion is undone from GroupWise and an edit that did not reach "
      "GroupWise comes back beside the old item"},
-    {Fault::kGwDie, 1, 1L << 20, -1,
-     "a GroupWise server dying in the write-back is taken as a success, as for a failed command"},
+    {Fault::kGwDie, 1, 1L << 20, -1, false,
+     "a GroupWise server dying in the write-back ends the HotSync as a success, as for a failed command"},
 };
 
 const Known* KnownFor(const Point& p) {
@@ -107,7 +118,7 @@ TEST_P(FaultSweep, EveryFaultPointRecovers) {
     if (p.verdict.Clean()) return;
     // A file that no longer loads after the cut is never excused.
     const Known* k = p.unloadable ? nullptr : KnownFor(p);
-    const bool bad = !k;
+    const bool bad = !k || (!p.verdict.lost.empty() && !k->loses);
     lost += !p.verdict.lost.empty();
     duplicated += !p.verdict.duplicated.empty();
     diverged += p.verdict.lost.empty() && p.verdict.duplicated.empty();
