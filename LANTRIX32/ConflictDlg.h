@@ -32,6 +32,9 @@ class QUILLET_EXPORT CConflictDlg {
 
   int DoModal();
 
+  // The window that owns the dialog (null: none).
+  HWND GetParent() const { return m_Parent; }
+
   // The display lines in list order, each with the index (in the caller's
   // list) of the text it was made from.
   std::vector<std::pair<CString, int>> Lines() const;
