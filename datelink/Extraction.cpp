@@ -415,18 +415,29 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
     WithdrawMark(row);
     return 1;
   }
-  state.marked.erase(row);
+  // The mark goes; the record keeps the status it was loaded with, so that
+  // a change the desktop still owes the handheld (an item landed by an
+  // extraction whose HotSync was cut before the handheld pass) is sent now.
+  int status = fldStatusNONE;
+  if (const auto marked = state.marked.find(row); marked != state.marked.end()) {
+    status = marked->second;
+    state.marked.erase(marked);
+  } else {
+    r.GetStatus(status);
+  }
+  if (status == fldStatusDELETE) status = fldStatusNONE;
   CString id;
   r.GetGroupWiseId(id);
   TraceLog("Record Exists in Loc table" + id.str(), 9);
-  r.SetStatus(fldStatusNONE);
+  r.SetStatus(status);
+  const int changed = status == fldStatusADD ? fldStatusADD : fldStatusUPDATE;
 
   time_t t = 0;
   r.GetStartTime(t);
   if (FormatLocalTime(t, "%Y/%m/%d %H:%M") != item.m_BeginDate.str()) {
     TraceLog("BeginDate has Changed", 9);
     r.SetStartTimeText(item.m_BeginDate);
-    r.SetStatus(fldStatusUPDATE);
+    r.SetStatus(changed);
     SetRepeatFunctions(r);
     ++m_PilotModified;
   }
@@ -435,7 +446,7 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   if (FormatLocalTime(t, "%Y/%m/%d %H:%M") != item.m_EndDate.str()) {
     TraceLog("EndDate has Changed", 9);
     r.SetEndTimeText(item.m_EndDate);
-    r.SetStatus(fldStatusUPDATE);
+    r.SetStatus(changed);
     SetRepeatFunctions(r);
     ++m_PilotModified;
   }
@@ -444,7 +455,7 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   if (description != item.m_Subject) {
     TraceLog("Subject has Changed", 9);
     r.SetDescription(item.m_Subject);
-    r.SetStatus(fldStatusUPDATE);
+    r.SetStatus(changed);
     ++m_PilotModified;
   }
   CString msg = item.m_Message;
@@ -455,13 +466,13 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
     TraceLog("Message has Changed", 9);
     ConvertCR(msg);
     r.SetNote(msg);
-    r.SetStatus(fldStatusUPDATE);
+    r.SetStatus(changed);
     ++m_PilotModified;
   }
   if ((r.IsPrivate() ? 1 : 0) != (item.m_Private != 0 ? 1 : 0)) {
     TraceLog("Private Flag hase Changed", 9);
     r.SetPrivate(item.m_Private != 0);
-    r.SetStatus(fldStatusUPDATE);
+    r.SetStatus(changed);
     ++m_PilotModified;
   }
   index->Refresh(row);

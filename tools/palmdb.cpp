@@ -4,6 +4,7 @@
 #include "platform/palm/sync/Handheld.h"
 #include "platform/palm/sync/IniFile.h"
 #include "platform/palm/sync/Pdb.h"
+#include "platform/palm/sync/Journal.h"
 #include "platform/palm/sync/SyncManager.h"
 #include "platform/win/CodePage.h"
 #include "tools/HandheldRecords.h"
@@ -136,7 +137,11 @@ OpenDb Load(const fs::path& dir, Db db) {
                   ".pdb); make a handheld with 'palmdb init'");
   OpenDb out{path, {}};
   std::string error;
-  if (!quillet::palm::ReadPdbFile(path, out.file, error)) throw Failure(error + "; the file is left as it is");
+  // What a HotSync that did not get to write the file back left in the
+  // database's journal belongs to it.
+  bool journaled = false;
+  if (!quillet::palm::LoadDatabase(path, out.file, journaled, error))
+    throw Failure(error + "; the files are left as they are");
   return out;
 }
 
@@ -145,6 +150,7 @@ void Save(OpenDb& db) {
   ++db.file.modificationNumber;
   std::string error;
   if (!quillet::palm::WritePdbFile(db.path, db.file, error)) throw Failure(error);
+  quillet::palm::DropJournal(db.path);
 }
 
 CategoryBlock Categories(const OpenDb& db, Db kind) {

@@ -302,14 +302,14 @@ TEST_F(DatebookEndToEnd, PulledCableLosesNothing) {
   EditOnDesktop("One", "One on the desktop");
   const std::string desktopBefore = ReadFile(DataFile());
   const std::string backupBefore = ReadFile(Dir() / "datebook.bak");
-  const std::string handheldBefore = ReadFile(fs::path(hh_) / "DatebookDB.pdb");
+  const std::string handheldBefore = List();
 
   // The cable goes when the change is written to the handheld.
   for (const char* fault : {"SyncWriteRec:1", "SyncReadNextModifiedRec:1"}) {
     EXPECT_NE(HotSync("auto", fault).status, 0) << fault;
     EXPECT_EQ(ReadFile(DataFile()), desktopBefore) << fault;
     EXPECT_EQ(ReadFile(Dir() / "datebook.bak"), backupBefore) << fault;
-    EXPECT_EQ(ReadFile(fs::path(hh_) / "DatebookDB.pdb"), handheldBefore) << fault;
+    EXPECT_EQ(List(), handheldBefore) << fault;  // nothing reached it
   }
   // The next HotSync delivers the change.
   ASSERT_EQ(HotSync().status, 0) << log_;

@@ -82,7 +82,7 @@ TEST_F(HotSyncEndToEnd, EachSyncTypeThroughTheHost) {
   EXPECT_EQ(HandheldRecords(), (std::vector<HhRec>{{5, 0, 0, "five"}}));
 }
 
-TEST_F(HotSyncEndToEnd, LostCableLeavesEveryFileAsItWas) {
+TEST_F(HotSyncEndToEnd, LostCableLeavesTheDesktopAsItWasAndTheHandheldWithWhatItGot) {
   WriteHandheld({{1, 0, 0, "one"}});
   WriteDesktop({{1, 0, false, 0, "one"}, {0, fldStatusADD, false, 0, "a"}, {0, fldStatusADD, false, 0, "b"}});
   WriteBackup({{1, 0, false, 0, "one"}});
@@ -95,7 +95,9 @@ TEST_F(HotSyncEndToEnd, LostCableLeavesEveryFileAsItWas) {
   EXPECT_NE(log.find("To Do List: finished with problems"), std::string::npos) << log;
   EXPECT_EQ(ReadFile(DataFile()), desktop);
   EXPECT_EQ(ReadFile(BackupFile()), backup);
-  EXPECT_EQ(ReadFile(PdbPath()), handheld);
+  // The first record sent reached the handheld before the cable went.
+  EXPECT_EQ(HandheldRecords().size(), 2u);
+  EXPECT_NE(ReadFile(PdbPath()), handheld);
 }
 
 TEST_F(HotSyncEndToEnd, LogLinesOfAConflictReachTheUsersLog) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,21 @@ const Known* KnownFor(const Point& p) {
   return nullptr;
 }
 
+// QUILLET_SWEEP_POINTS="hh:16 gwdie:40": only these points (to look at one).
+std::vector<std::pair<Fault, long>> Chosen() {
+  std::vector<std::pair<Fault, long>> out;
+  const char* s = std::getenv("QUILLET_SWEEP_POINTS");
+  if (!s) return out;
+  std::istringstream words(s);
+  for (std::string w; words >> w;) {
+    const size_t colon = w.find(':');
+    if (colon == std::string::npos) continue;
+    for (Fault f : AllFaults())
+      if (w.compare(0, colon, FaultName(f)) == 0) out.emplace_back(f, std::atol(w.c_str() + colon + 1));
+  }
+  return out;
+}
+
 bool Full() {
   const char* s = std::getenv("QUILLET_SWEEP");
   return s && std::string(s) == "all";
@@ -101,8 +117,10 @@ TEST_P(FaultSweep, EveryFaultPointRecovers) {
   const std::string prepared = s.Prepare();
   ASSERT_EQ(prepared, "");
 
-  std::vector<std::pair<Fault, long>> points;
+  std::vector<std::pair<Fault, long>> points = Chosen();
+  const bool chosen = !points.empty();
   for (Fault f : AllFaults()) {
+    if (chosen) break;
     const long count = s.Count(f);
     ASSERT_GT(count, 0) << FaultName(f) << " has no fault points in this scenario";
     // gwfail N: every command after the Nth fails, so 0 .. count-1 cut the run.
@@ -129,7 +147,8 @@ TEST_P(FaultSweep, EveryFaultPointRecovers) {
     if (bad)
       ADD_FAILURE() << what << "\n" << p.verdict.Describe() << p.note;
     else
-      std::printf("[sweep] open finding %s: %s\n%s", what.c_str(), k->reason, p.verdict.Describe().c_str());
+      std::printf("[sweep] open finding %s: %s\n%s%s%s", what.c_str(), k->reason, p.verdict.Describe().c_str(),
+                  p.note.c_str(), p.note.empty() ? "" : "\n");
   });
   std::printf("[sweep] AutoDelete=%d: %zu fault points tried, %d lost, %d duplicated, %d diverged (%d of them open findings)\n",
               autoDelete, points.size(), lost, duplicated, diverged, known);

@@ -117,12 +117,13 @@ TEST_F(HotSyncTest, DamagedDatabaseIsRefusedAndLeftUntouched) {
   EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), junk);
 }
 
-TEST_F(HotSyncTest, LostCableKeepsTheHandheldAsItWas) {
+TEST_F(HotSyncTest, LostCableKeepsWhatReachedTheHandheldBeforeIt) {
   ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Keep me"}).status, 0);
   ASSERT_EQ(HotSync().status, 0);
   TakeReport();
   const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
   const std::string ini = ReadFile(hh / "handheld.ini");
+  const std::string listed = ListJson();
 
   RunResult r = HotSync({"QUILLET_HH_FAULT=SyncWriteRec:2"});
   EXPECT_EQ(r.status, 1);
@@ -131,14 +132,19 @@ TEST_F(HotSyncTest, LostCableKeepsTheHandheldAsItWas) {
   EXPECT_THAT(rep, HasSubstr("error SyncWriteRec(w) 0x2001"));    // ...the second met the pulled cable
   EXPECT_THAT(r.err, HasSubstr("connection to the handheld was lost"));
   EXPECT_THAT(r.out, HasSubstr("Test Conduit: finished with problems"));
-  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
-  EXPECT_EQ(ReadFile(hh / "handheld.ini"), ini);
+  // A handheld keeps what it was sent before the cable went, and only that.
+  const std::string after = ListJson();
+  EXPECT_EQ(Count(after, "Desktop task 1"), Count(listed, "Desktop task 1") + 1) << after;
+  EXPECT_EQ(Count(after, "Desktop task 2"), Count(listed, "Desktop task 2")) << after;
+  EXPECT_FALSE(fs::exists(hh / "ToDoDB.pdb.journal"));
+  EXPECT_EQ(ReadFile(hh / "handheld.ini"), ini);  // the flags were never reset
 
   // Any call counts with `any`: the very first one fails.
+  const std::string before = ReadFile(hh / "ToDoDB.pdb");
   RunResult any = HotSync({"QUILLET_HH_FAULT=any:1"});
   EXPECT_EQ(any.status, 1);
   EXPECT_THAT(TakeReport(), HasSubstr("error SyncReadSystemInfo(si) 0x2001"));
-  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), before);
 }
 
 TEST_F(HotSyncTest, CrashingConduitIsAFailureAndLosesNothing) {
@@ -199,11 +205,14 @@ TEST_F(HotSyncTest, GuiModeRunsTheConduitInProcess) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(TakeReport(), HasSubstr("count 3"));
   EXPECT_THAT(r.out, HasSubstr("OK Test Conduit"));
-  // In-process, a failure still writes nothing after the lost cable.
-  const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
+  // In-process, a lost cable keeps what was written before it (the two
+  // records) and nothing after it (no flag reset).
   RunResult lost = HotSync({"QUILLET_HH_FAULT=SyncPurgeDeletedRecs:1"}, {"--in-process"});
   EXPECT_EQ(lost.status, 1);
-  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+  EXPECT_THAT(TakeReport(), HasSubstr("wrote "));
+  const std::string after = ListJson();
+  EXPECT_EQ(Count(after, "Desktop task"), 4) << after;
+  EXPECT_EQ(Count(after, "\"dirty\": true"), 0) << after;
 }
 
 }  // namespace

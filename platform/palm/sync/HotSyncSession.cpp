@@ -1,5 +1,6 @@
 #include "platform/palm/sync/HotSyncSession.h"
 
+#include "platform/palm/sync/Journal.h"
 #include "platform/palm/sync/SessionState.h"
 
 #include <cerrno>
@@ -37,6 +38,7 @@ bool WriteBack(Session& s, OpenDatabase& db) {
     return false;
   }
   db.modified = false;
+  DropJournal(db.path);
   return true;
 }
 
@@ -87,7 +89,8 @@ bool CloseSession(std::string& error) {
     error = "no HotSync session is open";
     return false;
   }
-  if (s->counters->commLost) return true;  // the cable is gone: nothing more reaches the handheld
+  // After a pulled cable the handheld still has every change made before it
+  // (they are in the journals): the files are brought up to date with them.
   bool ok = true;
   for (auto& [handle, db] : s->databases) ok = detail::WriteBack(*s, db) && ok;
   if (s->infoChanged) {

@@ -2,6 +2,7 @@
 #include "platform/palm/sync/SyncManager.h"
 
 #include "platform/palm/sync/BigEndian.h"
+#include "platform/palm/sync/Journal.h"
 #include "platform/palm/sync/SessionState.h"
 
 #include <algorithm>
@@ -31,6 +32,16 @@ LONG Enter(const char* call, Session*& s) {
     }
   }
   return SYNCERR_NONE;
+}
+
+// Every change goes to the database's journal before it is made, so that
+// the handheld keeps it even when this process does not get to write the
+// file back; a change the journal could not take is not made.
+LONG Journal(Session& s, OpenDatabase& db, const quillet::palm::DbChange& change) {
+  std::string error;
+  if (quillet::palm::AppendChange(db.path, change, error)) return SYNCERR_NONE;
+  s.Problem(error);
+  return SYNCERR_FILE_ERROR;
 }
 
 OpenDatabase* Db(Session& s, BYTE handle) {
@@ -154,10 +165,12 @@ LONG SyncOpenDB(const char* name, int cardNo, BYTE& handle, BYTE mode) {
   if (path.empty()) return SYNCERR_NOT_FOUND;
   OpenDatabase db;
   std::string error;
-  if (!quillet::palm::ReadPdbFile(path, db.file, error)) {
+  bool journaled = false;
+  if (!quillet::palm::LoadDatabase(path, db.file, journaled, error)) {
     s->Problem(error + " (left as it is)");
     return SYNCERR_FILE_ERROR;
   }
+  db.modified = journaled;  // what the last HotSync left in the journal is written back
   if (LONG e = NewHandle(*s, handle)) return e;
   db.name = dbName;
   db.path = path;
@@ -184,6 +197,8 @@ LONG SyncCreateDB(DbCreateRecord& rec) {
   db.file.creationDate = db.file.modificationDate = quillet::palm::PalmTimeFromUnix(s->Now());
   BYTE handle = 0;
   if (LONG e = NewHandle(*s, handle)) return e;
+  // The file exists from now on, so the journal has something to apply to.
+  if (!quillet::palm::detail::WriteBack(*s, db)) return SYNCERR_FILE_ERROR;
   rec.handle = handle;
   s->databases.emplace(handle, std::move(db));
   return SYNCERR_NONE;
@@ -205,9 +220,13 @@ LONG SyncResetSyncFlags(BYTE handle) {
   OpenDatabase* db = Db(*s, handle);
   if (!db) return SYNCERR_BAD_ARG;
   if (!Writable(*db)) return SYNCERR_BAD_ARG;
-  for (auto& r : db->file.records) r.attributes &= BYTE(~RECATTR_DIRTY);
   const std::int64_t now = s->Now();
-  db->file.backupDate = quillet::palm::PalmTimeFromUnix(now);
+  quillet::palm::DbChange change;
+  change.kind = quillet::palm::DbChange::kResetFlags;
+  change.date = quillet::palm::PalmTimeFromUnix(now);
+  if (LONG e = Journal(*s, *db, change)) return e;
+  for (auto& r : db->file.records) r.attributes &= BYTE(~RECATTR_DIRTY);
+  db->file.backupDate = change.date;
   db->modified = true;
   s->info.lastSyncPc = s->options.pcId;
   s->info.lastSyncTime = now;
@@ -224,25 +243,38 @@ LONG SyncWriteRec(RawRecordInfo& rec) {
   if (rec.recordSize > rec.bufferSize || (rec.recordSize && !rec.buffer)) return SYNCERR_BAD_ARG;
   if (rec.categoryId < 0 || rec.categoryId > 15) return SYNCERR_BAD_ARG;
   auto& records = db->file.records;
+  quillet::palm::DbChange change;
+  change.kind = quillet::palm::DbChange::kWrite;
   PdbRecord* target = nullptr;
+  const DWORD topBefore = db->topId;
   if (rec.recordId == 0) {
     if (records.size() >= 0xFFFF) return SYNCERR_TOO_BIG;
-    PdbRecord r;
-    r.uniqueId = NewUniqueId(*db);
-    records.push_back(std::move(r));
-    target = &records.back();
-    rec.recordId = target->uniqueId;
+    change.id = NewUniqueId(*db);
+    change.added = true;
   } else {
     auto it = std::find_if(records.begin(), records.end(),
                            [&](const PdbRecord& r) { return r.uniqueId == (rec.recordId & 0xFFFFFF); });
     if (it == records.end()) return SYNCERR_NOT_FOUND;
     target = &*it;
+    change.id = target->uniqueId;
   }
-  target->attributes = rec.attributes & (RECATTR_DELETED | RECATTR_DIRTY | RECATTR_BUSY |
-                                         RECATTR_SECRET | RECATTR_ARCHIVE);
-  if (!(target->attributes & RECATTR_DELETED)) target->attributes &= BYTE(~RECATTR_ARCHIVE);
-  target->category = BYTE(rec.categoryId);
-  target->data.assign(rec.buffer, rec.buffer + rec.recordSize);
+  change.attributes = rec.attributes & (RECATTR_DELETED | RECATTR_DIRTY | RECATTR_BUSY | RECATTR_SECRET | RECATTR_ARCHIVE);
+  if (!(change.attributes & RECATTR_DELETED)) change.attributes &= BYTE(~RECATTR_ARCHIVE);
+  change.category = BYTE(rec.categoryId);
+  change.data.assign(rec.buffer, rec.buffer + rec.recordSize);
+  if (LONG e = Journal(*s, *db, change)) {
+    db->topId = topBefore;
+    return e;
+  }
+  if (!target) {
+    records.emplace_back();
+    target = &records.back();
+    target->uniqueId = change.id;
+    rec.recordId = change.id;
+  }
+  target->attributes = change.attributes;
+  target->category = change.category;
+  target->data = std::move(change.data);
   db->modified = true;
   CountRecord(*s);
   return SYNCERR_NONE;
@@ -256,6 +288,10 @@ LONG SyncDeleteRec(RawRecordInfo& rec) {
   auto& records = db->file.records;
   for (std::size_t i = 0; i < records.size(); ++i)
     if (records[i].uniqueId == (rec.recordId & 0xFFFFFF)) {
+      quillet::palm::DbChange change;
+      change.kind = quillet::palm::DbChange::kDelete;
+      change.id = records[i].uniqueId;
+      if (LONG e = Journal(*s, *db, change)) return e;
       EraseRecord(*db, i);
       return SYNCERR_NONE;
     }
@@ -313,7 +349,11 @@ LONG SyncWriteDBAppInfoBlock(BYTE handle, AppInfoDescriptor& info) {
   OpenDatabase* db = Db(*s, handle);
   if (!db || !Writable(*db)) return SYNCERR_BAD_ARG;
   if (info.bytesRead && !info.buffer) return SYNCERR_BAD_ARG;
-  db->file.appInfo.assign(info.buffer, info.buffer + info.bytesRead);
+  quillet::palm::DbChange change;
+  change.kind = quillet::palm::DbChange::kAppInfo;
+  change.data.assign(info.buffer, info.buffer + info.bytesRead);
+  if (LONG e = Journal(*s, *db, change)) return e;
+  db->file.appInfo = std::move(change.data);
   db->modified = true;
   return SYNCERR_NONE;
 }
@@ -327,10 +367,12 @@ LONG SyncPurgeDeletedRecs(BYTE handle) {
   std::size_t before = 0;  // purged records in front of the modified-record cursor
   for (std::size_t i = 0; i < records.size() && i < db->modifiedCursor; ++i)
     if (records[i].attributes & RECATTR_DELETED) ++before;
-  auto end = std::remove_if(records.begin(), records.end(),
-                            [](const PdbRecord& r) { return r.attributes & RECATTR_DELETED; });
-  if (end != records.end()) {
-    records.erase(end, records.end());
+  const auto deleted = [](const PdbRecord& r) { return (r.attributes & RECATTR_DELETED) != 0; };
+  if (std::any_of(records.begin(), records.end(), deleted)) {
+    quillet::palm::DbChange change;
+    change.kind = quillet::palm::DbChange::kPurgeDeleted;
+    if (LONG e = Journal(*s, *db, change)) return e;
+    records.erase(std::remove_if(records.begin(), records.end(), deleted), records.end());
     db->modifiedCursor -= before;
     db->modified = true;
   }
@@ -342,6 +384,9 @@ LONG SyncPurgeAllRecs(BYTE handle) {
   if (LONG e = Enter("SyncPurgeAllRecs", s)) return e;
   OpenDatabase* db = Db(*s, handle);
   if (!db || !Writable(*db)) return SYNCERR_BAD_ARG;
+  quillet::palm::DbChange change;
+  change.kind = quillet::palm::DbChange::kPurgeAll;
+  if (LONG e = Journal(*s, *db, change)) return e;
   db->file.records.clear();
   db->modifiedCursor = 0;
   db->modified = true;
@@ -374,6 +419,13 @@ LONG SyncChangeCategory(BYTE handle, BYTE from, BYTE to) {
   if (LONG e = Enter("SyncChangeCategory", s)) return e;
   OpenDatabase* db = Db(*s, handle);
   if (!db || !Writable(*db) || from > 15 || to > 15) return SYNCERR_BAD_ARG;
+  if (std::any_of(db->file.records.begin(), db->file.records.end(), [&](const PdbRecord& r) { return r.category == from; })) {
+    quillet::palm::DbChange change;
+    change.kind = quillet::palm::DbChange::kChangeCategory;
+    change.from = from;
+    change.to = to;
+    if (LONG e = Journal(*s, *db, change)) return e;
+  }
   for (auto& r : db->file.records)
     if (r.category == from) {
       r.category = to;

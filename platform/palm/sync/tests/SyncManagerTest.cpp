@@ -3,11 +3,15 @@
 #include "platform/palm/Conduit.h"
 #include "platform/palm/sync/Handheld.h"
 #include "platform/palm/sync/HotSyncSession.h"
+#include "platform/palm/sync/Journal.h"
 #include "platform/palm/sync/Pdb.h"
 #include "platform/win/FileSystem.h"
 #include "tests/support/TestEnv.h"
 
 #include <cstring>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quillet::palm {
 namespace {
@@ -135,8 +139,11 @@ TEST_F(SyncManagerTest, CreateWriteReadCloseReachesTheFile) {
   WORD count = 0;
   EXPECT_EQ(SyncGetDBRecordCount(h, count), 0);
   EXPECT_EQ(count, 3);
-  EXPECT_FALSE(fs::exists(hh / "ToDoDB.pdb"));  // nothing on disk until close
+  // The file is made empty at once; the writes are in its journal until close.
+  EXPECT_EQ(Load("ToDoDB").records.size(), 0u);
+  EXPECT_TRUE(fs::exists(JournalPath(hh / "ToDoDB.pdb")));
   EXPECT_EQ(SyncCloseDB(h), 0);
+  EXPECT_FALSE(fs::exists(JournalPath(hh / "ToDoDB.pdb")));
   auto f = Load("ToDoDB");
   ASSERT_EQ(f.records.size(), 3u);
   EXPECT_EQ(f.creator, MakeFourCC("todo"));
@@ -271,7 +278,7 @@ TEST_F(SyncManagerTest, DamagedFileIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), junk);
 }
 
-TEST_F(SyncManagerTest, LostCableKeepsWhatWasClosedAndWritesNothingAfter) {
+TEST_F(SyncManagerTest, LostCableKeepsWhatWasWrittenBeforeItAndNothingAfter) {
   Open("SyncWriteRec:3");
   BYTE a = Create("DatebookDB");
   DWORD id1 = 0, id2 = 0, id3 = 0;
@@ -287,8 +294,84 @@ TEST_F(SyncManagerTest, LostCableKeepsWhatWasClosedAndWritesNothingAfter) {
   EXPECT_EQ(SyncCloseDB(b), SYNCERR_COMM_LOST);
   Close();
   EXPECT_EQ(Load("DatebookDB").records.size(), 1u);
-  EXPECT_FALSE(fs::exists(hh / "ToDoDB.pdb"));
+  // The handheld had "two" before the cable went; "three" never reached it.
+  const auto todo = Load("ToDoDB");
+  ASSERT_EQ(todo.records.size(), 1u);
+  EXPECT_EQ(std::string(todo.records[0].data.begin(), todo.records[0].data.end()), "two");
+  EXPECT_FALSE(fs::exists(JournalPath(hh / "ToDoDB.pdb")));
   EXPECT_FALSE(fs::exists(hh / "handheld.ini"));
+}
+
+// A process that dies before it writes a database back leaves the journal;
+// the next open applies it, and a damaged journal is refused, both files
+// left as they are.
+TEST_F(SyncManagerTest, JournalOutlivesTheProcessAndADamagedOneIsRefused) {
+  Open();
+  BYTE h = Create("ToDoDB");
+  DWORD a = 0, b = 0;
+  ASSERT_EQ(Write(h, a, "alpha"), 0);
+  ASSERT_EQ(SyncCloseDB(h), 0);
+  Close();
+  // A process that dies after these changes, before any write-back.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Open();
+    bool ok = SyncOpenDB("ToDoDB", 0, h, 0xE0) == 0 && Write(h, b, "beta", RECATTR_DIRTY) == 0 &&
+              Write(h, a, "ALPHA") == 0 && SyncResetSyncFlags(h) == 0;
+    RawRecordInfo del{};
+    del.handle = h;
+    del.recordId = a;
+    ok = ok && SyncDeleteRec(del) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  b = a + 1;  // the id the child's new record got
+  const fs::path pdb = hh / "ToDoDB.pdb";
+  const std::string file = ReadFile(pdb);
+  EXPECT_EQ(Load("ToDoDB").records.size(), 1u);  // the file still holds "alpha" only
+
+  PdbFile replayed;
+  bool journaled = false;
+  std::string error;
+  ASSERT_TRUE(LoadDatabase(pdb, replayed, journaled, error)) << error;
+  EXPECT_TRUE(journaled);
+  ASSERT_EQ(replayed.records.size(), 1u);
+  EXPECT_EQ(replayed.records[0].uniqueId, b);
+  EXPECT_EQ(replayed.records[0].attributes, 0);  // the reset cleared its dirty mark
+  EXPECT_NE(replayed.backupDate, 0u);
+
+  // An unfinished last entry is an append that failed: ignored.
+  const std::string journal = ReadFile(JournalPath(pdb));
+  WriteFile(JournalPath(pdb), journal + std::string("\x20\0\0\0\1\2", 6));
+  ASSERT_TRUE(LoadDatabase(pdb, replayed, journaled, error)) << error;
+  EXPECT_EQ(replayed.records.size(), 1u);
+  // A complete entry that does not check out is damage.
+  std::string bad = journal;
+  bad[bad.size() - 1] ^= 0x5A;
+  WriteFile(JournalPath(pdb), bad);
+  EXPECT_FALSE(LoadDatabase(pdb, replayed, journaled, error));
+  EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+  Open();
+  BYTE again = 0;
+  EXPECT_EQ(SyncOpenDB("ToDoDB", 0, again, 0xE0), SYNCERR_FILE_ERROR);
+  Close();
+  EXPECT_EQ(ReadFile(pdb), file);
+  EXPECT_EQ(ReadFile(JournalPath(pdb)), bad);
+
+  // A good journal is applied by the next session and written back.
+  WriteFile(JournalPath(pdb), journal);
+  Open();
+  ASSERT_EQ(SyncOpenDB("ToDoDB", 0, again, 0xE0), 0);
+  WORD count = 0;
+  EXPECT_EQ(SyncGetDBRecordCount(again, count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(SyncCloseDB(again), 0);
+  Close();
+  EXPECT_EQ(Load("ToDoDB").records.size(), 1u);
+  EXPECT_FALSE(fs::exists(JournalPath(pdb)));
 }
 
 TEST_F(SyncManagerTest, AnyFaultCountsEveryCallAndBadSpecIsRefused) {

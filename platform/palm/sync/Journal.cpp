@@ -1,0 +1,259 @@
+#include "platform/palm/sync/Journal.h"
+
+#include "platform/palm/sync/SyncManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace quillet::palm {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Entry: payload length (4), checksum of the payload (4), payload; numbers
+// little-endian. Payload: the kind (1), then its fields.
+constexpr std::size_t kEntryHead = 8;
+constexpr DWORD kMaxPayload = 0x20000;  // a record is at most 64 KiB
+
+DWORD Checksum(const BYTE* p, std::size_t n) {
+  DWORD h = 2166136261u;  // FNV-1a
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+void Put32(std::vector<BYTE>& out, DWORD v) {
+  for (int i = 0; i < 4; ++i) out.push_back(BYTE(v >> (8 * i)));
+}
+
+struct Reader {
+  const BYTE* p;
+  std::size_t n, at = 0;
+  bool ok = true;
+  BYTE U8() {
+    if (at + 1 > n) return ok = false, 0;
+    return p[at++];
+  }
+  DWORD U32() {
+    if (at + 4 > n) return ok = false, 0;
+    DWORD v = 0;
+    for (int i = 0; i < 4; ++i) v |= DWORD(p[at + i]) << (8 * i);
+    at += 4;
+    return v;
+  }
+  std::vector<BYTE> Bytes() {
+    const DWORD len = U32();
+    if (!ok || len > n - at) return ok = false, std::vector<BYTE>{};
+    std::vector<BYTE> v(p + at, p + at + len);
+    at += len;
+    return v;
+  }
+};
+
+std::vector<BYTE> Encode(const DbChange& c) {
+  std::vector<BYTE> payload;
+  payload.push_back(c.kind);
+  switch (c.kind) {
+    case DbChange::kWrite:
+      Put32(payload, c.id);
+      payload.push_back(c.added ? 1 : 0);
+      payload.push_back(c.attributes);
+      payload.push_back(c.category);
+      Put32(payload, DWORD(c.data.size()));
+      payload.insert(payload.end(), c.data.begin(), c.data.end());
+      break;
+    case DbChange::kDelete: Put32(payload, c.id); break;
+    case DbChange::kAppInfo:
+      Put32(payload, DWORD(c.data.size()));
+      payload.insert(payload.end(), c.data.begin(), c.data.end());
+      break;
+    case DbChange::kResetFlags: Put32(payload, c.date); break;
+    case DbChange::kChangeCategory:
+      payload.push_back(c.from);
+      payload.push_back(c.to);
+      break;
+    case DbChange::kPurgeDeleted:
+    case DbChange::kPurgeAll: break;
+  }
+  std::vector<BYTE> entry;
+  Put32(entry, DWORD(payload.size()));
+  Put32(entry, Checksum(payload.data(), payload.size()));
+  entry.insert(entry.end(), payload.begin(), payload.end());
+  return entry;
+}
+
+bool Decode(const BYTE* p, std::size_t n, DbChange& c) {
+  Reader r{p, n};
+  const BYTE kind = r.U8();
+  if (kind < DbChange::kWrite || kind > DbChange::kChangeCategory) return false;
+  c = DbChange{};
+  c.kind = DbChange::Kind(kind);
+  switch (c.kind) {
+    case DbChange::kWrite:
+      c.id = r.U32();
+      c.added = r.U8() != 0;
+      c.attributes = r.U8();
+      c.category = r.U8();
+      c.data = r.Bytes();
+      break;
+    case DbChange::kDelete: c.id = r.U32(); break;
+    case DbChange::kAppInfo: c.data = r.Bytes(); break;
+    case DbChange::kResetFlags: c.date = r.U32(); break;
+    case DbChange::kChangeCategory:
+      c.from = r.U8();
+      c.to = r.U8();
+      break;
+    case DbChange::kPurgeDeleted:
+    case DbChange::kPurgeAll: break;
+  }
+  return r.ok && r.at == n;
+}
+
+std::string Hex(DWORD id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06x", unsigned(id));
+  return text;
+}
+
+}  // namespace
+
+bool ApplyChange(PdbFile& db, const DbChange& c, std::string& error) {
+  auto& records = db.records;
+  auto find = [&](DWORD id) {
+    return std::find_if(records.begin(), records.end(), [&](const PdbRecord& r) { return r.uniqueId == id; });
+  };
+  switch (c.kind) {
+    case DbChange::kWrite: {
+      if (c.category > 15 || c.id == 0 || c.id > 0xFFFFFF) {
+        error = "a record write with id " + Hex(c.id) + " and category " + std::to_string(c.category);
+        return false;
+      }
+      auto it = find(c.id);
+      if (c.added == (it != records.end())) {
+        error = c.added ? "a new record with the id " + Hex(c.id) + " already taken"
+                        : "a write over record " + Hex(c.id) + ", which is not there";
+        return false;
+      }
+      if (c.added) it = records.insert(records.end(), PdbRecord{});
+      it->uniqueId = c.id;
+      it->attributes = c.attributes;
+      it->category = c.category;
+      it->data = c.data;
+      return true;
+    }
+    case DbChange::kDelete: {
+      auto it = find(c.id);
+      if (it == records.end()) {
+        error = "a deletion of record " + Hex(c.id) + ", which is not there";
+        return false;
+      }
+      records.erase(it);
+      return true;
+    }
+    case DbChange::kPurgeDeleted:
+      records.erase(std::remove_if(records.begin(), records.end(),
+                                   [](const PdbRecord& r) { return r.attributes & RECATTR_DELETED; }),
+                    records.end());
+      return true;
+    case DbChange::kPurgeAll: records.clear(); return true;
+    case DbChange::kAppInfo: db.appInfo = c.data; return true;
+    case DbChange::kResetFlags:
+      for (auto& r : records) r.attributes &= BYTE(~RECATTR_DIRTY);
+      db.backupDate = c.date;
+      return true;
+    case DbChange::kChangeCategory:
+      if (c.from > 15 || c.to > 15) {
+        error = "a category change from " + std::to_string(c.from) + " to " + std::to_string(c.to);
+        return false;
+      }
+      for (auto& r : records)
+        if (r.category == c.from) r.category = c.to;
+      return true;
+  }
+  error = "an unknown change";
+  return false;
+}
+
+fs::path JournalPath(const fs::path& pdb) {
+  fs::path p = pdb;
+  p += ".journal";
+  return p;
+}
+
+bool AppendChange(const fs::path& pdb, const DbChange& change, std::string& error) {
+  const fs::path path = JournalPath(pdb);
+  const std::vector<BYTE> entry = Encode(change);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  std::size_t done = 0;
+  while (done < entry.size()) {
+    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + path.string() + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      // Take the piece back, so the entry after it starts cleanly.
+      if (before >= 0 && ::ftruncate(fd, before) != 0) error += " (and the piece written stays)";
+      ::close(fd);
+      return false;
+    }
+    done += std::size_t(n);
+  }
+  if (::close(fd) != 0) {
+    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool LoadDatabase(const fs::path& pdb, PdbFile& out, bool& journaled, std::string& error) {
+  journaled = false;
+  if (!ReadPdbFile(pdb, out, error)) return false;
+  const fs::path path = JournalPath(pdb);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return true;
+  std::vector<BYTE> bytes;
+  if (!ReadWholeFile(path, bytes, error)) return false;
+  PdbFile result = out;
+  std::size_t at = 0;
+  while (bytes.size() - at >= kEntryHead) {
+    Reader head{bytes.data() + at, kEntryHead};
+    const DWORD length = head.U32(), sum = head.U32();
+    if (length > kMaxPayload) {
+      error = path.string() + ": damaged at byte " + std::to_string(at) + " (an entry of " + std::to_string(length) +
+              " bytes)";
+      return false;
+    }
+    if (bytes.size() - at - kEntryHead < length) break;  // the last append did not finish
+    const BYTE* payload = bytes.data() + at + kEntryHead;
+    DbChange change;
+    std::string why;
+    if (Checksum(payload, length) != sum || !Decode(payload, length, change)) {
+      error = path.string() + ": damaged at byte " + std::to_string(at);
+      return false;
+    }
+    if (!ApplyChange(result, change, why)) {
+      error = path.string() + " does not fit " + pdb.string() + " at byte " + std::to_string(at) + ": " + why;
+      return false;
+    }
+    at += kEntryHead + length;
+  }
+  out = std::move(result);
+  journaled = true;
+  return true;
+}
+
+void DropJournal(const fs::path& pdb) {
+  std::error_code ec;
+  fs::remove(JournalPath(pdb), ec);
+}
+
+}  // namespace quillet::palm
