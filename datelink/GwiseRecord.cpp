@@ -47,13 +47,23 @@ BOOL CGwiseRecord::IsRecordEqual(const CBaseRecord& other) const {
   return TRUE;
 }
 
+// A record from the handheld carries no GroupWise id (the handheld has no
+// place for one): copied over a desktop record, it keeps the desktop's id,
+// which is the record's only link to its GroupWise item. Otherwise a change
+// from the handheld that GroupWise did not get in the same HotSync would cut
+// the link, and the next extraction would bring the item back as a second
+// record.
 LONG CGwiseRecord::CopyFields(const CBaseRecord& other) {
   if (!IsBound()) return -1;
+  CString ownId, theirId;
+  GetGroupWiseId(ownId);
+  if (const auto* g = dynamic_cast<const CGwiseRecord*>(&other)) g->GetGroupWiseId(theirId);
   for (int i = 0; i < GWF_FIELD_COUNT; ++i) {
     CBaseField* mine = GetField(i);
     const CBaseField* theirs = other.GetField(i);
     if (mine && theirs) mine->Assign(*theirs);
   }
+  if (theirId.IsEmpty() && !ownId.IsEmpty()) SetGroupWiseId(ownId);
   return 0;
 }
 

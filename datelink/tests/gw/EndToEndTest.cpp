@@ -342,5 +342,25 @@ TEST_F(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
   EXPECT_EQ(GroupWise().size(), 2u);
 }
 
+// The extraction saves the Date Book file and the mirror before the handheld
+// pass; a HotSync cut after that must still bring GroupWise's new and
+// changed appointments to the handheld later.
+TEST_F(CalendarEndToEnd, CutAfterTheExtractionStillDeliversGroupWiseChanges) {
+  const std::string kept = AddAppointment("Kept", Day(0, 9), Day(0, 10));
+  SyncOk();
+  AddAppointment("Gw new", Day(1, 11), Day(1, 12));
+  Gwctl({"edit", kept, "--subject", "Kept, renamed"});
+  for (const char* cut : {"QUILLET_HH_FAULT=SyncWriteRec:1", "QUILLET_HH_FAULT=SyncResetSyncFlags:1"}) {
+    SCOPED_TRACE(cut);
+    EXPECT_NE(HotSync({cut}).status, 0);
+  }
+  SyncOk();
+  const std::vector<HhRecord> rows = Handheld();
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_NE(Find(rows, "Gw new"), nullptr);
+  EXPECT_NE(Find(rows, "Kept, renamed"), nullptr);
+  EXPECT_EQ(GroupWise().size(), 2u);
+}
+
 }  // namespace
 }  // namespace calgw
