@@ -1,6 +1,6 @@
 // The fault-point sweep as a test: the scenario of Sweep.h with AutoDelete
 // on and off, broken at a sample of the points of every fault kind (every
-// point with QUILLET_SWEEP=all), each followed by clean HotSyncs that must
+// point with QUILLET_SWEEP=all, or the ones QUILLET_SWEEP_POINTS names), each followed by clean HotSyncs that must
 // reach the unbroken run's contents on the handheld and in GroupWise with
 // every desktop file loading. Any difference fails, unless it lies in one of
 // the open findings below, which are reported with their reasons.
@@ -33,29 +33,32 @@ struct Known {
   const char* reason;
 };
 const Known kKnown[] = {
-    // Losses, first: the narrow ranges where they were seen.
-    {Fault::kHandheld, 16, 18, -1, true,
-     "a cable pulled while the calendar's records go to the handheld: a GroupWise addition the "
-     "extraction already saved in the desktop file and the mirror is taken as known by the next "
-     "HotSyncs and never reaches the handheld"},
-    {Fault::kFile, 5, 7, -1, true,
-     "the Date Book file could not be saved after the mirror was: a GroupWise addition the mirror now "
-     "knows is never sent to the handheld"},
-    {Fault::kCrash, 5, 7, -1, true,
-     "HotSync killed before the Date Book file was saved and after the mirror was: as for a failed replace"},
+    // Losses, first: the narrow ranges where they were seen (AutoDelete off only).
+    {Fault::kHandheld, 12, 15, 0, true,
+     "a cable pulled while the record pass writes to the handheld, after it purged an appointment the "
+     "user deleted there: the desktop file is not saved, so it still lists the appointment as on the "
+     "handheld; with AutoDelete off GroupWise and the desktop keep it, but it is not brought back to the "
+     "handheld as an unbroken run does"},
+    {Fault::kFile, 1, 4, 0, true,
+     "a desktop file that cannot be saved after the handheld purged a deletion: as for a cable pulled in "
+     "the record pass"},
+    {Fault::kCrash, 4, 4, 0, true,
+     "HotSync killed before the Date Book file was saved after the record pass: as for a cable pulled in "
+     "the record pass"},
+    // Duplicates and changed forms.
     {Fault::kHandheld, 1, 1L << 20, -1, false,
-     "a cable pulled after the write-back reached GroupWise: the new GroupWise ids were never saved "
-     "with the handheld records, so the next HotSync sends the same adds and replacements again"},
+     "a cable pulled after records reached the handheld or GroupWise and before the desktop file that "
+     "records their new ids was saved: the next HotSync sends the same records again"},
     {Fault::kFile, 1, 1L << 20, -1, false,
-     "a desktop file that records the GroupWise ids of items just sent could not be saved: the next "
-     "HotSync sends them again (duplicates), and a GroupWise deletion is undone from the handheld"},
+     "a desktop file that records the ids of records just sent to the handheld or GroupWise could not be "
+     "saved: the next HotSync sends them again (duplicates)"},
     {Fault::kCrash, 1, 1L << 20, -1, false,
-     "HotSync killed between GroupWise writes and the save of the file that records them: as for a "
-     "failed replace, and a GroupWise addition whose mirror row was saved never reaches the handheld"},
+     "HotSync killed between handheld or GroupWise writes and the save of the file that records them: as "
+     "for a failed replace"},
     {Fault::kGwFail, 0, 1L << 20, -1, false,
-     "a GroupWise command answering -10 in the write-back ends the HotSync as a success: the handheld's "
-     "marks are cleared, so a handheld deletion is undone from GroupWise and an edit that did not reach "
-     "GroupWise comes back beside the old item"},
+     "a GroupWise command answering -10 ends the HotSync as a success: a handheld edit GroupWise did not "
+     "get is replaced by GroupWise's version at the next extraction, and a task whose replacement was cut "
+     "is brought back beside the new one"},
     {Fault::kGwDie, 1, 1L << 20, -1, false,
      "a GroupWise server dying in the write-back ends the HotSync as a success, as for a failed command"},
 };
