@@ -9,6 +9,7 @@
 #include "platform/palm/table/BaseTable.h"
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"
+#include "tasklink/NoteIdentifier.h"
 
 namespace {
 
@@ -40,12 +41,27 @@ BOOL CTaskRecord::IsRecordEqual(const CBaseRecord& other) const {
   return TRUE;
 }
 
+// A note edited on the handheld may have lost the GroupWise identifier at
+// its head (the user replaced the whole text). Copied over a desktop record,
+// it keeps the desktop's identifier, which is the record's only link to its
+// task: otherwise a change that GroupWise did not get in the same HotSync
+// would cut the link, and the next extraction would bring the task back as a
+// second item.
 LONG CTaskRecord::CopyFields(const CBaseRecord& other) {
   if (!IsBound()) return -1;
+  CString ownNote;
+  GetNote(ownNote);
+  const tasklink::NoteParts own = tasklink::SplitNote(ownNote.str());
   for (int pos = 0; pos <= kLastField; ++pos) {
     CBaseField* mine = GetField(pos);
     const CBaseField* theirs = other.GetField(pos);
     if (mine != nullptr && theirs != nullptr) mine->Assign(*theirs);
+  }
+  if (own.hasId && !own.id.empty()) {
+    CString copied;
+    GetNote(copied);
+    if (!tasklink::SplitNote(copied.str()).hasId)
+      SetNote(CString(tasklink::ReplaceNoteId(copied.str(), own.id)));
   }
   return 0;
 }

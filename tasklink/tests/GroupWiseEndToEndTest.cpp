@@ -469,6 +469,27 @@ TEST_F(ToDoGroupWise, HandheldChangesMadeWhileGroupWiseWasAwayAreSentLater) {
   EXPECT_EQ(item->at("priority"), "5");
 }
 
+// A note replaced whole on the handheld loses the identifier at its head;
+// while GroupWise is away the desktop must still know which task it is.
+TEST_F(ToDoGroupWise, NoteReplacedOnTheHandheldWhileGroupWiseIsAwayKeepsItsTask) {
+  const std::string id = AddTask({"--subject", "Report", "--due", "2003/12/05 00:00", "--message", "draft"});
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Report")->at("id"), "--note", "final"});
+  for (const char* away : {"QUILLET_GW_OFFLINE=1", "QUILLET_GW_FAIL=.*"}) {
+    SCOPED_TRACE(away);
+    SyncOk({away});
+  }
+  SyncOk();
+  SyncOk();
+  const auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].at("message"), "final");
+  const auto items = Handheld();
+  ASSERT_EQ(items.size(), 1u);
+  const std::string note = items[0].at("note");
+  EXPECT_EQ(note.substr(note.size() - 5), "final") << note;
+}
+
 TEST_F(ToDoGroupWise, TodoSwitchOffLeavesGroupWiseAlone) {
   WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=0\nDaysInPastTodo=7\nDaysInFutureTodo=30\n");
   AddTask({"--subject", "Not landed", "--due", "2003/12/05 00:00"});
