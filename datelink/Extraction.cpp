@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "LANTRIX32/GWCommand.h"
 #include "datelink/GwiseCommands.h"
@@ -70,6 +71,8 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
     return FWERR_LOCAL_TABLE;
   }
   state.localIndex = std::make_unique<CRecordIndex>(*local);
+  state.mirrorById = std::make_unique<CRecordIndex>(*m_GroupWiseRealTable);
+  state.unsent.clear();
   state.marked.clear();
   state.unconfirmedRead = false;
   state.mirrorStale = false;
@@ -105,6 +108,8 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
     TraceLog("PreProcessLocalTables()-OUT", 9);
   }
   state.localIndex.reset();
+  state.mirrorById.reset();
+  state.unsent.clear();
   return result;
 }
 
@@ -432,48 +437,96 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   r.SetStatus(status);
   const int changed = status == fldStatusADD ? fldStatusADD : fldStatusUPDATE;
 
-  time_t t = 0;
-  r.GetStartTime(t);
-  if (FormatLocalTime(t, "%Y/%m/%d %H:%M") != item.m_BeginDate.str()) {
-    TraceLog("BeginDate has Changed", 9);
-    r.SetStartTimeText(item.m_BeginDate);
-    r.SetStatus(changed);
-    SetRepeatFunctions(r);
-    ++m_PilotModified;
+  // The record as the last extraction saw it, when the mirror has it: a
+  // field GroupWise left as it was there but the desktop changed since is a
+  // handheld change whose write-back failed. It is kept, not overwritten, and
+  // the mirror shows GroupWise's value for it, so the write-back sends it
+  // again; a field changed on both sides takes GroupWise's value.
+  std::optional<CGwiseRecord> before;
+  if (state.mirrorById) {
+    const LONG seen = state.mirrorById->FirstWithGroupWiseId(item.m_MessageId.str());
+    if (seen >= 0) {
+      before.emplace(*m_GroupWiseRealTable);
+      if (m_GroupWiseRealTable->GetRecordAt(seen, *before) != 0) before.reset();
+    }
   }
-  t = 0;
-  r.GetEndTime(t);
-  if (FormatLocalTime(t, "%Y/%m/%d %H:%M") != item.m_EndDate.str()) {
-    TraceLog("EndDate has Changed", 9);
-    r.SetEndTimeText(item.m_EndDate);
-    r.SetStatus(changed);
-    SetRepeatFunctions(r);
-    ++m_PilotModified;
+  bool unsent = false;
+  const auto keep = [&](bool desktopChanged, bool groupWiseUnchanged) {
+    const bool kept = before && desktopChanged && groupWiseUnchanged;
+    unsent = unsent || kept;
+    return kept;
+  };
+  const auto timeText = [](CGwiseRecord& rec, bool start) {
+    time_t when = 0;
+    if (start) rec.GetStartTime(when);
+    else rec.GetEndTime(when);
+    return FormatLocalTime(when, "%Y/%m/%d %H:%M");
+  };
+
+  const std::string begin = timeText(r, true);
+  if (begin != item.m_BeginDate.str()) {
+    const std::string old = before ? timeText(*before, true) : std::string();
+    if (!keep(begin != old, old == item.m_BeginDate.str())) {
+      TraceLog("BeginDate has Changed", 9);
+      r.SetStartTimeText(item.m_BeginDate);
+      r.SetStatus(changed);
+      SetRepeatFunctions(r);
+      ++m_PilotModified;
+    }
   }
-  CString description;
+  const std::string end = timeText(r, false);
+  if (end != item.m_EndDate.str()) {
+    const std::string old = before ? timeText(*before, false) : std::string();
+    if (!keep(end != old, old == item.m_EndDate.str())) {
+      TraceLog("EndDate has Changed", 9);
+      r.SetEndTimeText(item.m_EndDate);
+      r.SetStatus(changed);
+      SetRepeatFunctions(r);
+      ++m_PilotModified;
+    }
+  }
+  CString description, old;
   r.GetDescription(description);
   if (description != item.m_Subject) {
-    TraceLog("Subject has Changed", 9);
-    r.SetDescription(item.m_Subject);
-    r.SetStatus(changed);
-    ++m_PilotModified;
+    if (before) before->GetDescription(old);
+    if (!keep(description != old, old == item.m_Subject)) {
+      TraceLog("Subject has Changed", 9);
+      r.SetDescription(item.m_Subject);
+      r.SetStatus(changed);
+      ++m_PilotModified;
+    }
   }
   CString msg = item.m_Message;
   if (item.m_Group == 0 && EndsWith(msg, item.m_People)) msg = msg.Left(msg.GetLength() - item.m_People.GetLength());
+  // Stored notes have their carriage returns turned into blanks.
+  CString storedMsg = msg;
+  storedMsg.Replace('\r', ' ');
   CString note;
   r.GetNote(note);
   if (note != msg) {
-    TraceLog("Message has Changed", 9);
-    ConvertCR(msg);
-    r.SetNote(msg);
-    r.SetStatus(changed);
-    ++m_PilotModified;
+    old.Empty();
+    if (before) before->GetNote(old);
+    if (!keep(note != old, old == storedMsg)) {
+      TraceLog("Message has Changed", 9);
+      ConvertCR(msg);
+      r.SetNote(msg);
+      r.SetStatus(changed);
+      ++m_PilotModified;
+    }
   }
-  if ((r.IsPrivate() ? 1 : 0) != (item.m_Private != 0 ? 1 : 0)) {
-    TraceLog("Private Flag hase Changed", 9);
-    r.SetPrivate(item.m_Private != 0);
-    r.SetStatus(changed);
-    ++m_PilotModified;
+  const bool groupWisePrivate = item.m_Private != 0;
+  if ((r.IsPrivate() != FALSE) != groupWisePrivate) {
+    if (!keep(before && (before->IsPrivate() != FALSE) != (r.IsPrivate() != FALSE),
+              before && (before->IsPrivate() != FALSE) == groupWisePrivate)) {
+      TraceLog("Private Flag hase Changed", 9);
+      r.SetPrivate(groupWisePrivate);
+      r.SetStatus(changed);
+      ++m_PilotModified;
+    }
+  }
+  if (unsent) {
+    TraceLog("Handheld change not yet in GroupWise: kept", 9);
+    state.unsent[row] = {item.m_BeginDate, item.m_EndDate, item.m_Subject, storedMsg, groupWisePrivate};
   }
   index->Refresh(row);
   return 1;

@@ -42,6 +42,17 @@ struct CGwiseSyncState {
   // The text of the last GroupWise command sent, for the failure traces.
   CString lastCommand;
 
+  // The mirror by GroupWise id, for the extraction only.
+  std::unique_ptr<CRecordIndex> mirrorById;
+  // Desktop rows holding a handheld change GroupWise has not had yet (its
+  // write-back failed), with GroupWise's values: the mirror saved by the
+  // extraction shows these, so that the write-back sends the change again.
+  struct GroupWiseValues {
+    CString begin, end, subject, note;
+    bool isPrivate = false;
+  };
+  std::unordered_map<LONG, GroupWiseValues> unsent;
+
   // One row, outside every table the steps walk, for the record under check.
   std::unique_ptr<CGwiseTable> scratchTable;
 };

@@ -52,6 +52,17 @@ void CGwiseConduitMonitor::SaveExtractedTables() {
     state.mirrorStale = true;
     return;
   }
+  // The mirror is what GroupWise holds: a handheld change it has not had
+  // yet shows GroupWise's values there (the table is read again below).
+  for (const auto& [row, values] : state.unsent) {
+    CGwiseRecord r(*m_LocRealTable);
+    if (m_LocRealTable->GetRecordAt(row, r) != 0) continue;
+    r.SetStartTimeText(values.begin);
+    r.SetEndTimeText(values.end);
+    r.SetDescription(values.subject);
+    r.SetNote(values.note);
+    r.SetPrivate(values.isPrivate);
+  }
   if (m_LocRealTable->SaveTo(MirrorFilePath().c_str()) != 0) {
     TraceLog("Failed to save " + MirrorFilePath(), 9);
     state.mirrorStale = true;

@@ -312,28 +312,33 @@ TEST_F(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
   ASSERT_EQ(gw.size(), 2u);
   EXPECT_EQ(Handheld().size(), 2u);
 
-  // A replacement that fails anywhere keeps the item GroupWise has; the
-  // next extraction then brings GroupWise's times back to the handheld.
-  const std::string deleteOld = "QUILLET_GW_FAIL=ItemDelete\\(\"" + gw[1].id + "\"";
-  for (const std::string& fail : {std::string("QUILLET_GW_FAIL=ItemSetDate"), std::string("QUILLET_GW_FAIL=ItemSend"), deleteOld}) {
+  // A replacement that fails anywhere keeps the item GroupWise has, and the
+  // handheld keeps its change: the next HotSync sends it again.
+  int hour = 14;
+  std::string before = Text(Day(1, 9));
+  for (std::string fail : {std::string("QUILLET_GW_FAIL=ItemSetDate"), std::string("QUILLET_GW_FAIL=ItemSend"),
+                           std::string("delete old")}) {
+    if (fail == "delete old") fail = "QUILLET_GW_FAIL=ItemDelete\\(\"" + gw[1].id + "\"";
     SCOPED_TRACE(fail);
-    Palmdb({"edit", "datebook", id, "--start", "14:00", "--end", "15:00"});
+    const std::string start = std::to_string(hour) + ":00", end = std::to_string(hour + 1) + ":00";
+    Palmdb({"edit", "datebook", id, "--start", start, "--end", end});
     SyncOk({fail});
     gw = GroupWise();
     ASSERT_EQ(gw.size(), 2u);
     EXPECT_EQ(gw[1].subject, "Offline add");
-    EXPECT_EQ(gw[1].begin, Text(Day(1, 9)));
+    EXPECT_EQ(gw[1].begin, before);
     EXPECT_EQ(Handheld().size(), 2u);
     SyncOk();
+    gw = GroupWise();
+    ASSERT_EQ(gw.size(), 2u);
+    EXPECT_EQ(gw[1].begin, Text(Day(1, hour)));
     const std::vector<HhRecord> rows = Handheld();
+    ASSERT_EQ(rows.size(), 2u);
     ASSERT_NE(Find(rows, "Offline add"), nullptr);
-    EXPECT_EQ(Find(rows, "Offline add")->start, "09:00");
+    EXPECT_EQ(Find(rows, "Offline add")->start, start);
+    before = Text(Day(1, hour));
+    ++hour;
   }
-  Palmdb({"edit", "datebook", id, "--start", "14:00", "--end", "15:00"});
-  SyncOk();
-  gw = GroupWise();
-  ASSERT_EQ(gw.size(), 2u);
-  EXPECT_EQ(gw[1].begin, Text(Day(1, 14)));
   // A failed extraction set-up removes nothing from the handheld.
   SyncOk({"QUILLET_GW_FAIL=FilterSetAttribute"});
   EXPECT_EQ(Handheld().size(), 2u);
