@@ -73,6 +73,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   state.localIndex = std::make_unique<CRecordIndex>(*local);
   state.mirrorById = std::make_unique<CRecordIndex>(*m_GroupWiseRealTable);
   state.unsent.clear();
+  state.leftBehind.clear();
   state.marked.clear();
   state.unconfirmedRead = false;
   state.mirrorStale = false;
@@ -110,6 +111,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   state.localIndex.reset();
   state.mirrorById.reset();
   state.unsent.clear();
+  state.leftBehind.clear();
   return result;
 }
 
@@ -363,6 +365,36 @@ void CGwiseConduitMonitor::ConvertCR(CString& text) {
   TraceLog("ConvertCR() - OUT", 9);
 }
 
+bool CGwiseConduitMonitor::LeftBehindByReplacement(const CString& messageId, CRecordIndex& local) {
+  // The mirror knows the item as the one a desktop record stood for, and that
+  // record (the same record id) now stands for another item: a replacement
+  // sent the successor and could not delete this one. It is deleted now
+  // instead of coming back as a second record.
+  CGwiseSyncState& state = GwState();
+  if (!state.mirrorById) return false;
+  const LONG seen = state.mirrorById->FirstWithGroupWiseId(messageId.str());
+  if (seen < 0) return false;
+  CGwiseRecord m(*m_GroupWiseRealTable);
+  if (m_GroupWiseRealTable->GetRecordAt(seen, m) != 0) return false;
+  DWORD recordId = 0;
+  m.GetRecordId(recordId);
+  if (recordId == 0) return false;
+  const LONG twin = local.FirstWithRecordId(recordId);
+  if (twin < 0) return false;
+  CGwiseRecord d(*m_LocRealTable);
+  CString successor;
+  if (m_LocRealTable->GetRecordAt(twin, d) != 0 || d.GetGroupWiseId(successor) != 0 || successor.IsEmpty() ||
+      successor == messageId)
+    return false;
+  TraceLog("Replaced by " + successor.str() + ", deleting " + messageId.str(), 9);
+  CGWCommand command;
+  if (!SendCommand(command, state, FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(messageId).GetString()))) {
+    TraceLog("Failed Deleting GroupWise Record (" + state.lastCommand.str() + ")", 9);
+    state.leftBehind.push_back(seen);
+  }
+  return true;
+}
+
 LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   TraceLog("AddModifyPilotRecord() - IN", 9);
   if (item.m_MessageId.IsEmpty()) return 1;
@@ -377,6 +409,10 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   }
 
   const LONG row = index->FirstWithGroupWiseId(item.m_MessageId.str());
+  if (row < 0 && LeftBehindByReplacement(item.m_MessageId, *index)) {
+    TraceLog("AddModifyPilotRecord() - OUT", 9);
+    return 1;
+  }
   if (row < 0) {
     if (!state.scratchTable) state.scratchTable = std::make_unique<CGwiseTable>();
     CGwiseRecord scratch(*state.scratchTable);

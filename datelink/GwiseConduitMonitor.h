@@ -93,6 +93,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Lands one item in the desktop table: 1, or 4101 when no row could be
   // appended.
   LONG AddModifyPilotRecord(CGwiseItem& item);
+  // True when the item is one a replacement left behind (the mirror ties it
+  // to a desktop record that now stands for another item); it is deleted
+  // from GroupWise and not landed.
+  bool LeftBehindByReplacement(const CString& messageId, CRecordIndex& local);
   // Carriage returns become blanks, in place.
   void ConvertCR(CString& text);
   // GWISE_EXISTS, GWISE_ADD, GWISE_MODIFY or GWISE_DELETE_ADD.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "datelink/GwiseTable.h"
 #include "datelink/RecordIndex.h"
@@ -52,6 +53,9 @@ struct CGwiseSyncState {
     bool isPrivate = false;
   };
   std::unordered_map<LONG, GroupWiseValues> unsent;
+  // Mirror rows of items a replacement left behind whose deletion failed
+  // again: they stay in the mirror, so the next extraction still knows them.
+  std::vector<LONG> leftBehind;
 
   // One row, outside every table the steps walk, for the record under check.
   std::unique_ptr<CGwiseTable> scratchTable;

@@ -63,6 +63,10 @@ void CGwiseConduitMonitor::SaveExtractedTables() {
     r.SetNote(values.note);
     r.SetPrivate(values.isPrivate);
   }
+  for (const LONG row : state.leftBehind) {
+    CGwiseRecord from(*m_GroupWiseRealTable), copy(*m_LocRealTable);
+    if (m_GroupWiseRealTable->GetRecordAt(row, from) == 0) m_LocRealTable->AppendDuplicateRecord(from, copy, 1);
+  }
   if (m_LocRealTable->SaveTo(MirrorFilePath().c_str()) != 0) {
     TraceLog("Failed to save " + MirrorFilePath(), 9);
     state.mirrorStale = true;

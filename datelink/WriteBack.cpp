@@ -236,16 +236,13 @@ bool CGwiseConduitMonitor::ReplaceInGroupWise(CGWCommand& command, CGwiseRecord&
   }
   if (!SendCommand(command, state, "ItemSend()")) return false;
 
-  const CString deleteOld = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(oldId).GetString());
-  if (!SendCommand(command, state, deleteOld)) {
-    // Both forms exist now; the new one goes again, so that the record and
-    // its one item stay as they were and the change is retried next time.
-    const CString failed = state.lastCommand;
-    SendCommand(command, state, FormatCommand("ItemDelete(\"%s\";No!)", id.GetString()));
-    state.lastCommand = failed;
-    return false;
-  }
-  TraceLog(deleteOld.str(), 9);
+  // The record stands for the successor from now on, whatever follows: it
+  // holds the handheld's version. An old item that cannot be deleted now is
+  // recognised by the next extraction (the mirror still ties it to this
+  // record) and deleted then.
   TakeGroupWiseId(record, newId);
+  const CString deleteOld = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(oldId).GetString());
+  if (!SendCommand(command, state, deleteOld)) return false;
+  TraceLog(deleteOld.str(), 9);
   return true;
 }

@@ -324,7 +324,8 @@ TEST_F(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
     Palmdb({"edit", "datebook", id, "--start", start, "--end", end});
     SyncOk({fail});
     gw = GroupWise();
-    ASSERT_EQ(gw.size(), 2u);
+    const bool sent = fail.find("ItemDelete") != std::string::npos;  // the successor went, the old item stayed
+    ASSERT_EQ(gw.size(), sent ? 3u : 2u);
     EXPECT_EQ(gw[1].subject, "Offline add");
     EXPECT_EQ(gw[1].begin, before);
     EXPECT_EQ(Handheld().size(), 2u);

@@ -117,7 +117,9 @@ TEST_F(WriteBack, AFailedCommandLosesNoAppointment) {
       {"add: send", "ItemSend", false, 0, true},
       {"replace: date", "ItemSetDate", true, 1, true},
       {"replace: send", "ItemSend", true, 1, true},
-      {"replace: deleting the old item", "OLD", true, 1, true},
+      // The successor was sent: the record stands for it, and the next
+      // extraction deletes the old item the mirror still ties to the record.
+      {"replace: deleting the old item", "OLD", true, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +146,7 @@ TEST_F(WriteBack, AFailedCommandLosesNoAppointment) {
       EXPECT_EQ(items[0].id, old);
       EXPECT_EQ(items[0].begin, "2026/03/11 10:00");
     }
-    EXPECT_EQ(Rows(m.LocalTime())[0].groupWiseId, old);
+    EXPECT_EQ(Rows(m.LocalTime())[0].groupWiseId, c.keepsOldId ? old : items[1].id);
     EXPECT_NE(Trace().find("Failed inserting GroupWise data ("), std::string::npos);
   }
 }
