@@ -31,12 +31,31 @@ int DigitsAt(const std::string& text, size_t first, size_t count) {
 
 }  // namespace
 
+// Two notes that differ only in that one carries the GroupWise identifier and
+// the other does not hold the same user text: the identifier is the
+// conduit's, not the user's. (A HotSync cut after the desktop stored an
+// identifier and before the handheld got it leaves exactly this; taken as a
+// change on both sides, it made a second copy of the item on each side.)
+namespace {
+bool SameUserNote(const CBaseRecord& a, const CBaseRecord& b) {
+  const auto* x = dynamic_cast<const CTaskRecord*>(&a);
+  const auto* y = dynamic_cast<const CTaskRecord*>(&b);
+  if (!x || !y) return false;
+  CString one, two;
+  x->GetNote(one);
+  y->GetNote(two);
+  const tasklink::NoteParts p = tasklink::SplitNote(one.str()), q = tasklink::SplitNote(two.str());
+  const bool pId = p.hasId && !p.id.empty(), qId = q.hasId && !q.id.empty();
+  return pId != qId && p.text == q.text;
+}
+}  // namespace
+
 BOOL CTaskRecord::IsRecordEqual(const CBaseRecord& other) const {
   for (int pos = kFirstUserField; pos <= kLastField; ++pos) {
     const CBaseField* mine = GetField(pos);
     const CBaseField* theirs = other.GetField(pos);
     if (mine == nullptr || theirs == nullptr) return FALSE;
-    if (mine->Compare(*theirs) != 0) return FALSE;
+    if (mine->Compare(*theirs) != 0 && !(pos == TD_NOTE && SameUserNote(*this, other))) return FALSE;
   }
   return TRUE;
 }

@@ -203,4 +203,36 @@ TEST_F(TaskRecordTest, EqualityAndCopyCoverTheUserFields) {
   EXPECT_FALSE(record.IsRecordEqual(unbound));
 }
 
+// The GroupWise identifier at the head of a note is the conduit's: a note
+// without it holds the same user text, and a copy without it keeps it.
+TEST_F(TaskRecordTest, TheIdentifierInTheNoteIsNotTheUsersContent) {
+  CTaskRecord other(table);
+  ASSERT_EQ(table.AppendBlankRecord(other), 0);
+  struct Case {
+    const char *mine, *theirs;
+    bool equal;
+  } cases[] = {
+      {"AB.01<<~\nfinal", "final", true},
+      {"final", "AB.01<<~\nfinal", true},
+      {"AB.01<<~\nfinal", "draft", false},
+      {"AB.01<<~\nfinal", "CD.02<<~\nfinal", false},
+      {"AB.01<<~\nfinal", "AB.01<<~\nfinal", true},
+  };
+  for (const auto& c : cases) {
+    record.SetNote(c.mine);
+    other.SetNote(c.theirs);
+    EXPECT_EQ(record.IsRecordEqual(other) != FALSE, c.equal) << c.mine << " / " << c.theirs;
+  }
+  record.SetNote("AB.01<<~\ndraft");
+  other.SetNote("final");
+  ASSERT_EQ(record.CopyFields(other), 0);
+  CString note;
+  record.GetNote(note);
+  EXPECT_EQ(note.str(), "AB.01<<~\nfinal");
+  other.SetNote("CD.02<<~\nnew");
+  ASSERT_EQ(record.CopyFields(other), 0);
+  record.GetNote(note);
+  EXPECT_EQ(note.str(), "CD.02<<~\nnew") << "an identifier that comes along wins";
+}
+
 }  // namespace
