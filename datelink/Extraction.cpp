@@ -343,6 +343,7 @@ void CGwiseConduitMonitor::WithdrawExtraction() {
   if (!m_LocRealTable) return;
   const std::string path = LocalFilePath();
   m_LocRealTable->OpenFrom(path.c_str(), 0);
+  ApplyIdJournal();
 }
 
 void CGwiseConduitMonitor::SettleMarks() {

@@ -1,4 +1,5 @@
 #include "datelink/GwiseConduitMonitor.h"
+#include "datelink/IdJournal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -108,6 +109,7 @@ LONG CGwiseConduitMonitor::ObtainLocalTables() {
     if (SyncType() != SYNC_TYPE_HH_TO_PC) {
       const LONG load = m_LocRealTable->OpenFrom(path.c_str(), 0);
       if (load != 0 && load != TBLERR_NO_SUCH_FILE) result = FWERR_LOCAL_TABLE;
+      else ApplyIdJournal();
       if (m_Settings.m_Selected) PreProcessLocalTables();
     }
   }
@@ -134,7 +136,9 @@ LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
     PostProcessLocalTables();
     TraceLog("SaveLocalTables() - OUT", 9);
     // Saved again so that what the write-back assigned is kept.
-    return CConduitMonitor::SaveLocalTables(path);
+    const LONG saved = CConduitMonitor::SaveLocalTables(path);
+    if (saved == 0) datelink::DropIdJournal(IdJournalPath());
+    return saved;
   }
   TraceLog("SaveLocalTables() - OUT", 9);
   return result;

@@ -84,6 +84,11 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // RepeatDerivation) ----
   // The Date Book path with its file name's extension replaced by ".GWF".
   std::string MirrorFilePath() const;
+  // The ids the write-back gave records since the desktop file was last
+  // saved (IdJournal.h): beside the Date Book file, with the extension .GWJ.
+  std::string IdJournalPath() const;
+  // Gives the desktop records the ids the journal holds for them.
+  void ApplyIdJournal();
   // A fresh m_GroupWiseRealTable loaded from the mirror file: 0 (an absent
   // file gives an empty mirror) or 4101.
   LONG LoadMirrorTable();

@@ -1,9 +1,34 @@
 // The GroupWise mirror: the desktop Date Book table as it stood right after
 // the last successful extraction, kept in "<Date Book file>.GWF".
+#include <unordered_map>
+
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
+#include "datelink/IdJournal.h"
 #include "framework/FilePaths.h"
 #include "framework/FrameworkCodes.h"
+
+std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtension(LocalFilePath(), ".GWJ"); }
+
+void CGwiseConduitMonitor::ApplyIdJournal() {
+  if (!m_LocRealTable) return;
+  const auto entries = datelink::ReadIdJournal(IdJournalPath());
+  if (entries.empty()) return;
+  std::unordered_map<DWORD, CString> ids;
+  for (const auto& [recordId, id] : entries) ids[recordId] = CString(id);
+  CGwiseRecord r(*m_LocRealTable);
+  for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
+    DWORD recordId = 0;
+    r.GetRecordId(recordId);
+    const auto it = ids.find(recordId);
+    if (it == ids.end()) continue;
+    CString current;
+    r.GetGroupWiseId(current);
+    if (current == it->second) continue;
+    TraceLog("GroupWise id from the journal: " + it->second.str(), 9);
+    r.SetGroupWiseId(it->second);
+  }
+}
 
 std::string CGwiseConduitMonitor::MirrorFilePath() const {
   return ReplaceExtension(LocalFilePath(), ".GWF");
@@ -52,6 +77,7 @@ void CGwiseConduitMonitor::SaveExtractedTables() {
     state.mirrorStale = true;
     return;
   }
+  datelink::DropIdJournal(IdJournalPath());  // the file holds them now
   // The mirror is what GroupWise holds: a handheld change it has not had
   // yet shows GroupWise's values there (the table is read again below).
   for (const auto& [row, values] : state.unsent) {

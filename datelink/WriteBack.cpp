@@ -19,6 +19,7 @@
 #include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
+#include "datelink/IdJournal.h"
 #include "datelink/RecordIndex.h"
 #include "framework/FrameworkCodes.h"
 
@@ -175,6 +176,11 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
 
 void CGwiseConduitMonitor::TakeGroupWiseId(CGwiseRecord& record, const CString& id) {
   record.SetGroupWiseId(id);
+  // Kept beside the desktop file until a save of the file holds it.
+  DWORD recordId = 0;
+  record.GetRecordId(recordId);
+  if (recordId != 0 && !datelink::AppendIdJournal(IdJournalPath(), recordId, id.str()))
+    TraceLog("Failed to write " + IdJournalPath(), 9);
   CGwiseSyncState& state = GwState();
   if (state.localIndex && &state.localIndex->Table() == record.GetTable()) state.localIndex->Refresh(record.GetRow());
 }

@@ -1,5 +1,10 @@
 #include "tasklink/GwiseConduitMonitor.h"
 
+#include <unordered_map>
+
+#include "datelink/IdJournal.h"
+#include "framework/FilePaths.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +123,8 @@ LONG CGwiseConduitMonitor::ObtainLocalTables() {
                       static_cast<unsigned long>(static_cast<ULONG>(load)));
         TraceLog(text, kStepLevel);
         loaded = false;
+      } else {
+        ApplyIdJournal();
       }
     }
     if (loaded) {
@@ -151,7 +158,9 @@ LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
   PostProcessLocalTables();
   TraceLog("SaveLocalTables() - OUT", kStepLevel);
   // Saved again so that what the write-back stored in the notes is kept.
-  return CConduitMonitor::SaveLocalTables(path);
+  const LONG saved = CConduitMonitor::SaveLocalTables(path);
+  if (saved == 0) datelink::DropIdJournal(IdJournalPath());
+  return saved;
 }
 
 // ---- record operations -----------------------------------------------------------------
@@ -372,6 +381,34 @@ LONG CGwiseConduitMonitor::StoreNoteInNote(CTaskRecord& record, const CString& t
   TraceLog(updated, kNoteLevel);
   TraceLog("StoreNoteInNote() - OUT", kNoteLevel);
   return result;
+}
+
+std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtension(LocalFilePath(), ".GWJ"); }
+
+void CGwiseConduitMonitor::TakeIdentifier(CTaskRecord& record, const std::string& id) {
+  StoreIDinNote(record, CString(id));
+  DWORD recordId = 0;
+  record.GetRecordId(recordId);
+  if (recordId != 0 && !datelink::AppendIdJournal(IdJournalPath(), recordId, id))
+    TraceLog("Failed to write " + IdJournalPath(), kStepLevel);
+}
+
+void CGwiseConduitMonitor::ApplyIdJournal() {
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (!local) return;
+  const auto entries = datelink::ReadIdJournal(IdJournalPath());
+  if (entries.empty()) return;
+  std::unordered_map<DWORD, std::string> ids;
+  for (const auto& [recordId, id] : entries) ids[recordId] = id;
+  CTaskRecord r(*local);
+  for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
+    DWORD recordId = 0;
+    r.GetRecordId(recordId);
+    const auto it = ids.find(recordId);
+    if (it == ids.end() || tasklink::SplitNote(NoteOf(r)).id == it->second) continue;
+    TraceLog("Identifier from the journal: " + it->second, kStepLevel);
+    StoreIDinNote(r, CString(it->second));
+  }
 }
 
 LONG CGwiseConduitMonitor::StoreIDinNote(CTaskRecord& record, const CString& id) {

@@ -112,6 +112,13 @@ class CGwiseConduitMonitor : public CConduitMonitor {
 
   // directory + local name with its extension replaced by ".GWF".
   std::string MirrorFilePath() const;
+  // The identifiers the write-back stored since the desktop file was last
+  // saved (datelink/IdJournal.h): beside the To Do file, extension .GWJ.
+  std::string IdJournalPath() const;
+  // Stores in the desktop records the identifiers the journal holds for them.
+  void ApplyIdJournal();
+  // The write-back's identifier store: the note, then the journal.
+  void TakeIdentifier(CTaskRecord& record, const std::string& id);
   // True when the GroupWise work runs ("Todo" is exactly 1).
   bool GroupWiseSelected() const { return m_Settings.m_Selected != FALSE; }
 

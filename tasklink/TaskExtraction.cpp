@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "datelink/IdJournal.h"
 #include "LANTRIX32/GWCommand.h"
 #include "framework/FrameworkCodes.h"
 #include "platform/palm/table/MaxDate.h"
@@ -181,6 +182,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
         // comparing against an older one.
         if (local->SaveTo(path.c_str()) == 0) {
           saved = true;
+          datelink::DropIdJournal(IdJournalPath());  // the file holds them now
           m_PilotDeleted += removed;  // records leaving for tasks GroupWise dropped
           if (SaveMirrorTable(*local) != 0) {
             m_MirrorStale = true;
@@ -203,6 +205,8 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
                       static_cast<unsigned long>(static_cast<ULONG>(reload))),
                kStepLevel);
       result = FWERR_LOCAL_TABLE;
+    } else {
+      ApplyIdJournal();
     }
   } else {
     local->PurgeAllRecords();

@@ -135,7 +135,7 @@ bool CGwiseConduitMonitor::AddTask(CGWCommand& command, CTaskRecord& record, tim
     TraceLog(step, kStepLevel);
   }
   if (!SendCommand(command, "ItemSend()")) return false;
-  StoreIDinNote(record, id);
+  TakeIdentifier(record, id);
   return true;
 }
 
@@ -177,7 +177,7 @@ bool CGwiseConduitMonitor::ReplaceTask(CGWCommand& command, CTaskRecord& record,
   for (const std::string& step : steps)
     if (!traced(step)) return false;
   if (!SendCommand(command, "ItemSend()")) return false;
-  StoreIDinNote(record, id);
+  TakeIdentifier(record, id);
   // The new task is in GroupWise: only now does the old one go.
   if (!old.IsEmpty() && old.str() != id) return traced(tasklink::DeleteCommand(old.str()));
   return true;

@@ -27,40 +27,38 @@ namespace {
 // Narrow a range, or remove it, as soon as its cause is mended.
 struct Known {
   Fault fault;
-  long from, to;   // points from..to
-  int autoDelete;  // -1: either
-  bool loses;      // the cut may also lose a record (else a loss still fails)
+  long from, to;     // points from..to
+  int autoDelete;    // -1: either
+  bool loses;        // the cut may lose a record (else a loss still fails)
+  bool duplicates;   // the cut may duplicate a record (else a duplicate still fails)
   const char* reason;
 };
+// The first entry that holds a point decides, so the narrow ones come first.
 const Known kKnown[] = {
-    // Losses, first: the narrow ranges where they were seen (AutoDelete off only).
-    {Fault::kHandheld, 12, 15, 0, true,
-     "a cable pulled while the record pass writes to the handheld, after it purged an appointment the "
-     "user deleted there: the desktop file is not saved, so it still lists the appointment as on the "
-     "handheld; with AutoDelete off GroupWise and the desktop keep it, but it is not brought back to the "
-     "handheld as an unbroken run does"},
-    {Fault::kFile, 1, 4, 0, true,
-     "a desktop file that cannot be saved after the handheld purged a deletion: as for a cable pulled in "
+    {Fault::kHandheld, 13, 15, -1, true, true,
+     "a cable pulled while the record pass writes to the handheld: the handheld keeps what it got, but the "
+     "desktop file that records it is not saved, so a GroupWise addition is sent to the handheld again; "
+     "with AutoDelete off an appointment the user deleted and the handheld purged is not brought back "
+     "from GroupWise as an unbroken run does (GroupWise and the desktop keep it)"},
+    {Fault::kFile, 1, 4, -1, true, true,
+     "the desktop files cannot be saved while the handheld keeps what it is sent: as for a cable pulled in "
      "the record pass"},
-    {Fault::kCrash, 4, 4, 0, true,
+    {Fault::kCrash, 4, 4, -1, true, true,
      "HotSync killed before the Date Book file was saved after the record pass: as for a cable pulled in "
      "the record pass"},
-    // Duplicates and changed forms.
-    {Fault::kHandheld, 1, 1L << 20, -1, false,
-     "a cable pulled after records reached the handheld or GroupWise and before the desktop file that "
-     "records their new ids was saved: the next HotSync sends the same records again"},
-    {Fault::kFile, 1, 1L << 20, -1, false,
-     "a desktop file that records the ids of records just sent to the handheld or GroupWise could not be "
-     "saved: the next HotSync sends them again (duplicates)"},
-    {Fault::kCrash, 1, 1L << 20, -1, false,
-     "HotSync killed between handheld or GroupWise writes and the save of the file that records them: as "
-     "for a failed replace"},
-    {Fault::kGwFail, 0, 1L << 20, -1, false,
-     "a GroupWise command answering -10 ends the HotSync as a success: a handheld edit GroupWise did not "
-     "get is replaced by GroupWise's version at the next extraction, and a task whose replacement was cut "
-     "is brought back beside the new one"},
-    {Fault::kGwDie, 1, 1L << 20, -1, false,
-     "a GroupWise server dying in the write-back ends the HotSync as a success, as for a failed command"},
+    {Fault::kHandheld, 32, 34, -1, false, true,
+     "a cable pulled while the To Do List's record pass writes to the handheld: a GroupWise task is sent "
+     "to the handheld again, as for the calendar"},
+    // Changed forms only.
+    {Fault::kHandheld, 1, 1L << 20, -1, false, false,
+     "a cable pulled mid-HotSync: a GroupWise deletion that did not reach the handheld in time comes back"},
+    {Fault::kFile, 1, 1L << 20, -1, false, false, "a desktop file that cannot be saved: as for a pulled cable"},
+    {Fault::kCrash, 1, 1L << 20, -1, false, false, "HotSync killed mid-HotSync: as for a pulled cable"},
+    {Fault::kGwFail, 0, 1L << 20, -1, false, false,
+     "a GroupWise command failing in the write-back: a handheld deletion whose GroupWise delete failed is "
+     "brought back by the next extraction (with AutoDelete on)"},
+    {Fault::kGwDie, 1, 1L << 20, -1, false, false,
+     "a GroupWise server dying in the write-back: as for a failed command"},
 };
 
 const Known* KnownFor(const Point& p) {
@@ -139,7 +137,7 @@ TEST_P(FaultSweep, EveryFaultPointRecovers) {
     if (p.verdict.Clean()) return;
     // A file that no longer loads after the cut is never excused.
     const Known* k = p.unloadable ? nullptr : KnownFor(p);
-    const bool bad = !k || (!p.verdict.lost.empty() && !k->loses);
+    const bool bad = !k || (!p.verdict.lost.empty() && !k->loses) || (!p.verdict.duplicated.empty() && !k->duplicates);
     lost += !p.verdict.lost.empty();
     duplicated += !p.verdict.duplicated.empty();
     diverged += p.verdict.lost.empty() && p.verdict.duplicated.empty();

@@ -162,6 +162,8 @@ class TestMonitor : public CGwiseConduitMonitor {
   }
   // Loads the desktop table from the Date Book file, as ObtainLocalTables does.
   LONG LoadLocal() { return LocalTime().OpenFrom(LocalFilePath().c_str(), 0); }
+  using CGwiseConduitMonitor::ApplyIdJournal;
+  using CGwiseConduitMonitor::IdJournalPath;
   CGwiseTable& Mirror() {
     if (!m_GroupWiseRealTable) m_GroupWiseRealTable = std::make_unique<CGwiseTable>();
     return *m_GroupWiseRealTable;

@@ -105,6 +105,25 @@ TEST_F(WriteBack, TheMarkerAndNoteTailsDoNotGoBack) {
   EXPECT_TRUE(items[0].isPrivate);
 }
 
+// An id the write-back gives a record is kept beside the Date Book file
+// until a save of the file holds it: a HotSync that dies before that save
+// still knows the item it sent, instead of sending it again.
+TEST_F(WriteBack, NewIdsOutliveASaveThatNeverHappened) {
+  TestMonitor& m = Tables({}, {{"New", b_, e_, "", 7}});
+  ASSERT_EQ(m.LocalTime().SaveTo(m.LocalFilePath().c_str()), 0);  // the file without the id
+  EXPECT_EQ(m.PostProcessLocalTables(), 0);
+  const std::vector<GwItem> items = GroupWise();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(ReadFile(m.IdJournalPath()), "7\t" + items[0].id + "\n");
+
+  // The next HotSync: the file as it was, the journal applied on load.
+  ASSERT_EQ(m.LoadLocal(), 0);
+  EXPECT_EQ(Rows(m.LocalTime())[0].groupWiseId, "");
+  WriteFile(m.IdJournalPath(), ReadFile(m.IdJournalPath()) + "7\tcut sh");  // an append cut short
+  m.ApplyIdJournal();
+  EXPECT_EQ(Rows(m.LocalTime())[0].groupWiseId, items[0].id);
+}
+
 TEST_F(WriteBack, AFailedCommandLosesNoAppointment) {
   struct Case {
     const char* name;
