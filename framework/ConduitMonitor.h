@@ -131,6 +131,10 @@ class CConduitMonitor {
   LONG ObtainRemoteCategories();
   // Status 0, archive bit off, AddRecord; a failure writes 3319 and is 4103.
   LONG ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table);
+  // Slow sync: a desktop record still waiting to be added (no id) whose
+  // content equals the handheld record `h` takes h's id instead (`p` is the
+  // desktop cursor); true when one did.
+  bool AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p);
 
   // ---- HotSync log messages; each begins with the header rule ----
   void LogCopyToHHFailed(CBaseRecord& record);        // 3315

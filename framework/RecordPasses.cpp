@@ -219,6 +219,17 @@ LONG CConduitMonitor::SlowSyncRecords() {
 
 // ---- the per-record rule ---------------------------------------------------------
 
+bool CConduitMonitor::AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p) {
+  // Sorted by id, the records without one come first.
+  for (LONG row = 0; m_LocRealTable->GetRecordAt(row, p) == 0 && IdOf(p) == 0; ++row) {
+    if (StatusOf(p) != fldStatusADD || p.IsArchived() || !p.IsRecordEqual(h)) continue;
+    p.SetRecordId(IdOf(h));
+    p.SetStatus(fldStatusNONE);
+    return true;
+  }
+  return false;
+}
+
 LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b) {
   if (!m_LocRealTable || !m_LocArchTable) return FWERR_LOCAL_TABLE;
   // The table remembers its order: these sorts cost nothing when the table is
@@ -283,6 +294,12 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
   }
 
   if (!found) {
+    // A HotSync cut after a desktop record reached the handheld and before
+    // the desktop file recorded the id it got leaves the record on both
+    // sides, the desktop's still waiting to be added. In the slow sync that
+    // follows, the handheld's copy is recognised and its id taken, instead
+    // of keeping both and sending the record once more.
+    if (SyncType() == SYNC_TYPE_SLOW && FirstSyncIndicator() != 2 && AdoptUnsentTwin(h, p)) return 0;
     result = ClearStatusAddRecord(h, *m_LocRealTable);
     if (result == 0) OnLocalRecordAdded(h, m_LocRealTable->GetRecordCount() - 1);
     return result;

@@ -304,8 +304,9 @@ TEST_F(DatebookEndToEnd, PulledCableLosesNothing) {
   const std::string backupBefore = ReadFile(Dir() / "datebook.bak");
   const std::string handheldBefore = List();
 
-  // The cable goes when the change is written to the handheld.
-  for (const char* fault : {"SyncWriteRec:1", "SyncReadNextModifiedRec:1"}) {
+  // The cable goes when the change is written to the handheld, and then,
+  // in the slow sync that follows a run that did not finish, at the first read.
+  for (const char* fault : {"SyncWriteRec:1", "SyncReadRecordByIndex:1"}) {
     EXPECT_NE(HotSync("auto", fault).status, 0) << fault;
     EXPECT_EQ(ReadFile(DataFile()), desktopBefore) << fault;
     EXPECT_EQ(ReadFile(Dir() / "datebook.bak"), backupBefore) << fault;

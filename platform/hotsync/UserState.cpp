@@ -55,6 +55,24 @@ bool UserState::SetChoice(const std::string& conduit, const std::optional<Condui
   return ini.Save(path_, error);
 }
 
+bool UserState::Unfinished(const std::string& conduit, bool& out, std::string& error) const {
+  IniFile ini;
+  if (!ini.Load(path_, error)) return false;
+  out = ini.GetInt("Conduit " + conduit, "Unfinished", 0) != 0;
+  return true;
+}
+
+bool UserState::SetUnfinished(const std::string& conduit, bool unfinished, std::string& error) const {
+  IniFile ini;
+  if (!ini.Load(path_, error)) return false;
+  const std::string section = "Conduit " + conduit;
+  if (unfinished) ini.Set(section, "Unfinished", "1");
+  else ini.Remove(section, "Unfinished");
+  std::error_code ec;
+  std::filesystem::create_directories(path_.parent_path(), ec);
+  return ini.Save(path_, error);
+}
+
 std::string SyncTypeName(LONG type) {
   switch (type) {
     case 0: return "fast";

@@ -7,6 +7,9 @@
 //   SyncType=1              0 fast, 1 slow, 2 handheld overwrites desktop,
 //                           3 desktop overwrites handheld, 6 do nothing
 //   Kind=standing|next      a standing choice, or one for the next HotSync only
+//   Unfinished=1            set before the conduit runs, removed once it
+//                           returned 0: left behind by a run that failed,
+//                           crashed or lost the handheld
 #pragma once
 
 #include "platform/win/WinDef.h"
@@ -31,6 +34,8 @@ class UserState {
   bool PcId(DWORD& id, std::string& error) const;
   bool Choice(const std::string& conduit, std::optional<ConduitChoice>& out, std::string& error) const;
   bool SetChoice(const std::string& conduit, const std::optional<ConduitChoice>& choice, std::string& error) const;
+  bool Unfinished(const std::string& conduit, bool& out, std::string& error) const;
+  bool SetUnfinished(const std::string& conduit, bool unfinished, std::string& error) const;
 
  private:
   std::filesystem::path path_;

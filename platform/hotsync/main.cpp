@@ -43,7 +43,9 @@ prints the HotSync log of the run.
                         kind of HotSync (default auto: fast when the handheld
                         last synced with this desktop and the conduit's data
                         file exists, else slow; a choice made with
-                        'hotsync configure' is used instead)
+                        'hotsync configure' is used instead; a fast sync
+                        becomes slow when the conduit's last run did not
+                        finish)
   --conduit datebook|todo
                         run only this conduit (may be repeated; default both)
   --conduit-lib KEY=PATH
@@ -318,8 +320,13 @@ int Sync(const Options& o) {
     req.showProgress = progress;
     req.counters = counters;
     fs::create_directories(req.conduitDir, ec);
+    bool unfinished = false;
+    if (!state.Unfinished(e->key, unfinished, error)) {
+      std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+      unfinished = true;  // unreadable: a slow sync is the safe guess
+    }
     SyncDecision d = DecideSync(o.type, choice, ctx.info.lastSyncPc, ctx.pcId,
-                                fs::exists(req.conduitDir / e->localName, ec));
+                                fs::exists(req.conduitDir / e->localName, ec), unfinished);
     if (d.fromChoice && !choice->standing) state.SetChoice(e->key, std::nullopt, error);  // spent
     if (d.skip) {
       if (!o.quiet) std::printf("%s: do nothing, as chosen in its settings\n", c.displayName.c_str());
@@ -327,7 +334,22 @@ int Sync(const Options& o) {
     }
     req.syncType = d.syncType;
     req.firstSync = d.firstSync;
+    if (d.recovering && !o.quiet)
+      std::printf("%s: slow, since its last HotSync did not finish\n", c.displayName.c_str());
+    // Marked before the run and cleared only after a clean one, so that a run
+    // cut anywhere (even by a kill) leaves the mark for the next HotSync. A
+    // conduit whose run cannot be marked does not run: a cut could then not
+    // be told from a finished run.
+    if (!unfinished && !state.SetUnfinished(e->key, true, error)) {
+      std::fprintf(stderr, "hotsync: %s; %s skipped\n", error.c_str(), c.displayName.c_str());
+      HostLog(ctx, o, {{"   - could not write " + state.Path().string(), LOG_ACTIVITY_TEXT},
+                       {c.displayName, LOG_ACTIVITY_SYNC_PROBLEMS}});
+      allOk = false;
+      continue;
+    }
     RunOutcome r = RunConduit(req, c);
+    if (r.ran && r.result == 0 && !counters->commLost && !state.SetUnfinished(e->key, false, error))
+      std::fprintf(stderr, "hotsync: %s\n", error.c_str());
     if (!r.ran) {
       allOk = false;
       std::fprintf(stderr, "hotsync: %s: %s\n", c.displayName.c_str(), r.problem.c_str());

@@ -217,12 +217,24 @@ TEST_F(TaskRecordTest, TheIdentifierInTheNoteIsNotTheUsersContent) {
       {"AB.01<<~\nfinal", "draft", false},
       {"AB.01<<~\nfinal", "CD.02<<~\nfinal", false},
       {"AB.01<<~\nfinal", "AB.01<<~\nfinal", true},
+      {"AB.01<<~\r\none\r\ntwo", "AB.01<<~\none\ntwo", true},  // as the handheld gives it back
+      {"one\r\ntwo", "one two", false},
   };
   for (const auto& c : cases) {
     record.SetNote(c.mine);
     other.SetNote(c.theirs);
     EXPECT_EQ(record.IsRecordEqual(other) != FALSE, c.equal) << c.mine << " / " << c.theirs;
   }
+  // The handheld keeps a due date as a day.
+  record.SetNote("");
+  other.SetNote("");
+  record.SetDueDateText("2003/12/06 17:00");
+  other.SetDueDateText("2003/12/06 00:00");
+  EXPECT_TRUE(record.IsRecordEqual(other));
+  other.SetDueDateText("2003/12/07 00:00");
+  EXPECT_FALSE(record.IsRecordEqual(other));
+  other.SetDueDateText("2003/12/06 00:00");
+
   record.SetNote("AB.01<<~\ndraft");
   other.SetNote("final");
   ASSERT_EQ(record.CopyFields(other), 0);

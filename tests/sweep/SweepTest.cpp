@@ -35,29 +35,11 @@ struct Known {
 };
 // The first entry that holds a point decides, so the narrow ones come first.
 const Known kKnown[] = {
-    {Fault::kHandheld, 13, 15, -1, true, true,
-     "a cable pulled while the record pass writes to the handheld: the handheld keeps what it got, but the "
-     "desktop file that records it is not saved, so a GroupWise addition is sent to the handheld again; "
-     "with AutoDelete off an appointment the user deleted and the handheld purged is not brought back "
-     "from GroupWise as an unbroken run does (GroupWise and the desktop keep it)"},
-    {Fault::kFile, 1, 4, -1, true, true,
-     "the desktop files cannot be saved while the handheld keeps what it is sent: as for a cable pulled in "
-     "the record pass"},
-    {Fault::kCrash, 4, 4, -1, true, true,
-     "HotSync killed before the Date Book file was saved after the record pass: as for a cable pulled in "
-     "the record pass"},
-    {Fault::kHandheld, 32, 34, -1, false, true,
-     "a cable pulled while the To Do List's record pass writes to the handheld: a GroupWise task is sent "
-     "to the handheld again, as for the calendar"},
-    // Changed forms only.
-    {Fault::kHandheld, 1, 1L << 20, -1, false, false,
-     "a cable pulled mid-HotSync: a GroupWise deletion that did not reach the handheld in time comes back"},
-    {Fault::kFile, 1, 1L << 20, -1, false, false, "a desktop file that cannot be saved: as for a pulled cable"},
-    {Fault::kCrash, 1, 1L << 20, -1, false, false, "HotSync killed mid-HotSync: as for a pulled cable"},
-    {Fault::kGwFail, 0, 1L << 20, -1, false, false,
-     "a GroupWise command failing in the write-back: a handheld deletion whose GroupWise delete failed is "
-     "brought back by the next extraction (with AutoDelete on)"},
-    {Fault::kGwDie, 1, 1L << 20, -1, false, false,
+    {Fault::kGwFail, 0, 1L << 20, 1, false, false,
+     "with AutoDelete on, a handheld deletion whose GroupWise delete failed is brought back from GroupWise "
+     "by the next extraction, as a failed deletion is specified to be (nothing is lost; the deletion is "
+     "undone)"},
+    {Fault::kGwDie, 1, 1L << 20, 1, false, false,
      "a GroupWise server dying in the write-back: as for a failed command"},
 };
 

@@ -157,6 +157,38 @@ TEST_F(HotSyncTest, CrashingConduitIsAFailureAndLosesNothing) {
   EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
 }
 
+TEST_F(HotSyncTest, RunThatDidNotFinishMakesTheNextOneSlow) {
+  ASSERT_EQ(HotSync().status, 0);
+  ASSERT_EQ(HotSync().status, 0);
+  EXPECT_THAT(TakeReport(), HasSubstr("type 0 "));  // synced here with a data file: fast
+  // A crash, a pulled cable: the handheld may then hold what the desktop file
+  // never recorded, so the next run compares everything.
+  for (const char* cut : {"TEST_CONDUIT_CRASH=1", "QUILLET_HH_FAULT=SyncResetSyncFlags:1"}) {
+    EXPECT_EQ(HotSync({cut}).status, 1) << cut;
+    TakeReport();
+    RunResult next = HotSync();
+    ASSERT_EQ(next.status, 0) << cut << next.err;
+    EXPECT_THAT(next.out, HasSubstr("Test Conduit: slow, since its last HotSync did not finish")) << cut;
+    EXPECT_THAT(TakeReport(), HasSubstr("type 1 ")) << cut;
+    ASSERT_EQ(HotSync().status, 0);
+    EXPECT_THAT(TakeReport(), HasSubstr("type 0 ")) << cut;  // finished: fast again
+  }
+  // An explicit type wins.
+  EXPECT_EQ(HotSync({"TEST_CONDUIT_CRASH=1"}).status, 1);
+  TakeReport();
+  ASSERT_EQ(HotSync({}, {"--type", "fast"}).status, 0);
+  EXPECT_THAT(TakeReport(), HasSubstr("type 0 "));
+
+  // A run that cannot be marked does not start: a cut could not be told
+  // from a finished run afterwards.
+  const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
+  RunResult unmarked = HotSync({"QUILLET_FILE_FAULT=replace:1"});
+  EXPECT_EQ(unmarked.status, 1);
+  EXPECT_THAT(unmarked.err, HasSubstr("Test Conduit skipped"));
+  EXPECT_FALSE(fs::exists(report));
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+}
+
 TEST_F(HotSyncTest, ConfiguredChoicesAreHonoured) {
   RunResult cfg = HotSync({"TEST_CONDUIT_CHOICE=2 3"}, {});
   ASSERT_EQ(cfg.status, 0);  // a plain HotSync first: the desktop and its user now exist

@@ -35,5 +35,27 @@ TEST(SyncChoice, TypeAndFirstSyncIndicator) {
   }
 }
 
+TEST(SyncChoice, UnfinishedLastRunTurnsOnlyAFastSyncSlow) {
+  const DWORD us = 77;
+  const ConduitChoice standingFast{0, true}, standingPcToHh{3, true};
+  struct Case {
+    const char* what;
+    std::optional<LONG> type;
+    std::optional<ConduitChoice> choice;
+    LONG wantType;
+    bool wantRecovering;
+  } cases[] = {
+      {"automatic fast", {}, {}, 1, true},
+      {"chosen fast", {}, standingFast, 1, true},
+      {"chosen overwrite", {}, standingPcToHh, 3, false},
+      {"explicit fast", 0, {}, 0, false},
+  };
+  for (const auto& c : cases) {
+    SyncDecision d = DecideSync(c.type, c.choice, us, us, true, true);
+    EXPECT_EQ(d.syncType, c.wantType) << c.what;
+    EXPECT_EQ(d.recovering, c.wantRecovering) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quillet::hotsync
