@@ -30,21 +30,27 @@ bool AppendIdJournal(const std::string& path, DWORD recordId, const std::string&
   return ::close(fd) == 0 && ok;
 }
 
-std::vector<std::pair<DWORD, std::string>> ReadIdJournal(const std::string& path) {
+std::vector<std::pair<DWORD, std::string>> ParseIdJournal(const std::string& all) {
   std::vector<std::pair<DWORD, std::string>> out;
-  std::ifstream in(path, std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // Only whole lines count: an unfinished last one is an append cut short.
   for (std::size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1) {
     const std::string line = all.substr(at, nl - at);
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0 || tab + 1 >= line.size()) continue;
+    if (line.find_first_not_of("0123456789") != tab) continue;
     char* end = nullptr;
-    const unsigned long id = std::strtoul(line.c_str(), &end, 10);
-    if (end != line.c_str() + tab || id == 0 || id > 0xFFFFFFFFul) continue;
-    out.emplace_back(DWORD(id), line.substr(tab + 1));
+    const unsigned long long id = std::strtoull(line.c_str(), &end, 10);
+    if (end != line.c_str() + tab || id == 0 || id > 0xFFFFFFFFull) continue;
+    const std::string groupWiseId = line.substr(tab + 1);
+    if (groupWiseId.find_first_of("\t\r") != std::string::npos) continue;
+    out.emplace_back(DWORD(id), groupWiseId);
   }
   return out;
+}
+
+std::vector<std::pair<DWORD, std::string>> ReadIdJournal(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ParseIdJournal(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
 void DropIdJournal(const std::string& path) { std::remove(path.c_str()); }

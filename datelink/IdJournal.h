@@ -26,6 +26,8 @@ bool AppendIdJournal(const std::string& path, DWORD recordId, const std::string&
 // The entries in order (a later one for the same record wins); none when
 // there is no journal.
 std::vector<std::pair<DWORD, std::string>> ReadIdJournal(const std::string& path);
+// The same from the journal's bytes.
+std::vector<std::pair<DWORD, std::string>> ParseIdJournal(const std::string& bytes);
 void DropIdJournal(const std::string& path);
 
 }  // namespace datelink

@@ -214,6 +214,34 @@ bool AppendChange(const fs::path& pdb, const DbChange& change, std::string& erro
   return true;
 }
 
+bool ApplyJournal(std::span<const BYTE> bytes, PdbFile& db, std::string& error) {
+  PdbFile result = db;
+  std::size_t at = 0;
+  while (bytes.size() - at >= kEntryHead) {
+    Reader head{bytes.data() + at, kEntryHead};
+    const DWORD length = head.U32(), sum = head.U32();
+    if (length > kMaxPayload) {
+      error = "damaged at byte " + std::to_string(at) + " (an entry of " + std::to_string(length) + " bytes)";
+      return false;
+    }
+    if (bytes.size() - at - kEntryHead < length) break;  // the last append did not finish
+    const BYTE* payload = bytes.data() + at + kEntryHead;
+    DbChange change;
+    std::string why;
+    if (Checksum(payload, length) != sum || !Decode(payload, length, change)) {
+      error = "damaged at byte " + std::to_string(at);
+      return false;
+    }
+    if (!ApplyChange(result, change, why)) {
+      error = "does not fit the database at byte " + std::to_string(at) + ": " + why;
+      return false;
+    }
+    at += kEntryHead + length;
+  }
+  db = std::move(result);
+  return true;
+}
+
 bool LoadDatabase(const fs::path& pdb, PdbFile& out, bool& journaled, std::string& error) {
   journaled = false;
   if (!ReadPdbFile(pdb, out, error)) return false;
@@ -222,31 +250,10 @@ bool LoadDatabase(const fs::path& pdb, PdbFile& out, bool& journaled, std::strin
   if (!fs::exists(path, ec)) return true;
   std::vector<BYTE> bytes;
   if (!ReadWholeFile(path, bytes, error)) return false;
-  PdbFile result = out;
-  std::size_t at = 0;
-  while (bytes.size() - at >= kEntryHead) {
-    Reader head{bytes.data() + at, kEntryHead};
-    const DWORD length = head.U32(), sum = head.U32();
-    if (length > kMaxPayload) {
-      error = path.string() + ": damaged at byte " + std::to_string(at) + " (an entry of " + std::to_string(length) +
-              " bytes)";
-      return false;
-    }
-    if (bytes.size() - at - kEntryHead < length) break;  // the last append did not finish
-    const BYTE* payload = bytes.data() + at + kEntryHead;
-    DbChange change;
-    std::string why;
-    if (Checksum(payload, length) != sum || !Decode(payload, length, change)) {
-      error = path.string() + ": damaged at byte " + std::to_string(at);
-      return false;
-    }
-    if (!ApplyChange(result, change, why)) {
-      error = path.string() + " does not fit " + pdb.string() + " at byte " + std::to_string(at) + ": " + why;
-      return false;
-    }
-    at += kEntryHead + length;
+  if (!ApplyJournal(bytes, out, error)) {
+    error = path.string() + ": " + error;
+    return false;
   }
-  out = std::move(result);
   journaled = true;
   return true;
 }

@@ -22,6 +22,7 @@
 #include "platform/palm/sync/Pdb.h"
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ QUILLET_EXPORT std::filesystem::path JournalPath(const std::filesystem::path& pd
 // Appends one change to the journal of `pdb`; false, with a reason, when it
 // could not be written whole (the change must then not be made).
 QUILLET_EXPORT bool AppendChange(const std::filesystem::path& pdb, const DbChange& change, std::string& error);
+
+// Applies a journal's bytes to a database in memory: every complete entry in
+// order, an unfinished last one ignored. False, with a reason naming the byte
+// where it stopped, for a damaged entry or one that does not fit the
+// database; `db` is then left as it was.
+QUILLET_EXPORT bool ApplyJournal(std::span<const BYTE> bytes, PdbFile& db, std::string& error);
 
 // Reads the database file and applies its journal. `journaled` tells whether
 // there was one to apply (the file on disk is then behind what it holds).
