@@ -71,7 +71,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
     return FWERR_LOCAL_TABLE;
   }
   state.localIndex = std::make_unique<CRecordIndex>(*local);
-  state.mirrorById = std::make_unique<CRecordIndex>(*m_GroupWiseRealTable);
+  state.mirrorIndex = std::make_unique<CRecordIndex>(*m_GroupWiseRealTable);
   state.unsent.clear();
   state.leftBehind.clear();
   state.marked.clear();
@@ -109,7 +109,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
     TraceLog("PreProcessLocalTables()-OUT", 9);
   }
   state.localIndex.reset();
-  state.mirrorById.reset();
+  state.mirrorIndex.reset();
   state.unsent.clear();
   state.leftBehind.clear();
   return result;
@@ -372,8 +372,8 @@ bool CGwiseConduitMonitor::LeftBehindByReplacement(const CString& messageId, CRe
   // sent the successor and could not delete this one. It is deleted now
   // instead of coming back as a second record.
   CGwiseSyncState& state = GwState();
-  if (!state.mirrorById) return false;
-  const LONG seen = state.mirrorById->FirstWithGroupWiseId(messageId.str());
+  if (!state.mirrorIndex) return false;
+  const LONG seen = state.mirrorIndex->FirstWithGroupWiseId(messageId.str());
   if (seen < 0) return false;
   CGwiseRecord m(*m_GroupWiseRealTable);
   if (m_GroupWiseRealTable->GetRecordAt(seen, m) != 0) return false;
@@ -480,8 +480,8 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   // the mirror shows GroupWise's value for it, so the write-back sends it
   // again; a field changed on both sides takes GroupWise's value.
   std::optional<CGwiseRecord> before;
-  if (state.mirrorById) {
-    const LONG seen = state.mirrorById->FirstWithGroupWiseId(item.m_MessageId.str());
+  if (state.mirrorIndex) {
+    const LONG seen = state.mirrorIndex->FirstWithGroupWiseId(item.m_MessageId.str());
     if (seen >= 0) {
       before.emplace(*m_GroupWiseRealTable);
       if (m_GroupWiseRealTable->GetRecordAt(seen, *before) != 0) before.reset();

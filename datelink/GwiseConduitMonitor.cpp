@@ -1,5 +1,4 @@
 #include "datelink/GwiseConduitMonitor.h"
-#include "datelink/IdJournal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "datelink/DateBookPacker.h"
+#include "datelink/IdJournal.h"
 #include "framework/LogMessages.h"
 #include "platform/palm/sync/SyncManager.h"
 #include "platform/palm/table/BaseIterator.h"

@@ -43,8 +43,6 @@ struct CGwiseSyncState {
   // The text of the last GroupWise command sent, for the failure traces.
   CString lastCommand;
 
-  // The mirror by GroupWise id, for the extraction only.
-  std::unique_ptr<CRecordIndex> mirrorById;
   // Desktop rows holding a handheld change GroupWise has not had yet (its
   // write-back failed), with GroupWise's values: the mirror saved by the
   // extraction shows these, so that the write-back sends the change again.

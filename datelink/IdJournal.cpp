@@ -1,33 +1,14 @@
 #include "datelink/IdJournal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+
+#include "platform/win/FileSystem.h"
 
 namespace datelink {
 
 bool AppendIdJournal(const std::string& path, DWORD recordId, const std::string& groupWiseId) {
   if (recordId == 0 || groupWiseId.empty() || groupWiseId.find_first_of("\t\r\n") != std::string::npos) return false;
-  const std::string line = std::to_string(recordId) + "\t" + groupWiseId + "\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += std::size_t(n);
-  }
-  return ::close(fd) == 0 && ok;
+  return quillet::win::Files().AppendFile(path, std::to_string(recordId) + "\t" + groupWiseId + "\n") == 0;
 }
 
 std::vector<std::pair<DWORD, std::string>> ParseIdJournal(const std::string& all) {
@@ -48,11 +29,14 @@ std::vector<std::pair<DWORD, std::string>> ParseIdJournal(const std::string& all
   return out;
 }
 
-std::vector<std::pair<DWORD, std::string>> ReadIdJournal(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ParseIdJournal(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+std::unordered_map<DWORD, std::string> ReadIdJournal(const std::string& path) {
+  std::string bytes;
+  std::unordered_map<DWORD, std::string> latest;
+  if (quillet::win::Files().ReadFile(path, bytes) != 0) return latest;
+  for (auto& [recordId, id] : ParseIdJournal(bytes)) latest[recordId] = std::move(id);
+  return latest;
 }
 
-void DropIdJournal(const std::string& path) { std::remove(path.c_str()); }
+void DropIdJournal(const std::string& path) { quillet::win::Files().RemoveFile(path); }
 
 }  // namespace datelink

@@ -9,11 +9,12 @@
 // the record takes it; loading the desktop file applies the journal, and a
 // successful save of the file removes it.
 //
-// Lines that do not parse are skipped. The appends outlast the process, not
-// a power cut.
+// Lines that do not parse are skipped. The file goes through the platform's
+// file layer; the appends outlast the process, not a power cut.
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,11 +24,10 @@ namespace datelink {
 
 // False when the line could not be written whole.
 bool AppendIdJournal(const std::string& path, DWORD recordId, const std::string& groupWiseId);
-// The entries in order (a later one for the same record wins); none when
-// there is no journal.
-std::vector<std::pair<DWORD, std::string>> ReadIdJournal(const std::string& path);
-// The same from the journal's bytes.
+// The entries of the journal's bytes, in order.
 std::vector<std::pair<DWORD, std::string>> ParseIdJournal(const std::string& bytes);
+// The id the journal gives each record last; none when there is no journal.
+std::unordered_map<DWORD, std::string> ReadIdJournal(const std::string& path);
 void DropIdJournal(const std::string& path);
 
 }  // namespace datelink

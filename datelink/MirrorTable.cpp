@@ -1,7 +1,5 @@
 // The GroupWise mirror: the desktop Date Book table as it stood right after
 // the last successful extraction, kept in "<Date Book file>.GWF".
-#include <unordered_map>
-
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
 #include "datelink/IdJournal.h"
@@ -12,10 +10,8 @@ std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtensio
 
 void CGwiseConduitMonitor::ApplyIdJournal() {
   if (!m_LocRealTable) return;
-  const auto entries = datelink::ReadIdJournal(IdJournalPath());
-  if (entries.empty()) return;
-  std::unordered_map<DWORD, CString> ids;
-  for (const auto& [recordId, id] : entries) ids[recordId] = CString(id);
+  const auto ids = datelink::ReadIdJournal(IdJournalPath());
+  if (ids.empty()) return;
   CGwiseRecord r(*m_LocRealTable);
   for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
     DWORD recordId = 0;
@@ -24,9 +20,9 @@ void CGwiseConduitMonitor::ApplyIdJournal() {
     if (it == ids.end()) continue;
     CString current;
     r.GetGroupWiseId(current);
-    if (current == it->second) continue;
-    TraceLog("GroupWise id from the journal: " + it->second.str(), 9);
-    r.SetGroupWiseId(it->second);
+    if (current.str() == it->second) continue;
+    TraceLog("GroupWise id from the journal: " + it->second, 9);
+    r.SetGroupWiseId(CString(it->second));
   }
 }
 

@@ -1,16 +1,13 @@
 #include "tasklink/GwiseConduitMonitor.h"
 
-#include <unordered_map>
-
-#include "datelink/IdJournal.h"
-#include "framework/FilePaths.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "datelink/IdJournal.h"
+#include "framework/FilePaths.h"
 #include "framework/FrameworkCodes.h"
 #include "framework/LogMessages.h"
 #include "platform/palm/table/BaseTable.h"
@@ -396,10 +393,8 @@ void CGwiseConduitMonitor::TakeIdentifier(CTaskRecord& record, const std::string
 void CGwiseConduitMonitor::ApplyIdJournal() {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (!local) return;
-  const auto entries = datelink::ReadIdJournal(IdJournalPath());
-  if (entries.empty()) return;
-  std::unordered_map<DWORD, std::string> ids;
-  for (const auto& [recordId, id] : entries) ids[recordId] = id;
+  const auto ids = datelink::ReadIdJournal(IdJournalPath());
+  if (ids.empty()) return;
   CTaskRecord r(*local);
   for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
     DWORD recordId = 0;

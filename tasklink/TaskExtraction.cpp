@@ -27,8 +27,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "datelink/IdJournal.h"
 #include "LANTRIX32/GWCommand.h"
+#include "datelink/IdJournal.h"
 #include "framework/FrameworkCodes.h"
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"

@@ -29,16 +29,6 @@ int DigitsAt(const std::string& text, size_t first, size_t count) {
   return value;
 }
 
-}  // namespace
-
-// Two notes hold the same content when their user texts match and so do
-// their GroupWise identifiers, a missing identifier matching any: the
-// identifier is the conduit's, not the user's. (A HotSync cut after the
-// desktop stored an identifier and before the handheld got it leaves exactly
-// that; taken as a change on both sides, it made a second copy of the item on
-// each side.) Line ends count alike in both forms, since the handheld keeps
-// a note without its carriage returns and gives it back with them.
-namespace {
 std::string WithoutCarriageReturns(const CString& text) {
   std::string out;
   out.reserve(static_cast<size_t>(text.GetLength()));
@@ -47,38 +37,43 @@ std::string WithoutCarriageReturns(const CString& text) {
   return out;
 }
 
-bool SameUserNote(const CBaseRecord& a, const CBaseRecord& b) {
-  const auto* x = dynamic_cast<const CTaskRecord*>(&a);
-  const auto* y = dynamic_cast<const CTaskRecord*>(&b);
-  if (!x || !y) return false;
+// Two notes hold the same content when their user texts match and so do
+// their GroupWise identifiers, a missing identifier matching any: the
+// identifier is the conduit's, not the user's. (A HotSync cut after the
+// desktop stored an identifier and before the handheld got it leaves exactly
+// that; taken as a change on both sides, it made a second copy of the item on
+// each side.) Line ends count alike in both forms, since the handheld keeps
+// a note without its carriage returns and gives it back with them.
+bool SameUserNote(const CTaskRecord& x, const CTaskRecord& y) {
   CString one, two;
-  x->GetNote(one);
-  y->GetNote(two);
+  x.GetNote(one);
+  y.GetNote(two);
   const tasklink::NoteParts p = tasklink::SplitNote(WithoutCarriageReturns(one));
   const tasklink::NoteParts q = tasklink::SplitNote(WithoutCarriageReturns(two));
   const bool pId = p.hasId && !p.id.empty(), qId = q.hasId && !q.id.empty();
   return (!pId || !qId || p.id == q.id) && p.text == q.text;
 }
+
 // The handheld keeps a due date as a day: a time of day GroupWise gave the
 // task is not a difference.
-bool SameDueDay(const CBaseRecord& a, const CBaseRecord& b) {
-  const auto* x = dynamic_cast<const CTaskRecord*>(&a);
-  const auto* y = dynamic_cast<const CTaskRecord*>(&b);
-  if (!x || !y) return false;
+bool SameDueDay(const CTaskRecord& x, const CTaskRecord& y) {
   time_t one = 0, two = 0;
-  if (x->GetDueDate(one) != 0 || y->GetDueDate(two) != 0) return false;
+  if (x.GetDueDate(one) != 0 || y.GetDueDate(two) != 0) return false;
   return CTime(one).Format("%Y/%m/%d").str() == CTime(two).Format("%Y/%m/%d").str();
 }
+
 }  // namespace
 
 BOOL CTaskRecord::IsRecordEqual(const CBaseRecord& other) const {
+  const auto* task = dynamic_cast<const CTaskRecord*>(&other);
   for (int pos = kFirstUserField; pos <= kLastField; ++pos) {
     const CBaseField* mine = GetField(pos);
     const CBaseField* theirs = other.GetField(pos);
     if (mine == nullptr || theirs == nullptr) return FALSE;
-    if (mine->Compare(*theirs) != 0 && !(pos == TD_NOTE && SameUserNote(*this, other)) &&
-        !(pos == TD_DUE_DATE && SameDueDay(*this, other)))
-      return FALSE;
+    if (mine->Compare(*theirs) == 0) continue;
+    if (task && pos == TD_NOTE && SameUserNote(*this, *task)) continue;
+    if (task && pos == TD_DUE_DATE && SameDueDay(*this, *task)) continue;
+    return FALSE;
   }
   return TRUE;
 }

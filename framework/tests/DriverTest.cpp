@@ -206,6 +206,7 @@ class FailingSave : public quillet::win::FileSystem {
     if (p == path_) return EIO;
     return real().ReplaceFile(p, b, f);
   }
+  int AppendFile(const std::string& p, std::string_view b) override { return real().AppendFile(p, b); }
   int RemoveFile(const std::string& p) override { return real().RemoveFile(p); }
   int ListDirectory(const std::string& d, std::vector<std::string>& n) override {
     return real().ListDirectory(d, n);

@@ -3,8 +3,7 @@
 // record that was read packs again into a bounded buffer, and the category
 // block reads back after it was written out.
 //
-// Input: byte 0 the record's attributes, byte 1 bit 0 chooses the
-// application-information block instead of a record, the rest the bytes.
+// Input: as fuzz/support/RecordRoundTrip.h lays it out.
 #include "datelink/DateBookPacker.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "datelink/GwiseTable.h"
+#include "fuzz/support/RecordRoundTrip.h"
 #include "platform/palm/table/Category.h"
 
 namespace {
@@ -25,26 +25,7 @@ void Record(BYTE attributes, std::vector<BYTE> bytes) {
   table.PurgeAllRecords();
   CGwiseRecord record(table);
   if (table.AppendBlankAppointment(record) != 0) __builtin_trap();
-  RawRecordInfo raw{};
-  raw.recordId = 0x10203;
-  raw.attributes = attributes;
-  raw.categoryId = 3;
-  raw.buffer = bytes.data();
-  raw.bufferSize = static_cast<WORD>(bytes.size());
-  raw.recordSize = static_cast<DWORD>(bytes.size());
-  const LONG result = packer.Unpack(record, raw);
-  if (result != 0 && result != 4176) return;
-  // What was read packs again, and only into the buffer it is given.
-  for (const WORD size : {WORD(0), WORD(8), WORD(64), WORD(4096)}) {
-    std::vector<BYTE> out(size + 16u, 0xEE);
-    RawRecordInfo packed{};
-    packed.buffer = out.data();
-    packed.bufferSize = size;
-    packer.Pack(record, packed);
-    for (std::size_t i = size; i < out.size(); ++i)
-      if (out[i] != 0xEE) __builtin_trap();
-    if (packed.recordSize > size) __builtin_trap();
-  }
+  quillet::fuzz::RecordRoundTrip(packer, record, attributes, 0x10203, 3, bytes, {WORD(0), WORD(8), WORD(64), WORD(4096)});
 }
 
 void AppInfo(std::vector<BYTE> bytes) {
@@ -74,11 +55,5 @@ void AppInfo(std::vector<BYTE> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2 || size > 0xFFFF) return 0;
-  std::vector<BYTE> bytes(data + 2, data + size);  // exactly the record's size
-  if (data[1] & 1)
-    AppInfo(std::move(bytes));
-  else
-    Record(data[0], std::move(bytes));
-  return 0;
+  return quillet::fuzz::RecordOrAppInfo(data, size, Record, AppInfo);
 }

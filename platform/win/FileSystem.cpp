@@ -145,6 +145,17 @@ class Posix final : public FileSystem {
     return 0;
   }
 
+  int AppendFile(const std::string& path, std::string_view bytes) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    struct stat st {};
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    int err = WriteAll(fd, bytes.data(), bytes.size());
+    if (err != 0 && before >= 0 && ::ftruncate(fd, before) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+  }
+
   int RemoveFile(const std::string& path) override {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;

@@ -5,6 +5,10 @@
 // file", EEXIST, EACCES, EIO, ENOSPC, ...); nothing throws. Paths are POSIX
 // paths (already mapped, see WinDir.h).
 //
+// AppendFile adds bytes at the end of a file, creating it (mode 0644) when
+// missing: all of them or, when the write fails, none (the piece written is
+// cut off again). It serves journals, which only grow until they are removed.
+//
 // ReplaceFile is the one way a user's file is rewritten: the bytes go to a
 // temporary file beside the target, which is flushed (fsync), renamed over
 // the target and followed by an fsync of the directory, so a crash or a full
@@ -44,6 +48,8 @@ class QUILLET_EXPORT FileSystem {
   // the temporary file is complete and flushed, just before the rename.
   virtual int ReplaceFile(const std::string& path, std::string_view bytes,
                           const std::function<void()>& beforeRename) = 0;
+  // Appends all of bytes or nothing, as described above.
+  virtual int AppendFile(const std::string& path, std::string_view bytes) = 0;
   // Removes a file (not a directory).
   virtual int RemoveFile(const std::string& path) = 0;
   // Names in a directory (without "." and ".."), in no particular order.

@@ -2,13 +2,11 @@
 
 #include "platform/palm/sync/SyncManager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "platform/win/FileSystem.h"
 
 namespace quillet::palm {
 namespace fs = std::filesystem;
@@ -187,31 +185,11 @@ fs::path JournalPath(const fs::path& pdb) {
 bool AppendChange(const fs::path& pdb, const DbChange& change, std::string& error) {
   const fs::path path = JournalPath(pdb);
   const std::vector<BYTE> entry = Encode(change);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
-  std::size_t done = 0;
-  while (done < entry.size()) {
-    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write " + path.string() + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      // Take the piece back, so the entry after it starts cleanly.
-      if (before >= 0 && ::ftruncate(fd, before) != 0) error += " (and the piece written stays)";
-      ::close(fd);
-      return false;
-    }
-    done += std::size_t(n);
-  }
-  if (::close(fd) != 0) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  const int err = win::Files().AppendFile(
+      path.string(), std::string_view(reinterpret_cast<const char*>(entry.data()), entry.size()));
+  if (err == 0) return true;
+  error = "cannot write " + path.string() + ": " + std::strerror(err);
+  return false;
 }
 
 bool ApplyJournal(std::span<const BYTE> bytes, PdbFile& db, std::string& error) {
@@ -258,9 +236,6 @@ bool LoadDatabase(const fs::path& pdb, PdbFile& out, bool& journaled, std::strin
   return true;
 }
 
-void DropJournal(const fs::path& pdb) {
-  std::error_code ec;
-  fs::remove(JournalPath(pdb), ec);
-}
+void DropJournal(const fs::path& pdb) { win::Files().RemoveFile(JournalPath(pdb).string()); }
 
 }  // namespace quillet::palm

@@ -36,12 +36,21 @@ LONG Enter(const char* call, Session*& s) {
 
 // Every change goes to the database's journal before it is made, so that
 // the handheld keeps it even when this process does not get to write the
-// file back; a change the journal could not take is not made.
-LONG Journal(Session& s, OpenDatabase& db, const quillet::palm::DbChange& change) {
+// file back; a change the journal could not take is not made. The change is
+// made by the same code that replays the journal. Callers check first that
+// it fits the database.
+LONG Commit(Session& s, OpenDatabase& db, const quillet::palm::DbChange& change) {
   std::string error;
-  if (quillet::palm::AppendChange(db.path, change, error)) return SYNCERR_NONE;
-  s.Problem(error);
-  return SYNCERR_FILE_ERROR;
+  if (!quillet::palm::AppendChange(db.path, change, error)) {
+    s.Problem(error);
+    return SYNCERR_FILE_ERROR;
+  }
+  if (!quillet::palm::ApplyChange(db.file, change, error)) {
+    s.Problem("database " + db.name + ": " + error);
+    return SYNCERR_BAD_ARG;
+  }
+  db.modified = true;
+  return SYNCERR_NONE;
 }
 
 OpenDatabase* Db(Session& s, BYTE handle) {
@@ -99,13 +108,6 @@ DWORD TopId(const PdbFile& f) {
   DWORD top = f.uniqueIdSeed & 0xFFFFFF;
   for (const auto& r : f.records) top = std::max(top, r.uniqueId);
   return top;
-}
-
-// Removing a record keeps the modified-record cursor on the record after it.
-void EraseRecord(OpenDatabase& db, std::size_t index) {
-  db.file.records.erase(db.file.records.begin() + std::ptrdiff_t(index));
-  if (db.modifiedCursor > index) --db.modifiedCursor;
-  db.modified = true;
 }
 
 LONG FillRead(Session& s, const PdbRecord& r, WORD index, RawRecordInfo& rec) {
@@ -224,10 +226,7 @@ LONG SyncResetSyncFlags(BYTE handle) {
   quillet::palm::DbChange change;
   change.kind = quillet::palm::DbChange::kResetFlags;
   change.date = quillet::palm::PalmTimeFromUnix(now);
-  if (LONG e = Journal(*s, *db, change)) return e;
-  for (auto& r : db->file.records) r.attributes &= BYTE(~RECATTR_DIRTY);
-  db->file.backupDate = change.date;
-  db->modified = true;
+  if (LONG e = Commit(*s, *db, change)) return e;
   s->info.lastSyncPc = s->options.pcId;
   s->info.lastSyncTime = now;
   s->infoChanged = true;
@@ -245,7 +244,6 @@ LONG SyncWriteRec(RawRecordInfo& rec) {
   auto& records = db->file.records;
   quillet::palm::DbChange change;
   change.kind = quillet::palm::DbChange::kWrite;
-  PdbRecord* target = nullptr;
   const DWORD topBefore = db->topId;
   if (rec.recordId == 0) {
     if (records.size() >= 0xFFFF) return SYNCERR_TOO_BIG;
@@ -255,27 +253,17 @@ LONG SyncWriteRec(RawRecordInfo& rec) {
     auto it = std::find_if(records.begin(), records.end(),
                            [&](const PdbRecord& r) { return r.uniqueId == (rec.recordId & 0xFFFFFF); });
     if (it == records.end()) return SYNCERR_NOT_FOUND;
-    target = &*it;
-    change.id = target->uniqueId;
+    change.id = it->uniqueId;
   }
   change.attributes = rec.attributes & (RECATTR_DELETED | RECATTR_DIRTY | RECATTR_BUSY | RECATTR_SECRET | RECATTR_ARCHIVE);
   if (!(change.attributes & RECATTR_DELETED)) change.attributes &= BYTE(~RECATTR_ARCHIVE);
   change.category = BYTE(rec.categoryId);
   change.data.assign(rec.buffer, rec.buffer + rec.recordSize);
-  if (LONG e = Journal(*s, *db, change)) {
+  if (LONG e = Commit(*s, *db, change)) {
     db->topId = topBefore;
     return e;
   }
-  if (!target) {
-    records.emplace_back();
-    target = &records.back();
-    target->uniqueId = change.id;
-    rec.recordId = change.id;
-  }
-  target->attributes = change.attributes;
-  target->category = change.category;
-  target->data = std::move(change.data);
-  db->modified = true;
+  rec.recordId = change.id;
   CountRecord(*s);
   return SYNCERR_NONE;
 }
@@ -291,8 +279,9 @@ LONG SyncDeleteRec(RawRecordInfo& rec) {
       quillet::palm::DbChange change;
       change.kind = quillet::palm::DbChange::kDelete;
       change.id = records[i].uniqueId;
-      if (LONG e = Journal(*s, *db, change)) return e;
-      EraseRecord(*db, i);
+      if (LONG e = Commit(*s, *db, change)) return e;
+      // The modified-record cursor stays on the record after it.
+      if (db->modifiedCursor > i) --db->modifiedCursor;
       return SYNCERR_NONE;
     }
   return SYNCERR_NOT_FOUND;
@@ -352,10 +341,7 @@ LONG SyncWriteDBAppInfoBlock(BYTE handle, AppInfoDescriptor& info) {
   quillet::palm::DbChange change;
   change.kind = quillet::palm::DbChange::kAppInfo;
   change.data.assign(info.buffer, info.buffer + info.bytesRead);
-  if (LONG e = Journal(*s, *db, change)) return e;
-  db->file.appInfo = std::move(change.data);
-  db->modified = true;
-  return SYNCERR_NONE;
+  return Commit(*s, *db, change);
 }
 
 LONG SyncPurgeDeletedRecs(BYTE handle) {
@@ -371,10 +357,8 @@ LONG SyncPurgeDeletedRecs(BYTE handle) {
   if (std::any_of(records.begin(), records.end(), deleted)) {
     quillet::palm::DbChange change;
     change.kind = quillet::palm::DbChange::kPurgeDeleted;
-    if (LONG e = Journal(*s, *db, change)) return e;
-    records.erase(std::remove_if(records.begin(), records.end(), deleted), records.end());
+    if (LONG e = Commit(*s, *db, change)) return e;
     db->modifiedCursor -= before;
-    db->modified = true;
   }
   return SYNCERR_NONE;
 }
@@ -386,10 +370,8 @@ LONG SyncPurgeAllRecs(BYTE handle) {
   if (!db || !Writable(*db)) return SYNCERR_BAD_ARG;
   quillet::palm::DbChange change;
   change.kind = quillet::palm::DbChange::kPurgeAll;
-  if (LONG e = Journal(*s, *db, change)) return e;
-  db->file.records.clear();
+  if (LONG e = Commit(*s, *db, change)) return e;
   db->modifiedCursor = 0;
-  db->modified = true;
   return SYNCERR_NONE;
 }
 
@@ -419,17 +401,12 @@ LONG SyncChangeCategory(BYTE handle, BYTE from, BYTE to) {
   if (LONG e = Enter("SyncChangeCategory", s)) return e;
   OpenDatabase* db = Db(*s, handle);
   if (!db || !Writable(*db) || from > 15 || to > 15) return SYNCERR_BAD_ARG;
-  if (std::any_of(db->file.records.begin(), db->file.records.end(), [&](const PdbRecord& r) { return r.category == from; })) {
-    quillet::palm::DbChange change;
-    change.kind = quillet::palm::DbChange::kChangeCategory;
-    change.from = from;
-    change.to = to;
-    if (LONG e = Journal(*s, *db, change)) return e;
-  }
-  for (auto& r : db->file.records)
-    if (r.category == from) {
-      r.category = to;
-      db->modified = true;
-    }
-  return SYNCERR_NONE;
+  // Nothing to move, nothing to write.
+  if (std::none_of(db->file.records.begin(), db->file.records.end(), [&](const PdbRecord& r) { return r.category == from; }))
+    return SYNCERR_NONE;
+  quillet::palm::DbChange change;
+  change.kind = quillet::palm::DbChange::kChangeCategory;
+  change.from = from;
+  change.to = to;
+  return Commit(*s, *db, change);
 }

@@ -1,5 +1,6 @@
 #include "platform/win/FileSystem.h"
 #include "platform/win/Files.h"
+#include "tests/support/MemoryFileSystem.h"
 #include "tests/support/TestEnv.h"
 
 #include <sys/stat.h>
@@ -92,6 +93,16 @@ TEST_F(FilesTest, ReplaceKeepsPermissionsFollowsLinksAndRefusesReadOnlyFiles) {
   EXPECT_EQ(EntriesIn(dir), 2u) << "no temporary file may be left";
 }
 
+TEST_F(FilesTest, AppendCreatesAndGrowsAFileAndRefusesAFolder) {
+  quillet::win::FileSystem& files = quillet::win::PosixFileSystem();
+  const std::string path = (Root() / "log").string();
+  ASSERT_EQ(files.AppendFile(path, "one\n"), 0);
+  ASSERT_EQ(files.AppendFile(path, "two\n"), 0);
+  EXPECT_EQ(ReadFile(Root() / "log"), "one\ntwo\n");
+  EXPECT_EQ(files.AppendFile(Root().string(), "x"), EISDIR);
+  EXPECT_EQ(files.AppendFile((Root() / "no" / "such").string(), "x"), ENOENT);
+}
+
 TEST_F(FilesTest, FaultSwitchFailsTheNthReplaceAndEveryLaterOne) {
   const fs::path p = Root() / "f";
   setenv("QUILLET_FILE_FAULT", "replace:2", 1);
@@ -127,35 +138,10 @@ TEST_F(FilesTest, CrashBeforeTheRenameLeavesTheOldFileWhole) {
 
 // A fake file system shows that the Windows calls go through the
 // process-wide instance.
-class MemoryFileSystem : public quillet::win::FileSystem {
- public:
-  std::map<std::string, std::string> files;
-  int ReadFile(const std::string& path, std::string& bytes) override {
-    const auto it = files.find(path);
-    if (it == files.end()) return ENOENT;
-    bytes = it->second;
-    return 0;
-  }
-  int ReplaceFile(const std::string& path, std::string_view bytes, const std::function<void()>&) override {
-    if (full) return ENOSPC;
-    files[path] = std::string(bytes);
-    return 0;
-  }
-  int RemoveFile(const std::string& path) override { return files.erase(path) ? 0 : ENOENT; }
-  int ListDirectory(const std::string&, std::vector<std::string>& names) override {
-    names.clear();
-    return 0;
-  }
-  int MakeDirectories(const std::string&) override { return 0; }
-  int Exists(const std::string& path, bool& isDir) override {
-    isDir = path == "/mem";
-    return (isDir || files.count(path)) ? 0 : ENOENT;
-  }
-  bool full = false;
-};
+using quillet::testing::MemoryFileSystem;
 
 TEST_F(FilesTest, InjectedFileSystemServesTheCalls) {
-  MemoryFileSystem mem;
+  MemoryFileSystem mem("/mem");
   mem.files["/mem/a"] = "A";
   auto* prev = quillet::win::SetFileSystem(&mem);
   EXPECT_TRUE(CopyFile("/mem/a", "/mem/b", FALSE));

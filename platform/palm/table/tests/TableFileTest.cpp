@@ -244,6 +244,7 @@ class FullDisk : public quillet::win::FileSystem {
   int ReplaceFile(const std::string&, std::string_view, const std::function<void()>&) override {
     return ENOSPC;
   }
+  int AppendFile(const std::string&, std::string_view) override { return ENOSPC; }
   int RemoveFile(const std::string& p) override { return real.RemoveFile(p); }
   int ListDirectory(const std::string& d, std::vector<std::string>& n) override {
     return real.ListDirectory(d, n);
