@@ -2,6 +2,7 @@
 // a handheld directory, or a conduit's configuration entry.
 #include "platform/hotsync/ConduitRegistry.h"
 #include "platform/hotsync/ConduitRunner.h"
+#include "platform/hotsync/ExitStatus.h"
 #include "platform/hotsync/SyncChoice.h"
 #include "platform/hotsync/UiBridge.h"
 #include "platform/hotsync/UserState.h"
@@ -79,7 +80,7 @@ struct Options {
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::fprintf(stderr, "hotsync: %s\n(hotsync --help shows the options)\n", message.c_str());
-  std::exit(2);
+  std::exit(ToInt(ExitStatus::kUsage));
 }
 
 fs::path DataHome() {
@@ -374,7 +375,7 @@ int Sync(const Options& o) {
   }
   counters->~SessionCounters();
   munmap(mem, sizeof(quillet::palm::SessionCounters));
-  return allOk ? 0 : 1;
+  return ToInt(allOk ? ExitStatus::kClean : ExitStatus::kConduitFailed);
 }
 
 }  // namespace
