@@ -192,15 +192,9 @@ LONG CGwiseConduitMonitor::ChangeRemoteRecord(CBaseRecord& record) {
 
 LONG CGwiseConduitMonitor::ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table) {
   TraceLog("ClearStatusAddRecord() -IN", 9);
-  record.SetStatus(fldStatusNONE);
-  record.SetArchiveBit(FALSE);
   TraceLog("SetStatus(fldStatusNONE)", 9);
   TraceLog("SetArchiveBit(FALSE)", 9);
-  LONG result = 0;
-  if (AddRecord(record, table) != 0) {
-    LogCopyToPCFailed(record);
-    result = FWERR_ADD_LOCAL_RECORD;
-  }
+  const LONG result = CConduitMonitor::ClearStatusAddRecord(record, table);
   TraceLog("ClearStatusAddRecord() -OUT", 9);
   return result;
 }
@@ -226,7 +220,12 @@ void CGwiseConduitMonitor::TraceRemoteStatus(CGwiseRecord& h) {
   TraceLog(line, 9);
 }
 
-LONG CGwiseConduitMonitor::AcceptUnpack(LONG unpacked, CGwiseRecord& h) {
+// ---- hooks of the framework's passes ----------------------------------------------
+
+void CGwiseConduitMonitor::OnPassStep(Pass) { PumpMessages(); }
+
+LONG CGwiseConduitMonitor::AcceptUnpack(Pass pass, LONG unpacked, CBaseRecord& h) {
+  if (pass == Pass::HHtoPC || pass == Pass::Fast) TraceRemoteStatus(Appointment(h));
   if (unpacked == FWWARN_DATE_BEFORE_1970) {
     LogEventMovedTo1970(h);
     return 0;
@@ -234,154 +233,36 @@ LONG CGwiseConduitMonitor::AcceptUnpack(LONG unpacked, CGwiseRecord& h) {
   return unpacked == 0 ? 0 : FWERR_UNPACK;
 }
 
-// ---- the four passes ------------------------------------------------------------------------
+LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b) {
+  return SynchronizeDatebookRecord(h, p, b);
+}
+
+// ---- the four passes: the framework's, traced ------------------------------------------
 
 LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
   TraceLog("CopyRecordsHHtoPC() - IN", 9);
-  LONG result = 0;
-  if (!m_RemoteTable || !m_LocRealTable || !m_LocArchTable) {
-    result = m_RemoteTable ? FWERR_LOCAL_TABLE : FWERR_REMOTE_TABLE;
-  } else {
-    CGwiseRecord h(*m_RemoteTable);
-    if (m_RemoteTable->AppendBlankRecord(h) != 0) {
-      result = FWERR_REMOTE_TABLE;
-    } else {
-      std::vector<BYTE> buffer;
-      RawRecordInfo raw{};
-      for (WORD index = 0;; ++index) {
-        PumpMessages();
-        if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
-        raw.index = index;
-        if ((result = SyncReadRecordByIndex(raw)) != 0) break;
-        result = m_pConverter->Unpack(h, raw);
-        TraceRemoteStatus(h);
-        if ((result = AcceptUnpack(result, h)) != 0) break;
-        if (h.IsArchived())
-          result = ClearStatusAddRecord(h, *m_LocArchTable);
-        else if (!h.IsDeleted())
-          result = ClearStatusAddRecord(h, *m_LocRealTable);
-        if (result != 0) break;
-        if (index == 0xFFFF) break;
-      }
-      if (result == SYNCERR_NOT_FOUND)
-        result = 0;
-      else if (result != 0)
-        LogReadNextFailed();
-      if (result == 0 && SyncPurgeDeletedRecs(DbHandle()) != 0) LogPurgeHHFailed();
-    }
-  }
+  const LONG result = CConduitMonitor::CopyRecordsHHtoPC();
   TraceLog("CopyRecordsHHtoPC() - OUT", 9);
   return result;
 }
 
 LONG CGwiseConduitMonitor::CopyRecordsPCtoHH() {
   TraceLog("CopyRecordsPCtoHH() - IN", 9);
-  LONG result = 0;
-  if (!m_LocRealTable || !m_LocArchTable) {
-    result = FWERR_LOCAL_TABLE;
-  } else {
-    CGwiseRecord p(*m_LocRealTable);
-    if (SyncPurgeAllRecs(DbHandle()) != 0) result = FWERR_PURGE_REMOTE;
-    for (LONG row = 0; result == 0 && m_LocRealTable->GetRecordAt(row, p) == 0; ++row) {
-      PumpMessages();
-      if (p.IsArchived()) {
-        result = ClearStatusAddRecord(p, *m_LocArchTable);
-        p.SetStatus(fldStatusDELETE);
-      } else if (!p.IsDeleted()) {
-        p.SetStatus(fldStatusNONE);
-        result = AddRemoteRecord(p);
-        if (result != 0) LogCopyToHHFailed(p);
-      }
-    }
-    if (result == 0) result = m_LocRealTable->PurgeDeletedRecords();
-  }
+  const LONG result = CConduitMonitor::CopyRecordsPCtoHH();
   TraceLog("CopyRecordsPCtoHH() - OUT", 9);
   return result;
 }
 
 LONG CGwiseConduitMonitor::FastSyncRecords() {
   TraceLog("FastSyncRecords() - IN", 9);
-  LONG result = 0;
-  if (!m_RemoteTable || !m_LocRealTable || !m_BackupTable) {
-    result = m_RemoteTable ? FWERR_LOCAL_TABLE : FWERR_REMOTE_TABLE;
-  } else {
-    CGwiseRecord h(*m_RemoteTable);
-    CGwiseRecord p(*m_LocRealTable);
-    CGwiseRecord b(*m_BackupTable);
-    if (m_RemoteTable->AppendBlankRecord(h) != 0) {
-      result = FWERR_REMOTE_TABLE;
-    } else {
-      std::vector<BYTE> buffer;
-      RawRecordInfo raw{};
-      bool readFailed = false;
-      for (;;) {
-        PumpMessages();
-        if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
-        if ((result = SyncReadNextModifiedRec(raw)) != 0) {
-          readFailed = true;
-          break;
-        }
-        result = m_pConverter->Unpack(h, raw);
-        TraceRemoteStatus(h);
-        if ((result = AcceptUnpack(result, h)) != 0) break;
-        if ((result = SynchronizeDatebookRecord(h, p, b)) != 0) break;
-      }
-      if (readFailed && result == SYNCERR_NOT_FOUND)
-        result = 0;
-      else if (readFailed)
-        LogReadNextFailed();
-      if (result == 0) {
-        CGwiseRecord cursor(*m_LocRealTable);
-        result = SendChangesToHH(cursor);
-      }
-    }
-  }
+  const LONG result = CConduitMonitor::FastSyncRecords();
   TraceLog("FastSyncRecords() - OUT", 9);
   return result;
 }
 
 LONG CGwiseConduitMonitor::SlowSyncRecords() {
   TraceLog("SlowSyncRecords() - IN", 9);
-  LONG result = 0;
-  if (!m_RemoteTable || !m_LocRealTable || !m_BackupTable) {
-    result = m_RemoteTable ? FWERR_LOCAL_TABLE : FWERR_REMOTE_TABLE;
-  } else {
-    // A backup that cannot be loaded leaves the table empty: every handheld
-    // record then counts as changed.
-    m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);
-    CGwiseRecord h(*m_RemoteTable);
-    CGwiseRecord p(*m_LocRealTable);
-    CGwiseRecord b(*m_BackupTable);
-    if (m_RemoteTable->AppendBlankRecord(h) != 0) {
-      result = FWERR_REMOTE_TABLE;
-    } else {
-      for (LONG row = 0; m_LocRealTable->GetRecordAt(row, p) == 0; ++row) {
-        int status = 0;
-        if (!p.IsArchived() && p.GetStatus(status) == 0 && status == fldStatusNONE)
-          p.SetStatus(fldStatusPENDING);
-      }
-      std::vector<BYTE> buffer;
-      RawRecordInfo raw{};
-      for (WORD index = 0;; ++index) {
-        PumpMessages();
-        if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
-        raw.index = index;
-        if ((result = SyncReadRecordByIndex(raw)) != 0) break;
-        result = m_pConverter->Unpack(h, raw);
-        if ((result = AcceptUnpack(result, h)) != 0) break;
-        if ((result = SynchronizeDatebookRecord(h, p, b)) != 0) break;
-        if (index == 0xFFFF) break;
-      }
-      if (result == SYNCERR_NOT_FOUND)
-        result = 0;
-      else if (result != 0)
-        LogReadNextFailed();
-      if (result == 0) {
-        CGwiseRecord cursor(*m_LocRealTable);
-        result = SendChangesToHH(cursor);
-      }
-    }
-  }
+  const LONG result = CConduitMonitor::SlowSyncRecords();
   TraceLog("SlowSyncRecords() - OUT", 9);
   return result;
 }

@@ -73,7 +73,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // the exception dates replaces it (or, when both changed, adds its dates).
   LONG SynchronizeDatebookRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b);
   // Status 0, archive bit off, AddRecord; failure writes 3319 and is 4103.
-  LONG ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table);
+  LONG ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table) override;
   // 1 when the exception dates of a and b differ (as sets), else 0.
   LONG ExceptionsDiffer(CBaseRecord& a, CBaseRecord& b);
   // Adds to b every exception date of a that b lacks; the last addition's
@@ -131,8 +131,13 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Runs the thread's pending window messages.
   static void PumpMessages();
   void TraceRemoteStatus(CGwiseRecord& h);
-  // 4176 from an unpack: the "moved to 1970" message, then success.
-  LONG AcceptUnpack(LONG unpacked, CGwiseRecord& h);
+  // Hooks of the framework's passes: a message pump per record; the
+  // handheld record's status traced in the copy and fast passes; 4176 from
+  // an unpack writes the "moved to 1970" message and counts as success; the
+  // decision is SynchronizeDatebookRecord.
+  void OnPassStep(Pass pass) override;
+  LONG AcceptUnpack(Pass pass, LONG unpacked, CBaseRecord& h) override;
+  LONG DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b) override;
 
   // GroupWise steps' helpers.
   void RemovalWindow(time_t now, time_t& lower, time_t& upper) const;

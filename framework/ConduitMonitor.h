@@ -23,6 +23,7 @@
 // leaves the monitor. Everything runs on the HotSync thread.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -130,7 +131,9 @@ class CConduitMonitor {
   // category manager (through the converter's CategoriesIn).
   LONG ObtainRemoteCategories();
   // Status 0, archive bit off, AddRecord; a failure writes 3319 and is 4103.
-  LONG ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table);
+  // Virtual so that a conduit can trace it; every pass and the per-record
+  // rule go through it.
+  virtual LONG ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table);
   // Slow sync: a desktop record still waiting to be added (no id) whose
   // content equals the handheld record `h` takes h's id instead (`p` is the
   // desktop cursor); true when one did.
@@ -179,6 +182,28 @@ class CConduitMonitor {
   LONG PrepareRawRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const;
 
  protected:
+  // ---- hooks of the record passes ----
+  // The four passes above are the only walks over handheld and desktop
+  // records; a conduit adds its own steps through these hooks (and wraps a
+  // pass to trace it) instead of keeping a copy of a pass, so the passes'
+  // rules (what ends a walk, which codes pass through) hold for every
+  // conduit alike.
+  enum class Pass { HHtoPC, PCtoHH, Fast, Slow };
+  // Once for every record a pass visits, before it is read. Framework:
+  // nothing (the calendar pumps the thread's window messages here).
+  virtual void OnPassStep(Pass pass);
+  // Prepares `raw` and `buffer` for one handheld read. Framework:
+  // PrepareRawRecord (a conduit may read with a larger buffer than it writes).
+  virtual LONG PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const;
+  // The converter's answer `unpacked` for the handheld record just unpacked
+  // into h, turned into the pass's answer for it: 0 goes on. Framework: 0
+  // stays 0, anything else is 4112 (a conduit accepts the 1970 warning with
+  // its log message, or traces the record's status).
+  virtual LONG AcceptUnpack(Pass pass, LONG unpacked, CBaseRecord& h);
+  // The decision for one handheld record of the fast and slow passes.
+  // Framework: SynchronizeRecord.
+  virtual LONG DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b);
+
   // Every HotSync log entry of the monitor goes through here (start, end and
   // message lines alike); the default hands it to LogAddEntry.
   virtual void WriteLogEntry(const char* text, int activity);
@@ -220,5 +245,11 @@ class CConduitMonitor {
 
  private:
   LONG CopyRemoteRecord(CBaseRecord& record, bool asNew);
+  // Reads handheld records into h (by index from 0, or the next modified
+  // one), unpacks and accepts each, and hands it to `visit`, until a read,
+  // an unpack or a visit answers non-zero; that answer is returned, and
+  // `readFailed` tells whether the read gave it.
+  LONG WalkRemoteRecords(Pass pass, bool byIndex, CBaseRecord& h,
+                         const std::function<LONG(CBaseRecord&)>& visit, bool& readFailed);
   void FreeConduitState();
 };

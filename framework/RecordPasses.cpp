@@ -69,6 +69,22 @@ LONG CConduitMonitor::ChangeRemoteRecord(CBaseRecord& record) {
   return CopyRemoteRecord(record, false);
 }
 
+// ---- hooks of the passes ------------------------------------------------------
+
+void CConduitMonitor::OnPassStep(Pass) {}
+
+LONG CConduitMonitor::PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const {
+  return PrepareRawRecord(raw, buffer);
+}
+
+LONG CConduitMonitor::AcceptUnpack(Pass, LONG unpacked, CBaseRecord&) {
+  return unpacked == 0 ? 0 : FWERR_UNPACK;
+}
+
+LONG CConduitMonitor::DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b) {
+  return SynchronizeRecord(h, p, b);
+}
+
 // ---- passes --------------------------------------------------------------------
 
 // The handheld record h of a pass: a record of the remote table bound to one
@@ -81,31 +97,45 @@ static LONG PrepareRemoteRecord(CConduitMonitor& monitor, CBaseTable* remote,
   return 0;
 }
 
+LONG CConduitMonitor::WalkRemoteRecords(Pass pass, bool byIndex, CBaseRecord& h,
+                                        const std::function<LONG(CBaseRecord&)>& visit,
+                                        bool& readFailed) {
+  readFailed = false;
+  std::vector<BYTE> buffer;
+  for (DWORD index = 0;; ++index) {
+    OnPassStep(pass);
+    RawRecordInfo raw;
+    if (LONG prepared = PrepareReadRecord(raw, buffer)) return prepared;
+    LONG read = 0;
+    if (!byIndex) {
+      read = SyncReadNextModifiedRec(raw);
+    } else if (index > 0xFFFF) {  // a handheld database holds at most 65535 records
+      read = SYNCERR_NOT_FOUND;
+    } else {
+      raw.index = WORD(index);
+      read = SyncReadRecordByIndex(raw);
+    }
+    if (read != 0) {
+      readFailed = true;
+      return read;
+    }
+    const LONG unpacked = m_pConverter ? m_pConverter->Unpack(h, raw) : FRAMEWORK_NOT_SUPPLIED;
+    if (LONG accepted = AcceptUnpack(pass, unpacked, h)) return accepted;
+    if (LONG result = visit(h)) return result;
+  }
+}
+
 LONG CConduitMonitor::CopyRecordsHHtoPC() {
   std::unique_ptr<CBaseRecord> h;
   if (LONG result = PrepareRemoteRecord(*this, m_RemoteTable.get(), h)) return result;
   if (!m_LocRealTable || !m_LocArchTable) return FWERR_LOCAL_TABLE;
 
-  std::vector<BYTE> buffer;
-  LONG result = 0;
-  for (DWORD index = 0; result == 0; ++index) {
-    RawRecordInfo raw;
-    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
-    if (index > 0xFFFF) {  // a handheld database holds at most 65535 records
-      result = SYNCERR_NOT_FOUND;
-      break;
-    }
-    raw.index = WORD(index);
-    if ((result = SyncReadRecordByIndex(raw)) != 0) break;
-    if (!m_pConverter || m_pConverter->Unpack(*h, raw) != 0) {
-      result = FWERR_UNPACK;
-      break;
-    }
-    if (h->IsArchived())
-      result = ClearStatusAddRecord(*h, *m_LocArchTable);
-    else if (!h->IsDeleted())
-      result = ClearStatusAddRecord(*h, *m_LocRealTable);
-  }
+  bool readFailed = false;
+  const LONG result = WalkRemoteRecords(Pass::HHtoPC, true, *h, [&](CBaseRecord& r) -> LONG {
+    if (r.IsArchived()) return ClearStatusAddRecord(r, *m_LocArchTable);
+    if (!r.IsDeleted()) return ClearStatusAddRecord(r, *m_LocRealTable);
+    return 0;
+  }, readFailed);
   if (result != SYNCERR_NOT_FOUND) {
     LogReadNextFailed();
     return result;
@@ -127,6 +157,7 @@ LONG CConduitMonitor::CopyRecordsPCtoHH() {
   LONG result = 0;
   const LONG count = m_LocRealTable->GetRecordCount();
   for (LONG row = 0; row < count && result == 0; ++row) {
+    OnPassStep(Pass::PCtoHH);
     if (m_LocRealTable->GetRecordAt(row, *p) != 0) break;
     if (p->IsArchived()) {
       result = ClearStatusAddRecord(*p, *m_LocArchTable);
@@ -149,22 +180,14 @@ LONG CConduitMonitor::FastSyncRecords() {
   if (LONG result = CreateRecord(b, *m_BackupTable, 0)) return result;
   if (!p || !b) return FRAMEWORK_NOT_SUPPLIED;
 
-  std::vector<BYTE> buffer;
-  LONG result = 0;
-  LONG read = 0;
-  while (result == 0) {
-    RawRecordInfo raw;
-    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
-    if ((read = SyncReadNextModifiedRec(raw)) != 0) break;
-    if (!m_pConverter || m_pConverter->Unpack(*h, raw) != 0) {
-      result = FWERR_UNPACK;
-      break;
-    }
-    result = SynchronizeRecord(*h, *p, *b);
-  }
-  if (read != 0 && read != SYNCERR_NOT_FOUND) {
-    LogReadNextFailed();
-    result = read;
+  bool readFailed = false;
+  LONG result = WalkRemoteRecords(Pass::Fast, false, *h,
+                                  [&](CBaseRecord& r) { return DecideRecord(r, *p, *b); }, readFailed);
+  if (readFailed) {
+    if (result == SYNCERR_NOT_FOUND)
+      result = 0;
+    else
+      LogReadNextFailed();
   }
   if (result != 0) return result;
   std::unique_ptr<CBaseRecord> cursor;
@@ -190,23 +213,9 @@ LONG CConduitMonitor::SlowSyncRecords() {
     if (!p->IsArchived() && StatusOf(*p) == fldStatusNONE) p->SetStatus(fldStatusPENDING);
   }
 
-  std::vector<BYTE> buffer;
-  LONG result = 0;
-  for (DWORD index = 0; result == 0; ++index) {
-    RawRecordInfo raw;
-    if ((result = PrepareRawRecord(raw, buffer)) != 0) break;
-    if (index > 0xFFFF) {  // a handheld database holds at most 65535 records
-      result = SYNCERR_NOT_FOUND;
-      break;
-    }
-    raw.index = WORD(index);
-    if ((result = SyncReadRecordByIndex(raw)) != 0) break;
-    if (!m_pConverter || m_pConverter->Unpack(*h, raw) != 0) {
-      result = FWERR_UNPACK;
-      break;
-    }
-    result = SynchronizeRecord(*h, *p, *b);
-  }
+  bool readFailed = false;
+  const LONG result = WalkRemoteRecords(Pass::Slow, true, *h,
+                                        [&](CBaseRecord& r) { return DecideRecord(r, *p, *b); }, readFailed);
   if (result != SYNCERR_NOT_FOUND) {
     LogReadNextFailed();
     return result;

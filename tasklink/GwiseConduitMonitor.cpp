@@ -191,125 +191,12 @@ LONG CGwiseConduitMonitor::PrepareReadRecord(RawRecordInfo& raw, std::vector<BYT
   return 0;
 }
 
-LONG CGwiseConduitMonitor::PrepareRemoteRecord(std::unique_ptr<CTaskRecord>& h) {
-  auto* remote = dynamic_cast<CToDoTable*>(m_RemoteTable.get());
-  if (remote == nullptr) return FWERR_REMOTE_TABLE;
-  h = std::make_unique<CTaskRecord>(*remote);
-  return remote->AppendBlankRecord(*h) == 0 ? 0 : FWERR_REMOTE_TABLE;
-}
-
-LONG CGwiseConduitMonitor::UnpackRemote(CBaseRecord& h, RawRecordInfo& raw) {
-  const LONG result = m_pConverter ? m_pConverter->Unpack(h, raw) : FRAMEWORK_NOT_SUPPLIED;
-  if (result == FWWARN_DATE_BEFORE_1970) {
+LONG CGwiseConduitMonitor::AcceptUnpack(Pass, LONG unpacked, CBaseRecord& h) {
+  if (unpacked == FWWARN_DATE_BEFORE_1970) {
     LogToDoMovedTo1970(h);
     return 0;
   }
-  return result == 0 ? 0 : FWERR_UNPACK;
-}
-
-LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
-  std::unique_ptr<CTaskRecord> h;
-  if (LONG result = PrepareRemoteRecord(h)) return result;
-  if (!m_LocRealTable || !m_LocArchTable) return FWERR_LOCAL_TABLE;
-
-  std::vector<BYTE> buffer;
-  LONG result = 0;
-  for (DWORD index = 0; result == 0; ++index) {
-    RawRecordInfo raw;
-    if ((result = PrepareReadRecord(raw, buffer)) != 0) break;
-    if (index > 0xFFFF) {
-      result = SYNCERR_NOT_FOUND;
-      break;
-    }
-    raw.index = WORD(index);
-    if ((result = SyncReadRecordByIndex(raw)) != 0) break;
-    if ((result = UnpackRemote(*h, raw)) != 0) break;
-    if (h->IsArchived())
-      result = ClearStatusAddRecord(*h, *m_LocArchTable);
-    else if (!h->IsDeleted())
-      result = ClearStatusAddRecord(*h, *m_LocRealTable);
-  }
-  if (result != SYNCERR_NOT_FOUND) {
-    LogReadNextFailed();
-    return result;
-  }
-  if (SyncPurgeDeletedRecs(m_DbHandle) != 0) LogPurgeHHFailed();
-  return 0;
-}
-
-LONG CGwiseConduitMonitor::CopyRecordsPCtoHH() {
-  // The framework's pass; its records come from CreateRecord, CTaskRecords.
-  return CConduitMonitor::CopyRecordsPCtoHH();
-}
-
-LONG CGwiseConduitMonitor::FastSyncRecords() {
-  std::unique_ptr<CTaskRecord> h;
-  if (LONG result = PrepareRemoteRecord(h)) return result;
-  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
-  auto* backup = dynamic_cast<CToDoTable*>(m_BackupTable.get());
-  if (local == nullptr || backup == nullptr) return FWERR_LOCAL_TABLE;
-  CTaskRecord p(*local);
-  CTaskRecord b(*backup);
-
-  std::vector<BYTE> buffer;
-  LONG result = 0;
-  LONG read = 0;
-  while (result == 0) {
-    RawRecordInfo raw;
-    if ((result = PrepareReadRecord(raw, buffer)) != 0) break;
-    if ((read = SyncReadNextModifiedRec(raw)) != 0) break;
-    if ((result = UnpackRemote(*h, raw)) != 0) break;
-    result = SynchronizeRecord(*h, p, b);
-  }
-  if (read != 0 && read != SYNCERR_NOT_FOUND) {
-    LogReadNextFailed();
-    result = read;
-  }
-  if (result != 0) return result;
-  CTaskRecord cursor(*local);
-  return SendChangesToHH(cursor);
-}
-
-LONG CGwiseConduitMonitor::SlowSyncRecords() {
-  if (m_BackupTable) m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);  // none: empty backup
-
-  std::unique_ptr<CTaskRecord> h;
-  if (LONG result = PrepareRemoteRecord(h)) return result;
-  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
-  auto* backup = dynamic_cast<CToDoTable*>(m_BackupTable.get());
-  if (local == nullptr || backup == nullptr) return FWERR_LOCAL_TABLE;
-  CTaskRecord p(*local);
-  CTaskRecord b(*backup);
-
-  // Every unchanged desktop record waits to be seen on the handheld.
-  const LONG count = local->GetRecordCount();
-  for (LONG row = 0; row < count; ++row) {
-    if (local->GetRecordAt(row, p) != 0) break;
-    int status = fldStatusNONE;
-    p.GetStatus(status);
-    if (!p.IsArchived() && status == fldStatusNONE) p.SetStatus(fldStatusPENDING);
-  }
-
-  std::vector<BYTE> buffer;
-  LONG result = 0;
-  for (DWORD index = 0; result == 0; ++index) {
-    RawRecordInfo raw;
-    if ((result = PrepareReadRecord(raw, buffer)) != 0) break;
-    if (index > 0xFFFF) {
-      result = SYNCERR_NOT_FOUND;
-      break;
-    }
-    raw.index = WORD(index);
-    if ((result = SyncReadRecordByIndex(raw)) != 0) break;
-    if ((result = UnpackRemote(*h, raw)) != 0) break;
-    result = SynchronizeRecord(*h, p, b);
-  }
-  if (result != SYNCERR_NOT_FOUND) {
-    LogReadNextFailed();
-    return result;
-  }
-  CTaskRecord cursor(*local);
-  return SendChangesToHH(cursor);
+  return unpacked == 0 ? 0 : FWERR_UNPACK;
 }
 
 // ---- log texts -----------------------------------------------------------------------------------

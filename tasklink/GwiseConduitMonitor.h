@@ -20,7 +20,7 @@
 // ("<name>.GWF"); the comparison (TaskComparison.cpp) and the write-back
 // (TaskWriteBack.cpp) send back what the handheld added, changed or deleted.
 //
-// The record passes differ from the framework's in one point: a handheld due
+// The record passes are the framework's, with one hook of its own: a handheld due
 // date before 1970, moved to 1970 by the converter (4176), writes the HotSync
 // log entry for a To Do item moved to 1970 with the record's line and counts
 // as success; any other unpack failure ends the pass with 4112.
@@ -75,10 +75,6 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG AddRecord(CBaseRecord& record, CBaseTable& table) override;
   LONG AddRemoteRecord(CBaseRecord& record) override;
   LONG ChangeRemoteRecord(CBaseRecord& record) override;
-  LONG CopyRecordsHHtoPC() override;
-  LONG CopyRecordsPCtoHH() override;
-  LONG FastSyncRecords() override;
-  LONG SlowSyncRecords() override;
   LONG SaveLocalTables(const char* path) override;
   // "       <first 20 of Description>, Due: <m/d/yyyy | No Due Date>, Priority: <n>"
   void LogRecordData(CBaseRecord& record, char* buffer, int size) override;
@@ -135,12 +131,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   CTraceLog& Trace() { return m_Trace; }
 
  protected:
-  // Unpacks one handheld record into h; 4176 is logged and accepted.
-  LONG UnpackRemote(CBaseRecord& h, RawRecordInfo& raw);
-  // PrepareRawRecord with the read buffer.
-  LONG PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const;
-  // The scratch record of a pass: bound to one blank row of the remote table.
-  LONG PrepareRemoteRecord(std::unique_ptr<CTaskRecord>& h);
+  // Hooks of the framework's passes (the passes are the framework's own):
+  // 4176 from an unpack is logged and accepted; reads use the read buffer.
+  LONG AcceptUnpack(Pass pass, LONG unpacked, CBaseRecord& h) override;
+  LONG PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const override;
 
   CGwiseSettings m_Settings;
   CTraceLog m_Trace;

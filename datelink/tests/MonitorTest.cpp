@@ -121,12 +121,14 @@ class MonitorTest : public TempDirTest {
     ASSERT_TRUE(quillet::palm::WritePdbFile(hh_ / "DatebookDB.pdb", db, error)) << error;
   }
 
+  // `fault`: the Sync Manager fault of the run (QUILLET_HH_FAULT's form), or none.
   template <class Monitor = CGwiseConduitMonitor, class Inspect = void (*)(Monitor&)>
-  LONG Sync(LONG type, Inspect inspect = [](Monitor&) {}) {
+  LONG Sync(LONG type, Inspect inspect = [](Monitor&) {}, const char* fault = "") {
     quillet::palm::SessionOptions options;
     options.handheldDir = hh_;
     options.logFile = desk_.parent_path() / "HotSync.log";
     options.pcId = 99;
+    options.faultSpec = fault;
     std::string error;
     EXPECT_TRUE(quillet::palm::OpenSession(options, error)) << error;
     SyncProperties props = Properties(type);
@@ -357,6 +359,27 @@ TEST_F(MonitorSyncTest, ModifiedOnOneSideDeletedOnTheOtherSurvives) {
   EXPECT_EQ(Descriptions(LoadDesktop()->table), kept);
   EXPECT_EQ(Descriptions(ReadHandheld()), kept);
   EXPECT_NE(HotSyncLog().find("modified on one platform and deleted on the other."), std::string::npos);
+}
+
+TEST_F(MonitorSyncTest, ALostConnectionInAnyPassStaysALostConnection) {
+  // The driver must see the cable's own code to stop talking to the
+  // handheld: no count check, no save, nothing changed on either side.
+  struct Case {
+    LONG type;
+    const char* fault;
+  } cases[] = {{SYNC_TYPE_PC_TO_HH, "SyncPurgeAllRecs:1"},
+               {SYNC_TYPE_HH_TO_PC, "SyncReadRecordByIndex:2"},
+               {SYNC_TYPE_FAST, "SyncReadNextModifiedRec:1"},
+               {SYNC_TYPE_SLOW, "SyncReadRecordByIndex:2"}};
+  const std::string desktop = ReadFile(desk_ / "datebook.dat");
+  const std::vector<std::string> both = {"One", "Two"};
+  for (const Case& c : cases) {
+    fs::remove(desk_.parent_path() / "HotSync.log");
+    EXPECT_EQ(Sync(c.type, [](CGwiseConduitMonitor&) {}, c.fault), SYNCERR_COMM_LOST) << c.fault;
+    EXPECT_EQ(ReadFile(desk_ / "datebook.dat"), desktop) << c.fault;
+    EXPECT_EQ(Descriptions(ReadHandheld()), both) << c.fault;
+    EXPECT_EQ(HotSyncLog().find("records were not copied"), std::string::npos) << c.fault << HotSyncLog();
+  }
 }
 
 // ---- exceptions of repeating events ---------------------------------------------------
