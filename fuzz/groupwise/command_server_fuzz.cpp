@@ -4,6 +4,7 @@
 // command answered -10 changes nothing: the store holds the same items
 // before and after it.
 #include "platform/groupwise/CommandServer.h"
+#include "platform/groupwise/Store.h"
 
 #include <unistd.h>
 

@@ -14,7 +14,7 @@ namespace quillet::gw {
 
 namespace {
 
-using Field = Store::Field;
+using Field = ItemStore::Field;
 
 // A number parameter, written bare or quoted; 32-bit range.
 bool Num(const Param& p, long* out) {
@@ -122,7 +122,7 @@ bool Admits(const std::map<K, bool>& choice, K key) {
 
 CommandServer::Options CommandServer::Options::FromEnvironment(std::string* warning) {
   Options o;
-  o.storePath = Store::DefaultPath();
+  o.storePath = DefaultStoreLocation();
   if (const char* f = std::getenv("QUILLET_GW_FAIL"); f && *f) {
     try {
       o.fail.emplace(f, std::regex::ECMAScript);
@@ -155,10 +155,10 @@ CommandServer::Options CommandServer::Options::FromEnvironment(std::string* warn
 
 CommandServer::CommandServer(Options options) : options_(std::move(options)) {}
 
-Store* CommandServer::Db() {
+ItemStore* CommandServer::Db() {
   if (!store_) {
     std::string error;
-    store_ = Store::Open(options_.storePath, &error);
+    store_ = OpenItemStore(options_.storePath, &error);
     storeError_ = store_ ? std::string() : error;
   }
   return store_.get();
@@ -307,7 +307,9 @@ Result CommandServer::ItemListCreate(const Params& p) {
   if (p.size() != 2 || p[0].kind != Param::Kind::kEmpty || !Num(p[1], &id)) return Result::Failed();
   auto f = filters_.find(id);
   if (f == filters_.end() || !Db()) return Result::Failed();
-  auto all = store_->All();
+  auto all = f->second.beginDates
+                 ? store_->Beginning(DayRange{f->second.beginDates->first, f->second.beginDates->second})
+                 : store_->All();
   if (!all) return Result::Failed();
   std::vector<std::string> ids;
   for (const Item& it : *all)

@@ -24,7 +24,7 @@
 // start their own server; without it, each server counts its own.
 #pragma once
 
-#include "platform/groupwise/Store.h"
+#include "platform/groupwise/ItemStore.h"
 #include "platform/groupwise/TokenCommand.h"
 
 #include <map>
@@ -56,7 +56,7 @@ struct Result {
 class CommandServer {
  public:
   struct Options {
-    std::string storePath;
+    std::string storePath;  // a file path or a collection URL (ItemStore.h)
     std::optional<std::regex> fail;
     std::string failPattern;
     std::optional<long> failAfter;
@@ -80,12 +80,12 @@ class CommandServer {
   struct Filter {
     std::map<Kind, bool> kinds;
     std::map<Source, bool> sources;
-    std::map<Store::Field, bool> attributes;
+    std::map<ItemStore::Field, bool> attributes;
     std::optional<std::pair<std::string, std::string>> beginDates;  // "YYYY/MM/DD", inclusive
   };
   using Params = std::vector<Param>;
 
-  Store* Db();
+  ItemStore* Db();
   // The number of this command: its own count, or the shared one.
   long NextCommandNumber();
   bool Matches(const Filter& f, const Item& item) const;
@@ -115,7 +115,7 @@ class CommandServer {
   Result ItemDelete(const Params& p);
 
   Options options_;
-  std::unique_ptr<Store> store_;
+  std::unique_ptr<ItemStore> store_;
   std::string storeError_;
   long commands_ = 0;
   long nextFilter_ = 1;

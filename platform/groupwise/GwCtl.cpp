@@ -8,9 +8,11 @@
 //   gwctl list [--json]
 //   gwctl owner [USERID]
 //
-// Dates are "YYYY/MM/DD HH:MM". Texts are UTF-8 in and out.
+// Dates are "YYYY/MM/DD HH:MM". Texts are UTF-8 in and out. The store is
+// --store PATH|URL (before the command), else the environment's
+// (ItemStore.h).
 #include "platform/groupwise/Dates.h"
-#include "platform/groupwise/Store.h"
+#include "platform/groupwise/ItemStore.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,7 +24,8 @@ namespace {
 using namespace quillet::gw;
 
 constexpr const char* kUsage =
-    "usage: gwctl add appointment --subject S --begin \"YYYY/MM/DD HH:MM\" --end \"YYYY/MM/DD HH:MM\"\n"
+    "usage: gwctl [--store PATH|URL] COMMAND ...\n"
+    "       gwctl add appointment --subject S --begin \"YYYY/MM/DD HH:MM\" --end \"YYYY/MM/DD HH:MM\"\n"
     "                 [--message M] [--place P] [--to T] [--private] [--proposed]\n"
     "                 [--source inbox|personal|outbox]\n"
     "       gwctl add task --subject S --begin DATE --due DATE [--priority TEXT] [--message M]\n"
@@ -123,9 +126,12 @@ bool ApplyOptions(const std::vector<std::string>& args, size_t from, Item* it, s
   return true;
 }
 
-std::unique_ptr<Store> OpenStore() {
+// The store location: --store, else the environment's.
+std::string gLocation;
+
+std::unique_ptr<ItemStore> OpenStore() {
   std::string error;
-  auto store = Store::Open(Store::DefaultPath(), &error);
+  auto store = OpenItemStore(gLocation.empty() ? DefaultStoreLocation() : gLocation, &error);
   if (!store) std::fprintf(stderr, "gwctl: %s\n", error.c_str());
   return store;
 }
@@ -268,6 +274,11 @@ int Owner(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--store") {
+    if (args.size() < 2 || args[1].empty()) return Usage("--store needs a file path or a collection URL");
+    gLocation = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.empty()) return Usage("");
   const std::string& cmd = args[0];
   if (cmd == "add") return Add(args);

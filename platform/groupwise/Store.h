@@ -1,17 +1,19 @@
-// Store: the GroupWise stand-in's mailbox, an SQLite database of
-// appointments and tasks shared by every gwserver and gwctl process.
+// Store: the GroupWise stand-in's embedded mailbox (an ItemStore), an SQLite
+// database of appointments and tasks shared by every gwserver and gwctl
+// process.
 //
-// The file is $QUILLET_GROUPWISE_STORE, else
-// ${XDG_DATA_HOME:-~/.local/share}/quillet/groupwise.db. It runs in WAL mode
-// with a busy timeout, so several processes may read and write it at once;
-// every change is one transaction, every statement is parameterised. Texts
-// are UTF-8; dates are "YYYY/MM/DD HH:MM" local time (Dates.h) or unset.
+// The default file is ${XDG_DATA_HOME:-~/.local/share}/quillet/groupwise.db.
+// It runs in WAL mode with a busy timeout, so several processes may read and
+// write it at once; every change is one transaction, every statement is
+// parameterised.
 //
 // Open fails with a message, and leaves the file exactly as it was, when the
 // file is not an SQLite database, is damaged, or holds another schema. A
 // store that is new (or empty) gets the schema and the mailbox owner's id.
 // Message ids are unique across the store, handed out by NewMessageId.
 #pragma once
+
+#include "platform/groupwise/ItemStore.h"
 
 #include <memory>
 #include <optional>
@@ -22,28 +24,9 @@ struct sqlite3;
 
 namespace quillet::gw {
 
-enum class Kind { kAppointment, kTask };
-enum class Source { kInbox, kPersonal, kOutbox };
-
-const char* KindName(Kind k);      // "appointment", "task"
-const char* SourceName(Source s);  // "inbox", "personal", "outbox"
-std::optional<Source> ParseSource(std::string_view name);
-
-struct Item {
-  std::string id;
-  Kind kind = Kind::kAppointment;
-  std::string subject, message, place, to;
-  std::optional<std::string> begin, end, due;  // end: appointments, due: tasks
-  std::string priority;                        // tasks
-  bool isPrivate = false;
-  bool completed = false;  // tasks
-  bool accepted = true;    // false: proposed to the owner, not yet accepted
-  Source source = Source::kPersonal;
-};
-
-class Store {
+class Store final : public ItemStore {
  public:
-  // The store path of the environment.
+  // $QUILLET_GROUPWISE_STORE, else the default file.
   static std::string DefaultPath();
 
   // Opens (creating when missing) the store at path; null with *error set
@@ -53,30 +36,28 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  const std::string& Path() const { return path_; }
-  const std::string& LastError() const { return error_; }
+  const std::string& Path() const override { return path_; }
+  const std::string& LastError() const override { return error_; }
 
   // A fresh message id; empty on failure.
-  std::string NewMessageId();
+  std::string NewMessageId() override;
   // False on failure (an id already taken, a store error).
-  bool Insert(const Item& item);
+  bool Insert(const Item& item) override;
   // Replaces every field of the item with that id; false when there is none.
-  bool Update(const Item& item);
+  bool Update(const Item& item) override;
   // False when there is no such item.
-  bool Delete(const std::string& id);
-  std::optional<Item> Get(const std::string& id);
+  bool Delete(const std::string& id) override;
+  std::optional<Item> Get(const std::string& id) override;
   // Every item, by begin date and then id. nullopt on a store error.
-  std::optional<std::vector<Item>> All();
+  std::optional<std::vector<Item>> All() override;
 
-  // Single-field writes, each one statement: a command changes exactly the
-  // fields it names, even while another process writes other fields.
-  enum class Field { kSubject, kMessage, kPlace, kTo, kPriority, kBegin, kEnd, kDue, kPrivate, kCompleted, kAccepted };
-  bool SetText(const std::string& id, Field f, const std::optional<std::string>& value);
-  bool SetFlag(const std::string& id, Field f, bool value);
-  bool SetDates(const std::string& id, Field a, const std::string& valueA, Field b, const std::string& valueB);
+  // Single-field writes, each one statement.
+  bool SetText(const std::string& id, Field f, const std::optional<std::string>& value) override;
+  bool SetFlag(const std::string& id, Field f, bool value) override;
+  bool SetDates(const std::string& id, Field a, const std::string& valueA, Field b, const std::string& valueB) override;
 
-  std::string Owner();
-  bool SetOwner(const std::string& owner);
+  std::string Owner() override;
+  bool SetOwner(const std::string& owner) override;
 
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}

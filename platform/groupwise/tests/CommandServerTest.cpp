@@ -1,4 +1,5 @@
 #include "platform/groupwise/CommandServer.h"
+#include "platform/groupwise/Store.h"
 
 #include "tests/support/TestEnv.h"
 

@@ -1,0 +1,26 @@
+#include "platform/groupwise/ItemStore.h"
+
+#include "platform/groupwise/GroupWiseConfig.h"
+#include "platform/groupwise/Store.h"
+
+namespace quillet::gw {
+
+std::string DefaultStoreLocation() {
+  std::string warning;
+  GroupWiseConfig c = GroupWiseConfig::FromEnvironment(&warning);
+  return c.store.empty() ? Store::DefaultPath() : c.store;
+}
+
+bool IsCollectionUrl(std::string_view location) {
+  return location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
+}
+
+std::unique_ptr<ItemStore> OpenItemStore(const std::string& location, std::string* error) {
+  if (IsCollectionUrl(location)) {
+    *error = "cannot use the GroupWise store " + location + ": this build has no CalDAV store";
+    return nullptr;
+  }
+  return Store::Open(location, error);
+}
+
+}  // namespace quillet::gw
