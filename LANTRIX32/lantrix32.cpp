@@ -7,6 +7,12 @@
 #include "platform/win/WinDir.h"
 #include "platform/win/com/ObjBase.h"
 
+#include "platform/win/LogFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,19 +34,73 @@ std::string Format(const char* fmt, va_list args) {
   return out;
 }
 
-// Appends one line to the trace file, opening and closing it for that line,
-// so that the file is whole whenever the HotSync stops.
+// The trace file, kept open from line to line (and opened anew when drive
+// C: moves). Every line reaches the file in the write that adds it, except
+// that the lines of one answer are gathered and written in one go; so the
+// file is as complete at any stop as the command that was running allows.
+// The first line of a run rotates a file that has grown past its limit.
+class TraceFile {
+ public:
+  ~TraceFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void Add(const std::string& line) {
+    pending_ += line;
+    if (!gathering_) Flush();
+  }
+  // Lines added until Flush are written together.
+  void Gather() { gathering_ = true; }
+  void Flush() {
+    gathering_ = false;
+    if (pending_.empty()) return;
+    Write(pending_);
+    pending_.clear();
+  }
+
+ private:
+  void Write(const std::string& bytes) {
+    std::string path = quillet::win::MapWindowsPath(kTraceFile);
+    if (fd_ < 0 || path != path_) {
+      if (fd_ >= 0) ::close(fd_);
+      quillet::win::EnsureParentDirectory(path);
+      if (!rotated_) {
+        rotated_ = true;
+        quillet::win::RotateLogIfFull(path);
+      }
+      fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      path_ = std::move(path);
+      if (fd_ < 0) return;
+    }
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+
+  int fd_ = -1;
+  std::string path_;
+  std::string pending_;
+  bool gathering_ = false;
+  bool rotated_ = false;
+};
+
+TraceFile& TheTraceFile() {
+  // Never destroyed: the library's end trace runs from a destructor too.
+  static TraceFile* file = new TraceFile;
+  return *file;
+}
+
 __attribute__((format(printf, 1, 2))) void Trace(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   std::string line = Format(fmt, args);
   va_end(args);
-  std::string path = quillet::win::MapWindowsPath(kTraceFile);
-  quillet::win::EnsureParentDirectory(path);
-  if (std::FILE* f = std::fopen(path.c_str(), "a+")) {
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
-  }
+  TheTraceFile().Add(line);
 }
 
 // The debugger's output: standard error when QUILLET_DEBUG_OUTPUT is set,
@@ -112,6 +172,8 @@ void CGWCommand::ExecuteCommand(const char* command) {
     DISPPARAMS params{&arg, nullptr, 1, 0};
     HRESULT hr = m_Dispatch->Invoke(m_DispId, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD,
                                     &params, &vReturn, nullptr, nullptr);
+    // The lines of the answer are written together, after its last one.
+    TheTraceFile().Gather();
     CheckForErrors(hr, "IDispatch::Invoke");
     answered = hr >= 0;
     // A server that died or stopped answering is gone for good: drop it, so
@@ -158,6 +220,7 @@ void CGWCommand::ExecuteCommand(const char* command) {
   }
 
   Trace("- CGWCommand::ExecuteCommand( )\n");
+  TheTraceFile().Flush();
   VariantClear(&arg);
   VariantClear(&vReturn);
 }
@@ -168,6 +231,8 @@ int CGWCommand::CheckForErrors(HRESULT code, const char* what) {
   char text[256];
   std::snprintf(text, sizeof text, "Function %s returned %#lx", Printable(what),
                 static_cast<unsigned long>(static_cast<std::uint32_t>(code)));
+  // What led to the message is on file before the user reads it.
+  TheTraceFile().Flush();
   MessageBox(nullptr, text, "LANTRIX32", MB_OK | MB_ICONEXCLAMATION);
   return 1;
 }

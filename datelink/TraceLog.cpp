@@ -1,5 +1,7 @@
 #include "datelink/TraceLog.h"
 
+#include "platform/win/LogFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +22,10 @@ LONG CTraceLog::Trace(std::string_view message, LONG level) const {
   if (level > m_LogLevel) return 0;
   const std::time_t now = m_Clock ? m_Clock() : std::time(nullptr);
   const std::string entry = FormatEntry(now, message);
+  if (!m_Rotated) {
+    m_Rotated = true;
+    quillet::win::RotateLogIfFull(Path());
+  }
 
   // Open the existing file without truncating it, or create it.
   int fd;

@@ -5,7 +5,9 @@
 // where <directory> is the conduit's desktop directory exactly as HotSync
 // handed it over (with its trailing separator; nothing is inserted). The file
 // is opened, appended to and closed for every entry, so other programs may
-// read or append between two entries; it is never truncated.
+// read or append between two entries; it is never truncated. The first entry
+// a log writes moves a file past its size limit to "vantrel.log.1"
+// (platform/win/LogFile.h), so the log of the running HotSync stays whole.
 //
 // An entry is written only when its level is at most the threshold (signed
 // comparison); the threshold starts at 1 and is set from "LOGLEVEL" by the
@@ -55,4 +57,5 @@ class CTraceLog {
   std::string m_Directory;
   LONG m_LogLevel = kDefaultLevel;
   Clock m_Clock;
+  mutable bool m_Rotated = false;
 };

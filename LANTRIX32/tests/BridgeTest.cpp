@@ -360,3 +360,24 @@ TEST_F(BridgeTest, LibraryTracesItsStartAndEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trace past its limit is moved aside as a run begins; the run's own lines,
+// however many, stay together in the new file.
+TEST_F(BridgeTest, FullTraceIsRotatedAtTheStartOfARunOnly) {
+  const std::string old(300, 'o');
+  std::filesystem::create_directories(DriveC());
+  WriteFile(DriveC() / "LANTRIX.TXT", old);
+  auto r = quillet::testing::Run({(BuildDir() / "tests" / "lantrix32_load_probe").string()},
+                                 {"QUILLET_DRIVE_C=" + DriveC().string(), "QUILLET_COM_REGISTRY=/nonexistent",
+                                  "QUILLET_LOG_LIMIT=200"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(DriveC() / "LANTRIX.TXT.1"), old);
+  const std::string trace = ReadFile(DriveC() / "LANTRIX.TXT");
+  EXPECT_EQ(trace.rfind("CLantrix32App::InitInstance()\n", 0), 0u) << trace;
+  EXPECT_GT(trace.size(), 200u) << "the run wrote past the limit and kept every line";
+  EXPECT_NE(trace.find("CLantrix32App::ExitInstance()\n"), std::string::npos);
+}
+
+}  // namespace

@@ -186,14 +186,55 @@ long CommandServer::NextCommandNumber() {
 }
 
 Result CommandServer::Execute(std::string_view command) {
+  fetched_.reset();
   const long number = NextCommandNumber();
   if (options_.dieAt && number == *options_.dieAt) ::kill(::getpid(), SIGKILL);
   if (options_.failAfter && number > *options_.failAfter) return Result::Failed();
   if (options_.fail && std::regex_search(command.begin(), command.end(), *options_.fail))
     return Result::Failed();
   auto parsed = ParseTokenCommand(command);
-  if (!parsed) return Result::Failed();
-  return Dispatch(*parsed);
+  if (!parsed) {
+    read_.reset();
+    return Result::Failed();
+  }
+  const std::string& n = parsed->name;
+  if (n == "ItemGetText" || n == "ItemGetDate" || n == "ItemGetAttribute") return Dispatch(*parsed);
+  read_.reset();
+  Result r = Dispatch(*parsed);
+  read_.reset();  // a write may have changed what was read on its way
+  return r;
+}
+
+std::vector<std::pair<std::string, Result>> CommandServer::AnswersAhead() {
+  std::vector<std::pair<std::string, Result>> out;
+  if (!fetched_ || options_.fail || options_.failAfter || options_.dieAt || !options_.counterFile.empty())
+    return out;
+  const std::string id = *fetched_;
+  fetched_.reset();
+  auto item = Find(id);
+  if (!item) return out;
+  std::string quoted;
+  for (char c : id) {
+    quoted.push_back(c);
+    if (c == '"') quoted.push_back('"');
+  }
+  const bool task = item->kind == Kind::kTask;
+  const char* texts[] = {"Subject", "Message", "To", task ? "TaskPriority" : "Place"};
+  const char* dates[] = {"BeginDateTime", task ? "DueDate" : "EndDateTime"};
+  std::vector<std::string> reads;
+  for (const char* f : texts) reads.push_back("ItemGetText(\"" + quoted + "\";" + f + "!)");
+  for (const char* f : dates) reads.push_back("ItemGetDate(\"" + quoted + "\";" + f + "!;MapiDate!)");
+  for (const char* f : {"Private", "Accepted", "Completed"})
+    if (task || std::string_view(f) != "Completed")
+      reads.push_back("ItemGetAttribute(\"" + quoted + "\";" + f + "!)");
+  // Each answer comes from the very path the command itself would take.
+  for (std::string& text : reads) {
+    auto parsed = ParseTokenCommand(text);
+    if (!parsed) continue;
+    Result r = Dispatch(*parsed);
+    out.emplace_back(std::move(text), std::move(r));
+  }
+  return out;
 }
 
 Result CommandServer::Dispatch(const TokenCommand& c) {
@@ -335,7 +376,8 @@ Result CommandServer::ItemListGetItem(const Params& p) {
   auto l = lists_.find(id);
   if (l == lists_.end() || index < 0 || static_cast<size_t>(index) >= l->second.size())
     return Result::Failed();
-  return Result::Text(l->second[static_cast<size_t>(index)]);
+  fetched_ = l->second[static_cast<size_t>(index)];
+  return Result::Text(*fetched_);
 }
 
 // ItemListDelete(L)
@@ -347,8 +389,10 @@ Result CommandServer::ItemListDelete(const Params& p) {
 
 std::optional<Item> CommandServer::Find(const std::string& id) {
   if (IsView(id)) return view_;
+  if (read_ && read_->id == id) return read_;
   if (!Db()) return std::nullopt;
-  return store_->Get(id);
+  read_ = store_->Get(id);
+  return read_;
 }
 
 // ItemGetText("id";Subject!|Message!|Place!|To!|TaskPriority!)

@@ -73,6 +73,13 @@ class CommandServer {
 
   Result Execute(std::string_view command);
 
+  // After a command that fetched an item's message id from a list: the
+  // reads of that item's fields a client makes next (command texts in their
+  // plain form) with the answers Execute would give them now, so that they
+  // can travel with the fetch. Empty after any other command, and whenever
+  // a fault switch is on, since those count and break every command.
+  std::vector<std::pair<std::string, Result>> AnswersAhead();
+
   // Why the store could not be used, when it could not; for the operator.
   const std::string& StoreError() const { return storeError_; }
 
@@ -123,6 +130,11 @@ class CommandServer {
   std::map<long, Filter> filters_;
   std::map<long, std::vector<std::string>> lists_;
   std::optional<Item> view_;
+  // The item the field reads in a row work on, read from the store once;
+  // dropped by any command that is not such a read.
+  std::optional<Item> read_;
+  // The message id the last command fetched from a list, if it did.
+  std::optional<std::string> fetched_;
 };
 
 }  // namespace quillet::gw

@@ -37,7 +37,7 @@ void ReportStore(const CommandServer& server) {
 
 // The automation face of one server object: one method, "ExecuteCommand",
 // taking the command text and answering its typed result.
-class CommandDispatch final : public IDispatch {
+class CommandDispatch final : public IDispatch, public quillet::com::AnswersAhead {
  public:
   explicit CommandDispatch(CommandServer& server) : server_(server) {}
 
@@ -83,6 +83,24 @@ class CommandDispatch final : public IDispatch {
     Result r = server_.Execute(quillet::com::Utf16ToUtf8(BstrView(arg.bstrVal)));
     ReportStore(server_);
     if (!result) return S_OK;
+    return ToVariant(r, result);
+  }
+
+  // The field reads that follow a fetch travel with its answer.
+  void Next(std::vector<quillet::com::AnsweredAhead>* out) override {
+    for (auto& [text, r] : server_.AnswersAhead()) {
+      quillet::com::AnsweredAhead a;
+      a.id = kExecuteCommand;
+      a.flags = DISPATCH_METHOD;
+      a.argument = quillet::com::Utf8ToUtf16(text);
+      VariantInit(&a.result);
+      a.hr = ToVariant(r, &a.result);
+      out->push_back(std::move(a));
+    }
+  }
+
+ private:
+  static HRESULT ToVariant(const Result& r, VARIANT* result) {
     VariantInit(result);
     switch (r.kind) {
       case Result::Kind::kNumber:
@@ -107,7 +125,6 @@ class CommandDispatch final : public IDispatch {
     return S_OK;
   }
 
- private:
   CommandServer& server_;
 };
 
@@ -151,7 +168,7 @@ int main(int argc, char** argv) {
   std::string_view mode = argv[1];
   if (mode == quillet::com::kEmbeddingArg || mode == "/Embedding") {
     CommandDispatch object(server);
-    return quillet::com::ServeLocalServer(quillet::com::kComServerFd, object);
+    return quillet::com::ServeLocalServer(quillet::com::kComServerFd, object, &object);
   }
   if (mode == "exec") {
     for (int i = 2; i < argc; ++i) {

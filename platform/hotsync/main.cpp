@@ -11,6 +11,7 @@
 #include "platform/palm/sync/HotSyncSession.h"
 #include "platform/palm/sync/Pdb.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/LogFile.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -271,6 +272,7 @@ int Sync(const Options& o) {
   Context ctx;
   if (!Prepare(o, ctx)) return 1;
   const fs::path logFile = ctx.userDir / "HotSync.log";
+  quillet::win::RotateLogIfFull(logFile.string());
   std::error_code ec;
   const auto logStart = fs::exists(logFile, ec) ? fs::file_size(logFile, ec) : 0;
 

@@ -267,3 +267,70 @@ TEST_F(CommandServerTest, DamagedOrForeignStoreIsRefusedUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answers sent ahead with a fetch are the answers the commands get;
+// they come only with a fetch and never while a fault switch counts; a
+// write between two reads is seen by the second.
+TEST_F(CommandServerTest, AnswersAheadAreTheAnswersOfTheReadsThatFollowAFetch) {
+  Item task;
+  task.id = store_->NewMessageId();
+  task.kind = Kind::kTask;
+  task.subject = "Call \"Bo\"";
+  task.message = "two\nlines";
+  task.priority = "A2";
+  task.begin = "2026/03/10 09:00";
+  task.completed = true;
+  ASSERT_TRUE(store_->Insert(task));  // no due date: an empty text
+  const std::string appt = Add(Kind::kAppointment, "Dentist", "2026/03/11 15:00");
+
+  CommandServer s(Opts());
+  ASSERT_EQ(s.Execute("FilterCreate(Calendar!)").number, 1);
+  ASSERT_TRUE(s.Execute("ItemListCreate(;\"1\")").number > 0);
+  EXPECT_TRUE(s.AnswersAhead().empty()) << "only a fetch sends answers ahead";
+  for (const std::string& want : {task.id, appt}) {
+    const Result id = s.Execute("ItemListGetItem(\"1\";\"" + std::to_string(want == task.id ? 0 : 1) + "\")");
+    ASSERT_EQ(id.text, want);
+    auto ahead = s.AnswersAhead();
+    ASSERT_GE(ahead.size(), 7u);
+    CommandServer fresh(Opts());
+    for (const auto& [text, r] : ahead) {
+      const Result direct = fresh.Execute(text);
+      EXPECT_EQ(r.kind, direct.kind) << text;
+      EXPECT_EQ(r.text, direct.text) << text;
+      EXPECT_EQ(r.number, direct.number) << text;
+      EXPECT_EQ(r.flag, direct.flag) << text;
+      EXPECT_FALSE(r.IsFailure()) << text;
+    }
+    EXPECT_TRUE(s.AnswersAhead().empty()) << "sent once";
+  }
+
+  // Reads share one copy of the item, dropped by any write on the way.
+  const std::string q = "\"" + appt + "\"";
+  EXPECT_EQ(s.Execute("ItemGetText(" + q + ";Subject!)").text, "Dentist");
+  EXPECT_FALSE(s.Execute("ItemSetText(" + q + ";Subject!;\"Dentist, moved\")").IsFailure());
+  EXPECT_EQ(s.Execute("ItemGetText(" + q + ";Subject!)").text, "Dentist, moved");
+  EXPECT_FALSE(s.Execute("ItemSetAttribute(" + q + ";Private!;Yes!)").IsFailure());
+  EXPECT_TRUE(s.Execute("ItemGetAttribute(" + q + ";Private!)").flag);
+  EXPECT_FALSE(s.Execute("ItemDelete(" + q + ")").IsFailure());
+  EXPECT_TRUE(s.Execute("ItemGetText(" + q + ";Subject!)").IsFailure());
+
+  // Fault switches count and break every command: nothing travels ahead.
+  auto withSwitch = [&](auto set) {
+    auto o = Opts();
+    set(o);
+    CommandServer f(o);
+    f.Execute("FilterCreate(Calendar!)");
+    f.Execute("ItemListCreate(;\"1\")");
+    f.Execute("ItemListGetItem(\"1\";\"0\")");
+    return f.AnswersAhead().size();
+  };
+  EXPECT_EQ(withSwitch([](CommandServer::Options& o) { o.dieAt = 100; }), 0u);
+  EXPECT_EQ(withSwitch([](CommandServer::Options& o) { o.failAfter = 100; }), 0u);
+  EXPECT_EQ(withSwitch([&](CommandServer::Options& o) { o.counterFile = (Root() / "count").string(); }), 0u);
+  EXPECT_EQ(withSwitch([](CommandServer::Options& o) { o.fail.emplace("^Nothing"); }), 0u);
+  EXPECT_GT(withSwitch([](CommandServer::Options&) {}), 0u);
+}
+
+}  // namespace

@@ -52,7 +52,7 @@ bool AnswerGetIds(int fd, IDispatch& object, const std::string& payload) {
   return wire::Send(fd, wire::Type::kGetIdsReply, w.Bytes()) == wire::Status::kOk;
 }
 
-bool AnswerInvoke(int fd, IDispatch& object, const std::string& payload) {
+bool AnswerInvoke(int fd, IDispatch& object, AnswersAhead* ahead, const std::string& payload) {
   wire::Reader r(payload);
   std::int32_t id;
   std::uint32_t lcid, count;
@@ -87,12 +87,35 @@ bool AnswerInvoke(int fd, IDispatch& object, const std::string& payload) {
     w.Variant(empty);
   }
   VariantClear(&result);
+  if (ahead && SUCCEEDED(hr)) {
+    std::vector<AnsweredAhead> next;
+    ahead->Next(&next);
+    if (next.size() > wire::kMaxItems) next.resize(wire::kMaxItems);
+    wire::Writer list;
+    std::uint32_t n = 0;
+    for (auto& call : next) {
+      wire::Writer one;
+      one.I32(call.id);
+      one.U16(call.flags);
+      one.Text(call.argument.data(), call.argument.size(), false);
+      one.I32(call.hr);
+      if (one.Variant(call.result)) {
+        list.Raw(one.Bytes());
+        ++n;
+      }
+      VariantClear(&call.result);
+    }
+    if (n) {
+      w.U32(n);
+      w.Raw(list.Bytes());
+    }
+  }
   return wire::Send(fd, wire::Type::kInvokeReply, w.Bytes()) == wire::Status::kOk;
 }
 
 }  // namespace
 
-int ServeLocalServer(int fd, IDispatch& object) {
+int ServeLocalServer(int fd, IDispatch& object, AnswersAhead* ahead) {
   // A client that goes away must end the server quietly, not by a signal.
   ::signal(SIGPIPE, SIG_IGN);
   wire::Writer hello;
@@ -116,7 +139,7 @@ int ServeLocalServer(int fd, IDispatch& object) {
         if (!AnswerGetIds(fd, object, payload)) return 1;
         break;
       case wire::Type::kInvoke:
-        if (!AnswerInvoke(fd, object, payload)) return 1;
+        if (!AnswerInvoke(fd, object, ahead, payload)) return 1;
         break;
       default:
         return 1;

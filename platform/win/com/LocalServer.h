@@ -4,15 +4,43 @@
 // the client, answers GetIDsOfNames and Invoke on the one object given until
 // the client releases it or goes away, and returns 0 then (non-zero after a
 // protocol or transport fault). The object stays the caller's.
+//
+// An object may also name, with the answer to a call, the calls it expects
+// next and what it would answer them (AnswersAhead): the client then
+// answers those calls itself, as long as no other call was made in between,
+// and so saves their round trips. An object names only calls that change
+// nothing and whose answers cannot change until its next call.
 #pragma once
 
 #include "platform/win/com/Dispatch.h"
+
+#include <string>
+#include <vector>
 
 namespace quillet::com {
 
 inline constexpr int kComServerFd = 3;
 inline constexpr const char* kEmbeddingArg = "-Embedding";
 
-QUILLET_EXPORT int ServeLocalServer(int fd, IDispatch& object);
+// One call the object expects next: a method call with one text argument,
+// and its answer.
+struct AnsweredAhead {
+  DISPID id = DISPID_UNKNOWN;
+  WORD flags = 0;
+  std::u16string argument;
+  HRESULT hr = S_OK;
+  VARIANT result{};  // owned: cleared by the server after sending
+};
+
+class AnswersAhead {
+ public:
+  // After the call just answered: the calls expected next (none: empty).
+  virtual void Next(std::vector<AnsweredAhead>* out) = 0;
+
+ protected:
+  ~AnswersAhead() = default;
+};
+
+QUILLET_EXPORT int ServeLocalServer(int fd, IDispatch& object, AnswersAhead* ahead = nullptr);
 
 }  // namespace quillet::com

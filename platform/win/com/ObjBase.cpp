@@ -7,9 +7,11 @@
 #include "platform/win/com/Wire.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,17 +49,30 @@ int ReplyTimeoutMs() {
 }
 
 // Waits for the child, killing it when it does not leave within graceMs.
+// The wait is on the process's own descriptor, so a child that leaves at
+// once is reaped at once; where the kernel has none, in short naps.
 void Reap(pid_t pid, int graceMs) {
   if (pid <= 0) return;
   int status;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
-  for (;;) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool gone = false;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    int r;
+    while ((r = ::poll(&p, 1, graceMs)) < 0 && errno == EINTR) {
+    }
+    ::close(pidfd);
+    gone = r > 0;
+  } else {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    for (;;) {
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) return;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-  ::kill(pid, SIGKILL);
+  if (!gone) ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
@@ -124,6 +139,20 @@ class RemoteDispatch final : public IDispatch {
     UINT argc = params ? params->cArgs : 0;
     if (params && params->cNamedArgs) return E_NOTIMPL;
     if (argc > wire::kMaxItems || (argc && !params->rgvarg)) return E_INVALIDARG;
+    if (!ahead_.empty()) {
+      // A call the server answered ahead, with nothing else asked since:
+      // answered here, exactly as the server would have.
+      if (argc == 1 && params->rgvarg[0].vt == VT_BSTR) {
+        const BSTR arg = params->rgvarg[0].bstrVal;
+        const std::u16string_view text(arg ? arg : u"", SysStringLen(arg));
+        for (const Ahead& a : ahead_)
+          if (a.id == id && a.flags == flags && a.lcid == lcid && a.argument == text) {
+            if (result && FAILED(VariantCopy(result, &a.result))) break;
+            return a.hr;
+          }
+      }
+      DropAhead();
+    }
     wire::Writer w;
     w.I32(id);
     w.U32(lcid);
@@ -146,11 +175,29 @@ class RemoteDispatch final : public IDispatch {
       *result = v;
     else
       VariantClear(&v);
+    std::uint32_t n = 0;
+    if (!r.AtEnd() && r.U32(&n) && n <= wire::kMaxItems) {
+      for (std::uint32_t i = 0; i < n; ++i) {
+        Ahead a;
+        a.lcid = lcid;
+        VariantInit(&a.result);
+        std::int32_t aid, ahr;
+        if (!r.I32(&aid) || !r.U16(&a.flags) || !r.Text(&a.argument) || !r.I32(&ahr) || !r.Variant(&a.result)) {
+          VariantClear(&a.result);
+          DropAhead();
+          break;
+        }
+        a.id = aid;
+        a.hr = ahr;
+        ahead_.push_back(std::move(a));
+      }
+    }
     return answer;
   }
 
  private:
   ~RemoteDispatch() override {
+    DropAhead();
     if (fd_ >= 0) {
       wire::Send(fd_, wire::Type::kRelease, {});
       ::shutdown(fd_, SHUT_RDWR);
@@ -190,10 +237,26 @@ class RemoteDispatch final : public IDispatch {
     return why;
   }
 
+  // Calls the server answered ahead with its last answer; they hold until
+  // any other call is made.
+  struct Ahead {
+    DISPID id = DISPID_UNKNOWN;
+    WORD flags = 0;
+    LCID lcid = 0;
+    std::u16string argument;
+    HRESULT hr = S_OK;
+    VARIANT result;
+  };
+  void DropAhead() {
+    for (Ahead& a : ahead_) VariantClear(&a.result);
+    ahead_.clear();
+  }
+
+  std::vector<Ahead> ahead_;
   std::atomic<ULONG> refs_{1};
   int fd_;
   pid_t pid_;
-  int timeoutMs_;
+  int timeoutMs_;  // -1: the socket itself times reads out
 };
 
 // Starts the server with its end of a socket pair on fd 3 and waits for its
@@ -231,7 +294,10 @@ HRESULT StartServer(const fs::path& server, IDispatch** out) {
   int timeoutMs = ReplyTimeoutMs();
   wire::Type type;
   std::string payload;
-  wire::Status s = wire::Receive(sv[0], timeoutMs, &type, &payload);
+  // Where the socket carries the reply timeout itself, replies are read
+  // without a poll before each read.
+  const int readTimeoutMs = wire::SetReceiveTimeout(sv[0], timeoutMs) ? -1 : timeoutMs;
+  wire::Status s = wire::Receive(sv[0], readTimeoutMs, &type, &payload);
   wire::Reader r(payload);
   std::uint32_t version = 0;
   if (s != wire::Status::kOk || type != wire::Type::kHello || !r.U32(&version) ||
@@ -240,7 +306,7 @@ HRESULT StartServer(const fs::path& server, IDispatch** out) {
     Reap(pid, s == wire::Status::kClosed ? 200 : 0);
     return CO_E_SERVER_EXEC_FAILURE;
   }
-  *out = new RemoteDispatch(sv[0], pid, timeoutMs);
+  *out = new RemoteDispatch(sv[0], pid, readTimeoutMs);
   return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,6 +105,21 @@ bool Reader::Bstr(BSTR* out) {
   return *out != nullptr;
 }
 
+bool Reader::Text(std::u16string* out) {
+  std::uint32_t n;
+  if (!U32(&n)) return false;
+  out->clear();
+  if (n == 0xFFFFFFFFu) return true;
+  if (n > rest_.size() / 2) return false;
+  out->resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint16_t u = 0;
+    U16(&u);
+    (*out)[i] = static_cast<char16_t>(u);
+  }
+  return true;
+}
+
 bool Reader::Variant(VARIANT* out) {
   std::uint16_t vt = 0;
   if (!U16(&vt)) return false;
@@ -162,53 +178,81 @@ Status Send(int fd, Type type, const std::string& payload) {
   return Status::kOk;
 }
 
+bool SetReceiveTimeout(int fd, int timeoutMs) {
+  timeval tv{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads exactly n bytes before the deadline (none when timeoutMs < 0).
-Status ReadExact(int fd, char* buf, size_t n, int timeoutMs, Clock::time_point deadline) {
-  size_t off = 0;
-  while (off < n) {
-    int wait = -1;
+// One read of at most n bytes. With timeoutMs < 0 it blocks (bounded only by
+// the socket's own receive timeout); otherwise it waits for the deadline.
+Status ReadSome(int fd, char* buf, size_t n, int timeoutMs, Clock::time_point deadline, size_t* got) {
+  for (;;) {
     if (timeoutMs >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return Status::kTimeout;
-      wait = static_cast<int>(left);
+      pollfd p{fd, POLLIN, 0};
+      int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Status::kClosed;
+      }
+      if (r == 0) return Status::kTimeout;
     }
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, wait);
+    ssize_t r = ::recv(fd, buf, n, 0);
     if (r < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (timeoutMs >= 0) continue;
+        return Status::kTimeout;  // the socket's receive timeout
+      }
       return Status::kClosed;
     }
-    if (r == 0) return Status::kTimeout;
-    ssize_t got = ::recv(fd, buf + off, n - off, 0);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return Status::kClosed;
-    }
-    if (got == 0) return Status::kClosed;
-    off += static_cast<size_t>(got);
+    if (r == 0) return Status::kClosed;
+    *got = static_cast<size_t>(r);
+    return Status::kOk;
   }
-  return Status::kOk;
 }
+
+constexpr size_t kHeader = 6;
 
 }  // namespace
 
 Status Receive(int fd, int timeoutMs, Type* type, std::string* payload) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  unsigned char head[6];
-  Status s = ReadExact(fd, reinterpret_cast<char*>(head), sizeof head, timeoutMs, deadline);
-  if (s != Status::kOk) return s;
+  // One read takes the whole of a usual message: the peer sends each in one
+  // piece and never more than one at a time, so nothing past it is read.
+  thread_local char first[64 * 1024];
+  size_t have = 0;
+  while (have < kHeader) {
+    size_t got = 0;
+    Status s = ReadSome(fd, first + have, sizeof first - have, timeoutMs, deadline, &got);
+    if (s != Status::kOk) return s;
+    have += got;
+  }
+  const auto* head = reinterpret_cast<const unsigned char*>(first);
   std::uint32_t len = static_cast<std::uint32_t>(head[0]) | (static_cast<std::uint32_t>(head[1]) << 8) |
                       (static_cast<std::uint32_t>(head[2]) << 16) |
                       (static_cast<std::uint32_t>(head[3]) << 24);
   if (len < 2 || len > kMaxMessage || head[4] != kVersion) return Status::kBad;
+  const size_t body = len - 2;
+  // Bytes past this message would be a second message sent unasked.
+  if (have > kHeader + body) return Status::kBad;
   *type = static_cast<Type>(head[5]);
-  payload->assign(len - 2, '\0');
-  if (len == 2) return Status::kOk;
-  return ReadExact(fd, payload->data(), len - 2, timeoutMs, deadline);
+  payload->assign(first + kHeader, have - kHeader);
+  if (payload->size() == body) return Status::kOk;
+  size_t off = payload->size();
+  payload->resize(body);
+  while (off < body) {
+    size_t got = 0;
+    Status s = ReadSome(fd, payload->data() + off, body - off, timeoutMs, deadline, &got);
+    if (s != Status::kOk) return s;
+    off += got;
+  }
+  return Status::kOk;
 }
 
 }  // namespace quillet::com::wire

@@ -25,7 +25,8 @@ enum class Type : std::uint8_t {
   kGetIds = 2,       // lcid, count, names
   kGetIdsReply = 3,  // hresult, count, dispids
   kInvoke = 4,       // dispid, lcid, flags, count, arguments
-  kInvokeReply = 5,  // hresult, result
+  kInvokeReply = 5,  // hresult, result[, count, calls answered ahead:
+                     //  dispid, flags, text argument, hresult, result]
   kRelease = 6,      // client -> server, no reply
 };
 
@@ -37,6 +38,7 @@ class Writer {
   void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
   void Text(const OLECHAR* units, std::size_t count, bool isNull);
   void Bstr(BSTR b) { Text(b, SysStringLen(b), b == nullptr); }
+  void Raw(const std::string& bytes) { buf_ += bytes; }
   // False for a type the wire does not carry.
   bool Variant(const VARIANT& v);
   const std::string& Bytes() const { return buf_; }
@@ -56,6 +58,8 @@ class Reader {
   bool Bstr(BSTR* out);
   // Into an initialised VARIANT the caller clears.
   bool Variant(VARIANT* out);
+  // A text into a string (a null text reads as empty).
+  bool Text(std::u16string* out);
   bool AtEnd() const { return rest_.empty(); }
 
  private:
@@ -64,10 +68,15 @@ class Reader {
 
 enum class Status { kOk, kClosed, kTimeout, kBad };
 
-// Sends one whole message. kClosed when the peer is gone.
+// Bounds every later blocking read of fd to timeoutMs.
+bool SetReceiveTimeout(int fd, int timeoutMs);
+// Sends one whole message (in one write). kClosed when the peer is gone.
 Status Send(int fd, Type type, const std::string& payload);
-// Receives one whole message within timeoutMs (negative: no limit). kClosed
-// at end of stream, kBad for a wrong version or an oversized length.
+// Receives one whole message, in one read when it is there whole, within
+// timeoutMs; with a negative timeoutMs it waits without a separate poll,
+// bounded only by the socket's receive timeout (SetReceiveTimeout), if any.
+// kClosed at end of stream, kBad for a wrong version, an oversized length
+// or bytes beyond the message (only one message is ever in flight).
 Status Receive(int fd, int timeoutMs, Type* type, std::string* payload);
 
 }  // namespace quillet::com::wire

@@ -246,3 +246,30 @@ TEST_F(ComTest, ServerKilledInACallDisconnectsAndIsReaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call the server answered ahead is answered by the client, with no round
+// trip, until any other call is made; the answer is the client's to clear.
+TEST_F(ComTest, CallsAnsweredAheadHoldUntilTheNextOtherCall) {
+  IDispatch* d = nullptr;
+  ASSERT_EQ(Create(&d), S_OK);
+  VARIANT r;
+  ASSERT_EQ(CallText(d, u"ahead:text:x=from ahead", &r), S_OK);
+  EXPECT_EQ(r.vt, VT_I4);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(CallText(d, u"text:x", &r), S_OK);
+    ASSERT_EQ(r.vt, VT_BSTR);
+    EXPECT_EQ(quillet::com::Utf16ToUtf8(BstrView(r.bstrVal)), "from ahead");
+    VariantClear(&r);
+  }
+  ASSERT_EQ(CallText(d, u"i4:1", &r), S_OK);  // another call: the rest is dropped
+  ASSERT_EQ(CallText(d, u"text:x", &r), S_OK);
+  ASSERT_EQ(r.vt, VT_BSTR);
+  EXPECT_EQ(quillet::com::Utf16ToUtf8(BstrView(r.bstrVal)), "x") << "from the server";
+  VariantClear(&r);
+  d->Release();
+  ExpectNoChildren();
+}
+
+}  // namespace

@@ -4,7 +4,8 @@
 //   "i2:N" VT_I2, "i4:N" VT_I4, "bool:N" VT_BOOL, "text:T" VT_BSTR T,
 //   "utf8hex:HEX" VT_BSTR of the UTF-8 bytes written in hex,
 //   "fds" VT_I4 the highest open descriptor, "empty" VT_EMPTY, "fail" DISP_E_EXCEPTION, "die" the server is killed
-//   in the middle of the call, "hang" it never answers;
+//   in the middle of the call, "hang" it never answers, "ahead:X=Y" VT_I4 0
+//   and, sent ahead with that answer, the call "X" answered with the text Y;
 // anything else comes back unchanged (any type). With TEST_SERVER_MODE=exit
 // it leaves before greeting, with =silent it never greets.
 #include "platform/win/com/LocalServer.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-class ScriptedObject final : public IDispatch {
+class ScriptedObject final : public IDispatch, public quillet::com::AnswersAhead {
  public:
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return 1; }
@@ -74,6 +75,18 @@ class ScriptedObject final : public IDispatch {
         if (::fcntl(fd, F_GETFD) != -1) highest = fd;
       result->vt = VT_I4;
       result->lVal = highest;
+    } else if (t.rfind("ahead:", 0) == 0 && t.find('=') != std::string::npos) {
+      const size_t eq = t.find('=');
+      quillet::com::AnsweredAhead a;
+      a.id = 1;
+      a.flags = DISPATCH_METHOD;
+      a.argument = quillet::com::Utf8ToUtf16(t.substr(6, eq - 6));
+      VariantInit(&a.result);
+      a.result.vt = VT_BSTR;
+      a.result.bstrVal = quillet::com::SysAllocStringUtf8(t.substr(eq + 1));
+      ahead_.push_back(a);
+      result->vt = VT_I4;
+      result->lVal = 0;
     } else if (t == "empty") {
     } else if (t == "fail") {
       return DISP_E_EXCEPTION;
@@ -86,6 +99,14 @@ class ScriptedObject final : public IDispatch {
     }
     return S_OK;
   }
+
+  void Next(std::vector<quillet::com::AnsweredAhead>* out) override {
+    *out = std::move(ahead_);
+    ahead_.clear();
+  }
+
+ private:
+  std::vector<quillet::com::AnsweredAhead> ahead_;
 };
 
 }  // namespace
@@ -96,5 +117,5 @@ int main() {
   if (mode && std::strcmp(mode, "silent") == 0)
     for (;;) ::pause();
   ScriptedObject object;
-  return quillet::com::ServeLocalServer(quillet::com::kComServerFd, object);
+  return quillet::com::ServeLocalServer(quillet::com::kComServerFd, object, &object);
 }
