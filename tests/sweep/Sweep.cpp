@@ -3,110 +3,17 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 
-#include "tests/support/TestEnv.h"
+#include "tests/support/Projection.h"
 
 namespace sweep {
 
 namespace {
 
-constexpr const char* kNow = "QUILLET_NOW=2003/12/01 14:05";
-
-using Object = std::vector<std::pair<std::string, std::string>>;
-
-// One object a line, as palmdb and gwctl print their --json listings. String
-// values are unescaped; others (numbers, null, true, arrays) kept as written.
-std::vector<Object> ParseListing(const std::string& json) {
-  std::vector<Object> out;
-  std::istringstream lines(json);
-  for (std::string line; std::getline(lines, line);) {
-    size_t i = line.find('{');
-    if (i == std::string::npos) continue;
-    Object o;
-    ++i;
-    while (i < line.size()) {
-      const size_t k = line.find('"', i);
-      if (k == std::string::npos) break;
-      const size_t ke = line.find('"', k + 1);
-      std::string key = line.substr(k + 1, ke - k - 1);
-      i = line.find(':', ke) + 1;
-      while (i < line.size() && line[i] == ' ') ++i;
-      std::string value;
-      if (i < line.size() && line[i] == '"') {
-        for (++i; i < line.size() && line[i] != '"'; ++i) {
-          if (line[i] == '\\' && i + 1 < line.size()) {
-            ++i;
-            value += line[i] == 'n' ? '\n' : line[i] == 'r' ? '\r' : line[i] == 't' ? '\t' : line[i];
-          } else {
-            value += line[i];
-          }
-        }
-        ++i;
-      } else {
-        int depth = 0;
-        bool quoted = false;
-        for (; i < line.size(); ++i) {
-          const char c = line[i];
-          if (quoted) {
-            if (c == '\\') ++i;
-            else if (c == '"') quoted = false;
-          } else if (c == '"') {
-            quoted = true;
-          } else if (c == '[' || c == '{') {
-            ++depth;
-          } else if (c == ']' || (c == '}' && depth > 0)) {
-            --depth;
-          } else if ((c == ',' || c == '}') && depth == 0) {
-            break;
-          }
-          value += c;
-        }
-      }
-      o.emplace_back(std::move(key), std::move(value));
-      const size_t next = line.find_first_of(",}", i);
-      if (next == std::string::npos || line[next] == '}') break;
-      i = next + 1;
-    }
-    out.push_back(std::move(o));
-  }
-  return out;
-}
-
-std::string Field(const Object& o, const std::string& key) {
-  for (const auto& [k, v] : o)
-    if (k == key) return v;
-  return {};
-}
-
-// The GroupWise id a task keeps at the head of its handheld note.
-std::string WithoutTaskId(const std::string& note) {
-  static const std::regex head(R"(^[0-9A-Fa-f]+\.[0-9A-Fa-f]+<<~\n?)");
-  return std::regex_replace(note, head, "", std::regex_constants::format_first_only);
-}
-
-std::string Canonical(const Object& o, const std::set<std::string>& skip, bool taskNote) {
-  std::string text;
-  for (const auto& [k, v] : o) {
-    if (skip.count(k)) continue;
-    text += k + "=" + (taskNote && k == "note" ? WithoutTaskId(v) : v) + "; ";
-  }
-  return text;
-}
-
-void WriteText(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quillet::testing::Settings;
+using quillet::testing::SyncedOk;
 
 std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -130,57 +37,22 @@ std::vector<Fault> AllFaults() {
   return {Fault::kHandheld, Fault::kFile, Fault::kCrash, Fault::kGwFail, Fault::kGwDie};
 }
 
-std::vector<std::string> World::Env() const {
-  const std::string h = (root / "home").string();
-  return {"HOME=" + h,
-          "XDG_CONFIG_HOME=" + h + "/.config",
-          "XDG_DATA_HOME=" + h + "/.local/share",
-          "XDG_STATE_HOME=" + h + "/.local/state",
-          "QUILLET_WINDIR=" + (root / "windows").string(),
-          "QUILLET_DRIVE_C=" + (root / "drive_c").string(),
-          "QUILLET_GROUPWISE_STORE=" + (root / "groupwise.db").string(),
-          "TZ=Europe/Berlin",
-          kNow};
-}
-
-Ran Program(const World& w, const std::string& name, std::vector<std::string> args, std::vector<std::string> env) {
-  args.insert(args.begin(), quillet::testing::Program(name).string());
-  std::vector<std::string> all = w.Env();
-  all.insert(all.end(), env.begin(), env.end());
-  const quillet::testing::RunResult r = quillet::testing::Run(args, all);
-  return {r.status, r.out, r.err};
-}
-
-Ran HotSync(const World& w, std::vector<std::string> env) {
-  return Program(w, "hotsync", {"--handheld", w.Handheld().string(), "--desktop", w.Desktop().string()},
-                 std::move(env));
-}
-
-bool SyncedOk(const Ran& r) {
-  return r.status == 0 && r.out.find("OK Quillet Date Book") != std::string::npos &&
-         r.out.find("OK To Do List") != std::string::npos;
+RunResult HotSync(const World& w, std::vector<std::string> env) {
+  return w.HotSync({.env = std::move(env)});
 }
 
 Contents Read(const World& w) {
   Contents c;
-  const std::set<std::string> hhSkip = {"id", "categoryIndex", "dirty", "busy"};
-  for (const char* db : {"datebook", "todo"}) {
-    const Ran r = Program(w, "palmdb", {"list", w.Handheld().string(), db, "--json"});
-    if (r.status != 0) {
-      c.error += std::string("palmdb list ") + db + ": " + r.err;
-      continue;
-    }
-    auto& side = c.sides[std::string("hh ") + db];
-    for (const Object& o : ParseListing(r.out))
-      side.push_back({Field(o, "description"), Canonical(o, hhSkip, std::string(db) == "todo")});
-  }
-  const Ran g = Program(w, "gwctl", {"list", "--json"});
-  if (g.status != 0) {
-    c.error += "gwctl list: " + g.err;
-  } else {
-    auto& side = c.sides["groupwise"];
-    for (const Object& o : ParseListing(g.out)) side.push_back({Field(o, "subject"), Canonical(o, {"id"}, false)});
-  }
+  const auto appointments = w.Appointments();
+  const auto tasks = w.Tasks();
+  const auto items = w.GroupWise();
+  for (const std::string* e : {&appointments.error, &tasks.error, &items.error}) c.error += *e;
+  auto& dates = c.sides["hh datebook"];
+  for (const auto& a : appointments.records) dates.push_back({a.description, Text(a)});
+  auto& todos = c.sides["hh todo"];
+  for (const auto& t : tasks.records) todos.push_back({t.description, Text(t)});
+  auto& gw = c.sides["groupwise"];
+  for (const auto& g : items.records) gw.push_back({g.subject, Text(g)});
   for (auto& [name, side] : c.sides) std::sort(side.begin(), side.end());
   return c;
 }
@@ -232,17 +104,10 @@ Verdict Compare(const Contents& want, const Contents& got) {
 }
 
 std::string MakeScenario(const fs::path& root, bool autoDelete) {
-  fs::remove_all(root);
-  World w{root};
-  for (const char* d : {"home", "windows", "drive_c"}) fs::create_directories(root / d);
-  WriteText(
-      root / "windows" / "quillet.ini",
-      "[GROUPWISE]\nCalendar=1\nTodo=1\nDaysInPast=7\nDaysInFuture=30\nDaysInPastTodo=7\nDaysInFutureTodo=30\n"
-      "GWiseID=ann\nCONFLICT=1001\nLOGLEVEL=9\nAutoDelete=" +
-          std::string(autoDelete ? "1" : "0") + "\n");
+  const World w = World::Make(root, Settings{.autoDelete = autoDelete ? 1 : 0});
   std::string problems;
   auto run = [&](const std::string& name, std::vector<std::string> args) {
-    const Ran r = Program(w, name, std::move(args));
+    const RunResult r = w.Run(name, std::move(args));
     if (r.status != 0) problems += name + ": " + r.err;
     return Trim(r.out);
   };
@@ -274,15 +139,13 @@ std::string MakeScenario(const fs::path& root, bool autoDelete) {
   // Two HotSyncs: the first merges both sides, the second brings GroupWise's
   // ids for the handheld's records to the handheld.
   for (int i = 0; i < 2; ++i) {
-    const Ran r = HotSync(w);
+    const RunResult r = HotSync(w);
     if (!SyncedOk(r)) return "setup HotSync failed: " + r.out + r.err;
   }
   // Now every side changes.
   std::map<std::string, std::string> dbIds, todoIds;
-  for (const Object& o : ParseListing(run("palmdb", {"list", hh, "datebook", "--json"})))
-    dbIds[Field(o, "description")] = Field(o, "id");
-  for (const Object& o : ParseListing(run("palmdb", {"list", hh, "todo", "--json"})))
-    todoIds[Field(o, "description")] = Field(o, "id");
+  for (const auto& a : w.Appointments().records) dbIds[a.description] = std::to_string(a.id);
+  for (const auto& t : w.Tasks().records) todoIds[t.description] = std::to_string(t.id);
   for (const char* need : {"Dentist", "Lunch with Bob", "Review"})
     if (dbIds[need].empty()) return std::string("after setup the handheld lacks ") + need;
   for (const char* need : {"Report", "Milk", "Invoices"})
@@ -307,12 +170,6 @@ std::string MakeScenario(const fs::path& root, bool autoDelete) {
   return problems;
 }
 
-World Copy(const World& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::copy(from.root, to, fs::copy_options::recursive);
-  return World{to};
-}
-
 Sweep::Sweep(fs::path work, bool autoDelete, int cleanSyncs)
     : work_(std::move(work)), autoDelete_(autoDelete), cleanSyncs_(cleanSyncs) {}
 
@@ -321,24 +178,25 @@ fs::path Sweep::NewRoot() { return work_ / ("run" + std::to_string(next_++)); }
 std::string Sweep::Prepare() {
   fs::create_directories(work_);
   scenario_ = World{work_ / "scenario"};
-  if (std::string e = MakeScenario(scenario_.root, autoDelete_); !e.empty()) return e;
-  const World ref = Copy(scenario_, work_ / "reference");
-  const fs::path counter = ref.root / "gwcount";
+  if (std::string e = MakeScenario(scenario_.Root(), autoDelete_); !e.empty()) return e;
+  const World ref = scenario_.Copy(work_ / "reference");
+  const fs::path counter = ref.Root() / "gwcount";
   for (int i = 0; i < 1 + cleanSyncs_; ++i) {
-    const Ran r = HotSync(ref, i == 0 ? std::vector<std::string>{"QUILLET_GW_COUNTER=" + counter.string()}
+    const RunResult r = HotSync(ref, i == 0 ? std::vector<std::string>{"QUILLET_GW_COUNTER=" + counter.string()}
                                       : std::vector<std::string>{});
     if (!SyncedOk(r)) return "reference HotSync failed: " + r.out + r.err;
   }
-  gwCommands_ = std::atol(ReadText(counter).c_str());
+  std::ifstream count(counter);
+  count >> gwCommands_;
   reference_ = Read(ref);
   if (!reference_.error.empty()) return reference_.error;
-  fs::remove_all(ref.root);
+  fs::remove_all(ref.Root());
   return {};
 }
 
 std::vector<std::string> Sweep::FaultEnv(const World& w, Fault f, long n) const {
   const std::string N = std::to_string(n);
-  const std::string counter = "QUILLET_GW_COUNTER=" + (w.root / "gwcount").string();
+  const std::string counter = "QUILLET_GW_COUNTER=" + (w.Root() / "gwcount").string();
   switch (f) {
     case Fault::kHandheld: return {"QUILLET_HH_FAULT=any:" + N};
     case Fault::kFile: return {"QUILLET_FILE_FAULT=replace:" + N};
@@ -360,9 +218,9 @@ long Sweep::Count(Fault f) {
     // A point past the last call or replace leaves the HotSync whole: find
     // the first such by doubling, then halving.
     auto whole = [&](long n) {
-      const World w = Copy(scenario_, NewRoot());
-      const Ran r = HotSync(w, FaultEnv(w, f, n));
-      fs::remove_all(w.root);
+      const World w = scenario_.Copy(NewRoot());
+      const RunResult r = HotSync(w, FaultEnv(w, f, n));
+      fs::remove_all(w.Root());
       return SyncedOk(r);
     };
     long lo = 0, hi = 1;  // whole(lo) is false (or lo == 0), whole(hi) unknown
@@ -379,19 +237,19 @@ long Sweep::Count(Fault f) {
 
 Point Sweep::Run(Fault f, long n) {
   Point p{f, n, autoDelete_, 0, {}, false, {}};
-  const World w = Copy(scenario_, NewRoot());
-  const Ran faulted = HotSync(w, FaultEnv(w, f, n));
+  const World w = scenario_.Copy(NewRoot());
+  const RunResult faulted = HotSync(w, FaultEnv(w, f, n));
   p.faultedStatus = faulted.status;
   for (int i = 0; i < cleanSyncs_; ++i) {
-    const Ran r = HotSync(w);
+    const RunResult r = HotSync(w);
     if (i == cleanSyncs_ - 1 && !SyncedOk(r)) p.note = "the last clean HotSync failed: " + Trim(r.out + r.err);
   }
   const Contents got = Read(w);
   p.verdict = Compare(reference_, got);
   p.unloadable = !p.note.empty() || !got.error.empty();
   if (!p.note.empty()) p.verdict.diverged.push_back(p.note);
-  if (p.verdict.Clean() && !std::getenv("QUILLET_KEEP_TEST_DIRS")) fs::remove_all(w.root);
-  else p.note += (p.note.empty() ? "" : "; ") + std::string("kept in ") + w.root.string();
+  if (p.verdict.Clean() && !std::getenv("QUILLET_KEEP_TEST_DIRS")) fs::remove_all(w.Root());
+  else p.note += (p.note.empty() ? "" : "; ") + std::string("kept in ") + w.Root().string();
   return p;
 }
 

@@ -1,16 +1,15 @@
 // Sweep: one HotSync of both conduits broken at one fault point after
 // another, each followed by clean HotSyncs, compared with an unbroken run.
 //
-// A World is a private folder holding everything a HotSync touches: the
-// handheld, the desktop, the settings, the GroupWise store and the home and
-// drive folders; its Env() entries point the programs at it. The scenario
-// makes a world whose three sides were synced once and then changed (adds,
+// Each run happens in a World (tests/support/World.h). The scenario makes a
+// world whose three sides were synced once and then changed (adds,
 // edits and deletions on the handheld and in GroupWise, for the Date Book
 // and the To Do List). Each fault point runs in a copy of that world.
 //
-// Contents are compared by their meaningful fields: record and item ids,
-// dirty marks and the GroupWise id a task carries in its note are left out,
-// since they legitimately differ from run to run.
+// Contents are compared by their Text() projection (tests/support/
+// Projection.h): record and item ids, dirty marks and the GroupWise id a
+// task carries in its note are left out, since they legitimately differ from
+// run to run.
 //
 // Fault kinds (the switches the stand-ins read):
 //   hh      QUILLET_HH_FAULT=any:N      the Nth Sync Manager call and all later fail
@@ -28,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/World.h"
+
 namespace sweep {
 
 namespace fs = std::filesystem;
@@ -36,23 +37,11 @@ enum class Fault { kHandheld, kFile, kCrash, kGwFail, kGwDie };
 const char* FaultName(Fault f);
 std::vector<Fault> AllFaults();
 
-struct World {
-  fs::path root;
-  std::vector<std::string> Env() const;
-  fs::path Handheld() const { return root / "hh"; }
-  fs::path Desktop() const { return root / "desk"; }
-};
+using quillet::testing::RunResult;
+using quillet::testing::World;
 
-// Result of one program run.
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-Ran Program(const World& w, const std::string& name, std::vector<std::string> args,
-            std::vector<std::string> env = {});
-// One HotSync of both conduits; ok when it exited 0 with both conduits OK.
-Ran HotSync(const World& w, std::vector<std::string> env = {});
-bool SyncedOk(const Ran& r);
+// One HotSync of both conduits (ok: SyncedOk of World.h).
+RunResult HotSync(const World& w, std::vector<std::string> env = {});
 
 // What a world holds, side by side: canonical texts of each record or item,
 // with the key (description or subject) each is known by.
@@ -77,8 +66,6 @@ Verdict Compare(const Contents& want, const Contents& got);
 // Builds the changed world in `root` (made fresh). `autoDelete` is the
 // settings' AutoDelete. Returns an empty string or what went wrong.
 std::string MakeScenario(const fs::path& root, bool autoDelete);
-// Copies a world (the programs must have ended).
-World Copy(const World& from, const fs::path& to);
 
 // One fault point's outcome.
 struct Point {

@@ -1,0 +1,192 @@
+#include "tests/support/World.h"
+
+#include <fstream>
+
+#include "tests/support/Listing.h"
+
+namespace quillet::testing {
+
+namespace fs = std::filesystem;
+
+std::string Settings::Ini() const {
+  auto n = [](int v) { return std::to_string(v); };
+  return "[GROUPWISE]\nCalendar=" + n(calendar) + "\nTodo=" + n(todo) + "\nDaysInPast=" + n(daysInPast) +
+         "\nDaysInFuture=" + n(daysInFuture) + "\nDaysInPastTodo=" + n(daysInPastTodo) +
+         "\nDaysInFutureTodo=" + n(daysInFutureTodo) + "\nCONFLICT=" + n(conflict) + "\nAutoDelete=" +
+         n(autoDelete) + "\nLOGLEVEL=" + n(logLevel) + "\nGWiseID=" + gwiseId + "\n" + extra;
+}
+
+World World::Make(const fs::path& root, const Settings& settings) {
+  fs::remove_all(root);
+  World w(root);
+  for (const fs::path& d : {w.WinDir(), w.DriveC(), root / "home" / ".config", root / "home" / ".local" / "share",
+                            root / "home" / ".local" / "state"})
+    fs::create_directories(d);
+  w.WriteSettings(settings);
+  return w;
+}
+
+World World::Copy(const fs::path& to) const {
+  fs::remove_all(to);
+  fs::copy(root_, to, fs::copy_options::recursive);
+  World w(to);
+  w.now_ = now_;
+  return w;
+}
+
+fs::path World::Place(const std::string& name) const {
+  const fs::path p(name);
+  return p.is_absolute() ? p : root_ / p;
+}
+
+void World::WriteSettings(const Settings& s) const {
+  std::ofstream(WinDir() / "quillet.ini", std::ios::binary | std::ios::trunc) << s.Ini();
+}
+
+std::vector<std::string> World::Env() const {
+  const std::string h = (root_ / "home").string();
+  return {"HOME=" + h,
+          "XDG_CONFIG_HOME=" + h + "/.config",
+          "XDG_DATA_HOME=" + h + "/.local/share",
+          "XDG_STATE_HOME=" + h + "/.local/state",
+          "QUILLET_WINDIR=" + WinDir().string(),
+          "QUILLET_DRIVE_C=" + DriveC().string(),
+          "QUILLET_GROUPWISE_STORE=" + Store().string(),
+          "TZ=Europe/Berlin",
+          "QUILLET_NOW=" + now_};
+}
+
+RunResult World::Run(const std::string& program, std::vector<std::string> args,
+                     const std::vector<std::string>& env) const {
+  args.insert(args.begin(), Program(program).string());
+  std::vector<std::string> all = Env();
+  all.insert(all.end(), env.begin(), env.end());
+  return quillet::testing::Run(args, all);
+}
+
+RunResult World::HotSync(const SyncOptions& o) const {
+  std::vector<std::string> args = {"--handheld", Handheld(o.handheld).string(), "--desktop",
+                                   Desktop(o.desktop).string()};
+  if (!o.type.empty()) args.insert(args.end(), {"--type", o.type});
+  for (const std::string& c : o.conduits) args.insert(args.end(), {"--conduit", c});
+  return Run("hotsync", std::move(args), o.env);
+}
+
+RunResult World::Palmdb(std::vector<std::string> args, const std::vector<std::string>& env) const {
+  return Run("palmdb", std::move(args), env);
+}
+
+RunResult World::Gwctl(std::vector<std::string> args, const std::vector<std::string>& env) const {
+  return Run("gwctl", std::move(args), env);
+}
+
+RunResult World::InitHandheld(const std::string& name, const std::string& user, const std::string& rom) const {
+  std::vector<std::string> args = {"init", Handheld(name).string(), "--user", user};
+  if (!rom.empty()) args.insert(args.end(), {"--rom", rom});
+  return Palmdb(std::move(args));
+}
+
+namespace {
+
+bool True(const JsonObject& o, const char* key) { return Field(o, key) == "true"; }
+std::string Text(const JsonObject& o, const char* key) {
+  const std::string v = Field(o, key);
+  return v == "null" ? std::string() : v;
+}
+
+template <class T, class Fill>
+Listed<T> List(const RunResult& r, const std::string& what, Fill fill) {
+  Listed<T> out;
+  if (r.status != 0) {
+    out.error = what + " exited " + std::to_string(r.status) + ": " + r.err;
+    return out;
+  }
+  for (const JsonObject& o : ParseListing(r.out)) out.records.push_back(fill(o));
+  return out;
+}
+
+template <class R>
+void Marks(const JsonObject& o, R& r) {
+  r.id = static_cast<unsigned>(std::stoul(Field(o, "id", "0")));
+  r.category = Field(o, "category");
+  r.deleted = True(o, "deleted");
+  r.archived = True(o, "archived");
+  r.dirty = True(o, "dirty");
+  r.isPrivate = True(o, "private");
+  r.error = Field(o, "error");
+}
+
+}  // namespace
+
+Repeat RepeatOf(const Appointment& a) {
+  Repeat r;
+  if (a.repeat.empty()) return r;
+  const JsonObject o = ParseObject(a.repeat);
+  r.type = Field(o, "type");
+  r.until = Text(o, "until");
+  r.every = std::atoi(Field(o, "every", "0").c_str());
+  return r;
+}
+
+Listed<Appointment> World::Appointments(const std::string& handheld) const {
+  return List<Appointment>(Palmdb({"list", Handheld(handheld).string(), "datebook", "--json"}),
+                           "palmdb list datebook", [](const JsonObject& o) {
+                             Appointment a;
+                             Marks(o, a);
+                             a.date = Text(o, "date");
+                             a.start = Text(o, "start");
+                             a.end = Text(o, "end");
+                             a.untimed = True(o, "untimed");
+                             const JsonObject alarm = ParseObject(Field(o, "alarm"));
+                             if (!alarm.empty()) a.alarm = Field(alarm, "advance") + " " + Field(alarm, "unit");
+                             a.repeat = Text(o, "repeat");
+                             a.exceptions = ParseStringArray(Field(o, "exceptions"));
+                             a.description = Text(o, "description");
+                             a.note = Text(o, "note");
+                             return a;
+                           });
+}
+
+Listed<Task> World::Tasks(const std::string& handheld) const {
+  return List<Task>(Palmdb({"list", Handheld(handheld).string(), "todo", "--json"}), "palmdb list todo",
+                    [](const JsonObject& o) {
+                      Task t;
+                      Marks(o, t);
+                      t.due = Text(o, "due");
+                      t.priority = std::atoi(Field(o, "priority", "0").c_str());
+                      t.completed = True(o, "completed");
+                      t.description = Text(o, "description");
+                      t.note = Text(o, "note");
+                      return t;
+                    });
+}
+
+Listed<GwItem> World::GroupWise() const {
+  return List<GwItem>(Gwctl({"list", "--json"}), "gwctl list", [](const JsonObject& o) {
+    GwItem g;
+    g.id = Field(o, "id");
+    g.kind = Field(o, "kind");
+    g.subject = Field(o, "subject");
+    g.message = Field(o, "message");
+    g.place = Field(o, "place");
+    g.to = Field(o, "to");
+    g.begin = Text(o, "begin");
+    g.end = Text(o, "end");
+    g.due = Text(o, "due");
+    g.priority = Field(o, "priority");
+    g.isPrivate = True(o, "private");
+    g.completed = True(o, "completed");
+    g.accepted = Field(o, "accepted", "true") == "true";
+    g.source = Field(o, "source");
+    return g;
+  });
+}
+
+bool SyncedOk(const RunResult& r) {
+  // Each conduit's run ends in the HotSync log with "OK <name>", or with
+  // "<name>: finished with problems".
+  return r.status == 0 && r.out.find(": finished with problems") == std::string::npos &&
+         r.out.find("OK ") != std::string::npos;
+}
+
+}  // namespace quillet::testing
