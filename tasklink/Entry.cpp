@@ -7,8 +7,6 @@
 
 QUILLET_CONDUIT_ENTRY(CGwiseConduitMonitor, IDS_TODO_NAME)
 
-#ifdef TASKLINK_HAS_ACTION_DIALOG
 extern "C" QUILLET_EXPORT LONG ConfigureConduit(ConduitPreferences* prefs) {
   return ConfigureToDoConduit(prefs, QuilletConduitModule());
 }
-#endif

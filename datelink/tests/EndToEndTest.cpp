@@ -27,8 +27,8 @@ class DatebookEndToEnd : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    if (!fs::exists(Program("hotsync")) || !fs::exists(Program("palmdb")))
-      GTEST_SKIP() << "hotsync and palmdb are not built";
+    ASSERT_TRUE(fs::exists(Program("hotsync")) && fs::exists(Program("palmdb")))
+        << "hotsync and palmdb are not built";
     hh_ = (Root() / "handheld").string();
     desktop_ = Root() / "desktop";
     ASSERT_EQ(Palm({"init", hh_, "--user", "Ann"}).status, 0);

@@ -631,7 +631,7 @@ TEST_F(MonitorTest, LogRecordDataShowsDateAndTwelveHourTime) {
 
 TEST(DatelinkLibrary, ExportsTheEntryPoints) {
   const fs::path lib = quillet::testing::BuildDir() / "lib" / "libdatelink.so";
-  if (!fs::exists(lib)) GTEST_SKIP() << "no " << lib;
+  ASSERT_TRUE(fs::exists(lib)) << "no " << lib;
   void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
   auto version = reinterpret_cast<GetConduitVersionFn>(dlsym(handle, "GetConduitVersion"));

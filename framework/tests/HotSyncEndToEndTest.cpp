@@ -14,7 +14,7 @@ class HotSyncEndToEnd : public MonitorTest {
  protected:
   void SetUp() override {
     MonitorTest::SetUp();
-    if (!fs::exists(Program("hotsync"))) GTEST_SKIP() << "hotsync is not built";
+    ASSERT_TRUE(fs::exists(Program("hotsync"))) << "hotsync is not built";
     user_ = "Ann";
     subfolder_ = "todo";
     localName_ = "todo.dat";
