@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  libcurl4-openssl-dev libical-dev libxml2-dev
+  radicale openssl
   qt6-base-dev
   clang libclang-rt-dev
   xvfb xauth

@@ -12,10 +12,14 @@
 // --store PATH|URL (before the command), else the environment's
 // (ItemStore.h).
 #include "platform/groupwise/Dates.h"
+#include "platform/groupwise/ICalMapping.h"
 #include "platform/groupwise/ItemStore.h"
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,7 +38,9 @@ constexpr const char* kUsage =
     "                 --no-due]\n"
     "       gwctl delete MSGID\n"
     "       gwctl list [--json]\n"
-    "       gwctl owner [USERID]\n";
+    "       gwctl owner [USERID]\n"
+    "       gwctl import FILE.ics\n"
+    "       gwctl export [--kind appointment|task] [--from DATE --to DATE]\n";
 
 int Usage(const std::string& why) {
   if (!why.empty()) std::fprintf(stderr, "gwctl: %s\n", why.c_str());
@@ -270,6 +276,78 @@ int Owner(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Repeating events are imported as their occurrences over this span.
+constexpr long kImportPast = 366 * 86400L, kImportAhead = 731 * 86400L;
+
+int Import(const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage("import needs exactly one .ics file");
+  std::ifstream in(args[1], std::ios::binary);
+  if (!in) return Fail("cannot read " + args[1]);
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto store = OpenStore();
+  if (!store) return 1;
+  std::string error;
+  const std::time_t now = std::time(nullptr);
+  auto items = ImportCalendar(text.str(), OwnerId{store->Owner()}, now - kImportPast, now + kImportAhead, &error);
+  if (!items) return Fail(args[1] + " is not iCalendar: " + error);
+  int failed = 0;
+  for (Item& it : *items) {
+    it.id = store->NewMessageId();
+    if (it.id.empty() || !store->Insert(it)) {
+      std::fprintf(stderr, "gwctl: cannot add \"%s\": %s\n", it.subject.c_str(), store->LastError().c_str());
+      ++failed;
+      continue;
+    }
+    std::printf("%s\n", it.id.c_str());
+  }
+  return failed ? 1 : 0;
+}
+
+// "YYYY/MM/DD" or "YYYY/MM/DD HH:MM"; `last` makes a bare date its last minute.
+std::optional<std::string> ExportDate(const std::string& v, bool last) {
+  if (ParseDateTime(v)) return v;
+  if (v.size() == 10 && ParseDateTime(v + " 00:00")) return v + (last ? " 23:59" : " 00:00");
+  return std::nullopt;
+}
+
+int Export(const std::vector<std::string>& args) {
+  std::optional<Kind> kind;
+  std::optional<std::string> from, to;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return Usage(a + " needs a value");
+    const std::string& v = args[++i];
+    if (a == "--kind") {
+      if (v == "appointment") kind = Kind::kAppointment;
+      else if (v == "task") kind = Kind::kTask;
+      else return Usage("--kind is appointment or task, not \"" + v + "\"");
+    } else if (a == "--from" || a == "--to") {
+      auto d = ExportDate(v, a == "--to");
+      if (!d) return Usage(a + " wants a date as YYYY/MM/DD [HH:MM], not \"" + v + "\"");
+      (a == "--from" ? from : to) = d;
+    } else {
+      return Usage("unknown option " + a);
+    }
+  }
+  if (from.has_value() != to.has_value()) return Usage("--from and --to go together");
+  auto store = OpenStore();
+  if (!store) return 1;
+  auto all = from ? store->Beginning(DayRange{from->substr(0, 10), to->substr(0, 10)}) : store->All();
+  if (!all) return Fail("cannot read the store: " + store->LastError());
+  std::vector<Item> chosen;
+  for (const Item& it : *all) {
+    if (kind && it.kind != *kind) continue;
+    if (from && (!it.begin || *it.begin < *from || *it.begin > *to)) continue;
+    chosen.push_back(it);
+  }
+  const std::string out = ExportCalendar(chosen, OwnerId{store->Owner()});
+  if (std::string faults = ValidateCalendar(out); !faults.empty())
+    return Fail("the export is not valid iCalendar, so none is written: " + faults);
+  std::fputs(out.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the export");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +364,8 @@ int main(int argc, char** argv) {
   if (cmd == "delete") return Delete(args);
   if (cmd == "list") return List(args);
   if (cmd == "owner") return Owner(args);
+  if (cmd == "import") return Import(args);
+  if (cmd == "export") return Export(args);
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     std::fputs(kUsage, stdout);
     return 0;

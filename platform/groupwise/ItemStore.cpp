@@ -1,5 +1,6 @@
 #include "platform/groupwise/ItemStore.h"
 
+#include "platform/groupwise/CalDavStore.h"
 #include "platform/groupwise/GroupWiseConfig.h"
 #include "platform/groupwise/Store.h"
 
@@ -16,10 +17,7 @@ bool IsCollectionUrl(std::string_view location) {
 }
 
 std::unique_ptr<ItemStore> OpenItemStore(const std::string& location, std::string* error) {
-  if (IsCollectionUrl(location)) {
-    *error = "cannot use the GroupWise store " + location + ": this build has no CalDAV store";
-    return nullptr;
-  }
+  if (IsCollectionUrl(location)) return CalDavStore::Open(CalDavConfig::ForLocation(location), nullptr, error);
   return Store::Open(location, error);
 }
 

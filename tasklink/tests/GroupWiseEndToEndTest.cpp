@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CalDavServer.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -79,10 +80,13 @@ std::string Trim(std::string s) {
   return s;
 }
 
-class ToDoGroupWise : public quillet::testing::TempDirTest {
+// Every scenario runs against the SQLite store and against a CalDAV
+// collection on a real server.
+class ToDoGroupWiseWorld : public quillet::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    quillet::testing::UseStore(quillet::testing::CurrentStoreKind());
     hh = Root() / "hh";
     desk = Root() / "desk";
     Settings("");
@@ -172,7 +176,9 @@ class ToDoGroupWise : public quillet::testing::TempDirTest {
   fs::path hh, desk;
 };
 
-TEST_F(ToDoGroupWise, TasksLandWithMarkersIdentifiersAndRepairedPriorities) {
+class ToDoGroupWise : public ToDoGroupWiseWorld, public ::testing::WithParamInterface<quillet::testing::StoreKind> {};
+
+TEST_P(ToDoGroupWise, TasksLandWithMarkersIdentifiersAndRepairedPriorities) {
   const std::string plain = AddTask({"--subject", "Plain", "--due", "2003/12/05 17:00", "--priority", "3",
                                      "--message", "first line"});
   const std::string group = AddTask({"--subject", "Group", "--due", "2003/12/06 00:00", "--to", "bob",
@@ -221,7 +227,7 @@ TEST_F(ToDoGroupWise, TasksLandWithMarkersIdentifiersAndRepairedPriorities) {
   EXPECT_EQ(Count(Commands(), "ItemSetText"), 0u) << "repaired once, not at every HotSync";
 }
 
-TEST_F(ToDoGroupWise, CompletionInGroupWiseReachesTheHandheld) {
+TEST_P(ToDoGroupWise, CompletionInGroupWiseReachesTheHandheld) {
   const std::string id = AddTask({"--subject", "Finish", "--due", "2003/12/05 00:00"});
   SyncOk();
   Gwctl({"edit", id, "--completed"});
@@ -232,7 +238,7 @@ TEST_F(ToDoGroupWise, CompletionInGroupWiseReachesTheHandheld) {
   EXPECT_EQ(With(Handheld(), "description", "Finish")->at("completed"), "true");
 }
 
-TEST_F(ToDoGroupWise, HandheldItemIsAddedInOrderAndCarriesItsIdentifier) {
+TEST_P(ToDoGroupWise, HandheldItemIsAddedInOrderAndCarriesItsIdentifier) {
   SyncOk();
   Palmdb({"add", "todo", "--description", "Say \"hi\"; now)", "--due", "2003-12-31", "--priority", "2",
           "--note", "two\nlines", "--private"});
@@ -272,7 +278,7 @@ TEST_F(ToDoGroupWise, HandheldItemIsAddedInOrderAndCarriesItsIdentifier) {
   EXPECT_EQ(Count(Commands(), "ViewOpen"), 0u);
 }
 
-TEST_F(ToDoGroupWise, HandheldChangesUpdateOrReplaceTheirTasks) {
+TEST_P(ToDoGroupWise, HandheldChangesUpdateOrReplaceTheirTasks) {
   Palmdb({"categories", "todo", "add", "Work"});
   const std::string text = AddTask({"--subject", "Text", "--due", "2003/12/05 17:00", "--message", "m"});
   const std::string moved = AddTask({"--subject", "Moved", "--due", "2003/12/05 00:00", "--priority", "2"});
@@ -320,7 +326,7 @@ TEST_F(ToDoGroupWise, HandheldChangesUpdateOrReplaceTheirTasks) {
   EXPECT_EQ(Tasks().size(), 4u);
 }
 
-TEST_F(ToDoGroupWise, HandheldDeletionReachesGroupWiseOnlyWithAutoDelete) {
+TEST_P(ToDoGroupWise, HandheldDeletionReachesGroupWiseOnlyWithAutoDelete) {
   for (const char* autoDelete : {"0", "1"}) {
     SCOPED_TRACE(autoDelete);
     Settings(std::string("AutoDelete=") + autoDelete + "\n");
@@ -343,7 +349,7 @@ TEST_F(ToDoGroupWise, HandheldDeletionReachesGroupWiseOnlyWithAutoDelete) {
   }
 }
 
-TEST_F(ToDoGroupWise, RecordsGoOnlyForTasksGroupWiseNoLongerHolds) {
+TEST_P(ToDoGroupWise, RecordsGoOnlyForTasksGroupWiseNoLongerHolds) {
   const std::string unread = AddTask({"--subject", "Unread", "--due", "2003/12/05 00:00"});
   const std::string early = AddTask({"--subject", "Early", "--due", "2003/12/05 00:00"});
   const std::string gone = AddTask({"--subject", "Gone", "--due", "2003/12/05 00:00"});
@@ -375,7 +381,7 @@ TEST_F(ToDoGroupWise, RecordsGoOnlyForTasksGroupWiseNoLongerHolds) {
   EXPECT_NE(With(items, "description", "Mine")->at("note"), "");
 }
 
-TEST_F(ToDoGroupWise, FailedReplacementKeepsTheOldTask) {
+TEST_P(ToDoGroupWise, FailedReplacementKeepsTheOldTask) {
   const std::string id = AddTask({"--subject", "Keep me", "--due", "2003/12/05 00:00"});
   SyncOk();
   Palmdb({"edit", "todo", With(Handheld(), "description", "Keep me")->at("id"), "--due", "2003-12-09"});
@@ -392,7 +398,7 @@ TEST_F(ToDoGroupWise, FailedReplacementKeepsTheOldTask) {
   EXPECT_EQ(Tasks().size(), 1u);
 }
 
-TEST_F(ToDoGroupWise, LongNoteIsSentWholeAndNeverReplacedByTheHandheldsCut) {
+TEST_P(ToDoGroupWise, LongNoteIsSentWholeAndNeverReplacedByTheHandheldsCut) {
   const std::string message = std::string(6000, 'x') + "end";
   const std::string id = AddTask({"--subject", "Long", "--due", "2003/12/05 00:00", "--message", message});
   SyncOk();
@@ -416,7 +422,7 @@ TEST_F(ToDoGroupWise, LongNoteIsSentWholeAndNeverReplacedByTheHandheldsCut) {
   EXPECT_EQ(longer->at("message"), std::string(3000, 'y'));
 }
 
-TEST_F(ToDoGroupWise, DamagedMirrorFailsTheDesktopTables) {
+TEST_P(ToDoGroupWise, DamagedMirrorFailsTheDesktopTables) {
   AddTask({"--subject", "Any", "--due", "2003/12/05 00:00"});
   SyncOk();
   WriteFile(TodoDir() / "todo.GWF", "not a table");
@@ -426,7 +432,7 @@ TEST_F(ToDoGroupWise, DamagedMirrorFailsTheDesktopTables) {
   EXPECT_EQ(ReadFile(TodoDir() / "todo.GWF"), "not a table") << "a damaged mirror is left as it was";
 }
 
-TEST_F(ToDoGroupWise, WithoutGroupWiseTheToDoListStillSyncs) {
+TEST_P(ToDoGroupWise, WithoutGroupWiseTheToDoListStillSyncs) {
   AddTask({"--subject", "Landed", "--due", "2003/12/05 00:00"});
   SyncOk();
   const std::string mirror = ReadFile(TodoDir() / "todo.GWF");
@@ -447,7 +453,7 @@ TEST_F(ToDoGroupWise, WithoutGroupWiseTheToDoListStillSyncs) {
   EXPECT_TRUE(With(Tasks(), "subject", "Offline"));
 }
 
-TEST_F(ToDoGroupWise, HandheldChangesMadeWhileGroupWiseWasAwayAreSentLater) {
+TEST_P(ToDoGroupWise, HandheldChangesMadeWhileGroupWiseWasAwayAreSentLater) {
   const std::string id = AddTask({"--subject", "Before", "--due", "2003/12/05 00:00", "--message", "m"});
   SyncOk();
   Palmdb({"edit", "todo", With(Handheld(), "description", "Before")->at("id"), "--description", "After",
@@ -471,7 +477,7 @@ TEST_F(ToDoGroupWise, HandheldChangesMadeWhileGroupWiseWasAwayAreSentLater) {
 
 // A note replaced whole on the handheld loses the identifier at its head;
 // while GroupWise is away the desktop must still know which task it is.
-TEST_F(ToDoGroupWise, NoteReplacedOnTheHandheldWhileGroupWiseIsAwayKeepsItsTask) {
+TEST_P(ToDoGroupWise, NoteReplacedOnTheHandheldWhileGroupWiseIsAwayKeepsItsTask) {
   const std::string id = AddTask({"--subject", "Report", "--due", "2003/12/05 00:00", "--message", "draft"});
   SyncOk();
   Palmdb({"edit", "todo", With(Handheld(), "description", "Report")->at("id"), "--note", "final"});
@@ -490,7 +496,7 @@ TEST_F(ToDoGroupWise, NoteReplacedOnTheHandheldWhileGroupWiseIsAwayKeepsItsTask)
   EXPECT_EQ(note.substr(note.size() - 5), "final") << note;
 }
 
-TEST_F(ToDoGroupWise, TodoSwitchOffLeavesGroupWiseAlone) {
+TEST_P(ToDoGroupWise, TodoSwitchOffLeavesGroupWiseAlone) {
   WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=0\nDaysInPastTodo=7\nDaysInFutureTodo=30\n");
   AddTask({"--subject", "Not landed", "--due", "2003/12/05 00:00"});
   Palmdb({"add", "todo", "--description", "Not sent", "--due", "2003-12-05"});
@@ -501,6 +507,8 @@ TEST_F(ToDoGroupWise, TodoSwitchOffLeavesGroupWiseAlone) {
   EXPECT_FALSE(fs::exists(TodoDir() / "todo.GWF"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Stores, ToDoGroupWise, quillet::testing::kBothStores, quillet::testing::StoreKindName);
+
 }  // namespace
 
 namespace {
@@ -508,7 +516,7 @@ namespace {
 // A write-back command failing at each step of the add and replace
 // sequences: no task and no item is lost, and the item the handheld added
 // reaches GroupWise once, at a later HotSync.
-class FailedWriteBack : public ToDoGroupWise, public ::testing::WithParamInterface<const char*> {};
+class FailedWriteBack : public ToDoGroupWiseWorld, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FailedWriteBack, LosesNothing) {
   AddTask({"--subject", "Moved", "--due", "2003/12/05 00:00"});
@@ -528,8 +536,9 @@ TEST_P(FailedWriteBack, LosesNothing) {
   for (const Object& item : items) EXPECT_NE(item.at("note"), "") << item.at("description") << " has no task";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStep, FailedWriteBack,
-                         ::testing::Values("ViewOpen", "ItemMessageIDFromView", "ViewMinimize", "Subject!;\"",
-                                           "Completed!;", "ItemSetDate", "ItemSend", "ItemDelete"));
+const auto kEachStep = ::testing::Values("ViewOpen", "ItemMessageIDFromView", "ViewMinimize", "Subject!;\"",
+                                         "Completed!;", "ItemSetDate", "ItemSend", "ItemDelete");
+INSTANTIATE_TEST_SUITE_P(EachStep, FailedWriteBack, kEachStep);
+INSTANTIATE_TEST_SUITE_P(CalDavEachStep, FailedWriteBack, kEachStep);
 
 }  // namespace

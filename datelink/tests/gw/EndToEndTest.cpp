@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "datelink/tests/gw/GwFixture.h"
+#include "tests/support/CalDavServer.h"
 
 namespace calgw {
 namespace {
@@ -51,10 +52,13 @@ const HhRecord* Find(const std::vector<HhRecord>& rows, const std::string& descr
   return nullptr;
 }
 
-class CalendarEndToEnd : public GwTest {
+// Every scenario runs against the SQLite store and against a CalDAV
+// collection on a real server.
+class CalendarEndToEnd : public GwTest, public ::testing::WithParamInterface<quillet::testing::StoreKind> {
  protected:
   void SetUp() override {
     GwTest::SetUp();
+    quillet::testing::UseStore(quillet::testing::CurrentStoreKind());
     hh_ = Root() / "hh";
     desktop_ = Root() / "desktop";
     const RunResult r = quillet::testing::Run({Program("palmdb").string(), "init", hh_.string(), "--user", "Ann"});
@@ -118,7 +122,7 @@ class CalendarEndToEnd : public GwTest {
   time_t tomorrow_ = 0;
 };
 
-TEST_F(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise) {
+TEST_P(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise) {
   AddAppointment("Plain", Day(0, 9), Day(0, 10), {"--message", "text"});
   AddAppointment("Meeting", Day(0, 11), Day(0, 12), {"--message", "agenda", "--to", "bob", "--place", "Room 1"});
   AddAppointment("Offer", Day(1, 9), Day(1, 10), {"--proposed"});
@@ -174,7 +178,7 @@ TEST_F(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise
   EXPECT_EQ(Find(hh, "[G] Meeting")->note, "agenda\nPeople Invited:- \nbob\nLocation:- \nRoom 1");
 }
 
-TEST_F(CalendarEndToEnd, HandheldChangesReachGroupWise) {
+TEST_P(CalendarEndToEnd, HandheldChangesReachGroupWise) {
   const std::string description = "Lunch \"Chez Paul\"; table 3";
   const std::string id = AddOnHandheld(description, Day(0, 12), Day(0, 13), {"--note", "bring \"cash\""});
   const std::string other = AddOnHandheld("Call", Day(1, 9), Day(1, 10));
@@ -246,7 +250,7 @@ TEST_F(CalendarEndToEnd, HandheldChangesReachGroupWise) {
   EXPECT_EQ(Find(Handheld(), "Drop"), nullptr);
 }
 
-TEST_F(CalendarEndToEnd, ConflictPolicyInBothDirections) {
+TEST_P(CalendarEndToEnd, ConflictPolicyInBothDirections) {
   // GroupWise wins: the handheld appointment overlapping a GroupWise one is
   // kept out of GroupWise, and stays on the handheld at later HotSyncs.
   Settings("CONFLICT=1005\n");
@@ -285,7 +289,7 @@ TEST_F(CalendarEndToEnd, ConflictPolicyInBothDirections) {
   EXPECT_NE(TraceLog().find("Conflict set to CONFLICT_NOTIFY - Allowing with Notify"), std::string::npos);
 }
 
-TEST_F(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
+TEST_P(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
   AddAppointment("Known", Day(0, 9), Day(0, 10));
   SyncOk();
   const std::string mirror = ReadFile(Mirror());
@@ -351,7 +355,7 @@ TEST_F(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
 // The extraction saves the Date Book file and the mirror before the handheld
 // pass; a HotSync cut after that must still bring GroupWise's new and
 // changed appointments to the handheld later.
-TEST_F(CalendarEndToEnd, CutAfterTheExtractionStillDeliversGroupWiseChanges) {
+TEST_P(CalendarEndToEnd, CutAfterTheExtractionStillDeliversGroupWiseChanges) {
   const std::string kept = AddAppointment("Kept", Day(0, 9), Day(0, 10));
   SyncOk();
   AddAppointment("Gw new", Day(1, 11), Day(1, 12));
@@ -367,6 +371,8 @@ TEST_F(CalendarEndToEnd, CutAfterTheExtractionStillDeliversGroupWiseChanges) {
   EXPECT_NE(Find(rows, "Kept, renamed"), nullptr);
   EXPECT_EQ(GroupWise().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
 }  // namespace calgw

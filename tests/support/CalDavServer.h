@@ -1,0 +1,78 @@
+// CalDavServer: a real CalDAV server (Radicale) for tests, started on a free
+// loopback port with a storage folder of its own and htpasswd logins, and
+// stopped (with its folder removed) when the object goes. With `tls` it
+// serves https with a self-signed certificate made for the run.
+//
+// Shared() is one plain-http server for the whole test binary, started on
+// first use; each test takes a fresh collection of its own from it.
+//
+// StoreKind and UseStore let one end-to-end suite run against both stores:
+// instantiate it with kBothStores (or name an instantiation "CalDav..."),
+// and call UseStore(CurrentStoreKind()) in the fixture's SetUp after
+// TempDirTest::SetUp.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/groupwise/Http.h"
+
+namespace quillet::testing {
+
+class CalDavServer {
+ public:
+  struct Options {
+    bool tls = false;
+  };
+  explicit CalDavServer(Options options);
+  CalDavServer() : CalDavServer(Options{}) {}
+  ~CalDavServer();
+  CalDavServer(const CalDavServer&) = delete;
+  CalDavServer& operator=(const CalDavServer&) = delete;
+
+  static CalDavServer& Shared();
+
+  // Empty when the server runs; else why it does not.
+  const std::string& Error() const { return error_; }
+  // "http://127.0.0.1:PORT" (or https).
+  std::string Origin() const;
+  static const char* User() { return "ann"; }
+  static const char* Password() { return "s3cret-Pa55"; }
+  const std::filesystem::path& CertFile() const { return cert_; }
+
+  // A new calendar collection (MKCALENDAR); its URL, ending in "/".
+  std::string NewCollection(const std::string& name = "");
+  // Writes a netrc file with the login for this server.
+  void WriteNetrc(const std::filesystem::path& file) const;
+  // One request as another client would send it, with the login.
+  gw::HttpResponse Request(const std::string& method, const std::string& url, const std::string& body = "",
+                           std::vector<std::pair<std::string, std::string>> headers = {});
+
+  // Stops the server (SIGTERM) and starts it again on the same port.
+  void Stop();
+  bool Start();
+
+ private:
+  Options options_;
+  std::filesystem::path dir_, cert_;
+  int port_ = 0;
+  int pid_ = -1;
+  std::string error_;
+  int collections_ = 0;
+};
+
+enum class StoreKind { kSqlite, kCalDav };
+inline const auto kBothStores = ::testing::Values(StoreKind::kSqlite, StoreKind::kCalDav);
+std::string StoreKindName(const ::testing::TestParamInfo<StoreKind>& info);
+
+// kCalDav when the running test's full name says "CalDav", else kSqlite.
+StoreKind CurrentStoreKind();
+// For kCalDav: points QUILLET_GROUPWISE_STORE at a new collection on the
+// shared server and writes $HOME/.netrc; kSqlite leaves the SQLite file
+// TempDirTest chose. Fails the test when the server cannot be had.
+void UseStore(StoreKind kind);
+
+}  // namespace quillet::testing
