@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libical-dev libxml2-dev
   radicale openssl
   qt6-base-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   xvfb xauth
 )
 
