@@ -7,7 +7,7 @@
 # The change is everything in the working tree since BASE; without one, since
 # the merge base with main (a branch being landed), or, on main itself (CI on a
 # fresh clone), the last commit. Fails with the diff that would fix it;
-# `git clang-format BASE` applies it.
+# `git clang-format -f BASE` applies it to the working tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,5 +37,5 @@ case "$out" in
 esac
 echo "$out"
 echo "check-format: the lines above, added since $(git rev-parse --short "$base"), are not formatted;"
-echo "  git clang-format $(git rev-parse --short "$base")   formats them (and only them)"
+echo "  git clang-format -f $(git rev-parse --short "$base")   formats them (and only them)"
 exit 1

@@ -111,7 +111,7 @@ LONG RunSync(const World& w, LONG syncType) {
   quillet::palm::SessionOptions options;
   options.handheldDir = w.handheld;
   options.pcId = 77;
-  options.faultSpec = "";
+  options.faultSwitch = "";
   std::string error;
   if (!quillet::palm::OpenSession(options, error)) return -1;
   SyncProperties props;

@@ -48,7 +48,7 @@ void BM_SessionReadModifiedWriteAll(benchmark::State& state) {
     state.ResumeTiming();
     SessionOptions o;
     o.handheldDir = dir;
-    o.faultSpec = "";
+    o.faultSwitch = "";
     OpenSession(o, error);
     BYTE h = 0;
     SyncOpenDB("ToDoDB", 0, h, 0xE0);

@@ -128,7 +128,7 @@ class MonitorTest : public TempDirTest {
     options.handheldDir = hh_;
     options.logFile = desk_.parent_path() / "HotSync.log";
     options.pcId = 99;
-    options.faultSpec = fault;
+    options.faultSwitch = fault;
     std::string error;
     EXPECT_TRUE(quillet::palm::OpenSession(options, error)) << error;
     SyncProperties props = Properties(type);

@@ -184,12 +184,12 @@ std::vector<Cat> MonitorTest::DesktopCats() {
 static void Progress(const char*) {}
 
 LONG MonitorTest::Sync(LONG syncType, LONG firstSync, const std::function<void(CTestMonitor&)>& prepare,
-                       const std::function<void(CTestMonitor&)>& inspect, const char* faultSpec) {
+                       const std::function<void(CTestMonitor&)>& inspect, const char* faultSwitch) {
   quillet::palm::SessionOptions options;
   options.handheldDir = HandheldDir();
   options.logFile = LogFile();
   options.pcId = 77;
-  options.faultSpec = faultSpec != nullptr ? faultSpec : "";
+  options.faultSwitch = faultSwitch != nullptr ? faultSwitch : "";
   std::string error;
   EXPECT_TRUE(quillet::palm::OpenSession(options, error)) << error;
 

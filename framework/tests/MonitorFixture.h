@@ -85,10 +85,8 @@ class MonitorTest : public quillet::testing::TempDirTest {
 
   // One OpenConduit-like run: session, monitor, dispatch, close. `inspect`
   // runs on the monitor after the dispatch, before it is destroyed.
-  LONG Sync(LONG syncType, LONG firstSync = 0,
-            const std::function<void(CTestMonitor&)>& prepare = {},
-            const std::function<void(CTestMonitor&)>& inspect = {},
-            const char* faultSpec = nullptr);
+  LONG Sync(LONG syncType, LONG firstSync = 0, const std::function<void(CTestMonitor&)>& prepare = {},
+            const std::function<void(CTestMonitor&)>& inspect = {}, const char* faultSwitch = nullptr);
 
   // Texts of the entries logged by the last run (start entry included as "").
   std::vector<std::string> LoggedTexts() const;

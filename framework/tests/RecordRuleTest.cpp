@@ -173,7 +173,7 @@ TEST_P(SendChanges, SendsTheDesktopsChangesToTheHandheld) {
   WriteHandheld(kHandheld);
   quillet::palm::SessionOptions options;
   options.handheldDir = HandheldDir();
-  options.faultSpec = "";
+  options.faultSwitch = "";
   std::string error;
   ASSERT_TRUE(quillet::palm::OpenSession(options, error)) << error;
   SyncProperties props = Props(0);

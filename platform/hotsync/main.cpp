@@ -211,7 +211,7 @@ void HostLog(const Context& ctx, const Options& o, const std::vector<std::pair<s
   quillet::palm::SessionOptions so;
   so.handheldDir = o.handheld;
   so.logFile = ctx.userDir / "HotSync.log";
-  so.faultSpec = "";
+  so.faultSwitch = "";
   std::string error;
   if (!quillet::palm::OpenSession(so, error)) return;
   for (const auto& [text, activity] : entries) LogAddEntry(text.c_str(), activity, 0);

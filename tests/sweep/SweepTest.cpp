@@ -37,8 +37,8 @@ struct Known {
 const Known kKnown[] = {
     {Fault::kGwFail, 0, 1L << 20, 1, false, false,
      "with AutoDelete on, a handheld deletion whose GroupWise delete failed is brought back from GroupWise "
-     "by the next extraction, as a failed deletion is specified to be (nothing is lost; the deletion is "
-     "undone)"},
+     "by the next extraction: the deletion is undone rather than lost, and the item is there to delete "
+     "again"},
     {Fault::kGwDie, 1, 1L << 20, 1, false, false,
      "a GroupWise server dying in the write-back: as for a failed command"},
 };

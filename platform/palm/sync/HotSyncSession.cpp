@@ -45,9 +45,9 @@ bool WriteBack(Session& s, OpenDatabase& db) {
 }  // namespace detail
 
 namespace {
-bool ParseFault(const char* spec, detail::Session& s, std::string& error) {
-  if (!spec || !*spec) return true;
-  std::string text = spec;
+bool ParseFault(const char* faultSwitch, detail::Session& s, std::string& error) {
+  if (!faultSwitch || !*faultSwitch) return true;
+  std::string text = faultSwitch;
   auto colon = text.rfind(':');
   char* end = nullptr;
   unsigned long n = colon == std::string::npos ? 0 : std::strtoul(text.c_str() + colon + 1, &end, 10);
@@ -76,8 +76,8 @@ bool OpenSession(const SessionOptions& options, std::string& error) {
   s->handheld = Handheld(options.handheldDir);
   if (!s->handheld.LoadInfo(s->info, error)) return false;
   s->counters = options.counters ? options.counters : &s->ownCounters;
-  const char* spec = options.faultSpec ? options.faultSpec : std::getenv("QUILLET_HH_FAULT");
-  if (!ParseFault(spec, *s, error)) return false;
+  const char* faultSwitch = options.faultSwitch ? options.faultSwitch : std::getenv("QUILLET_HH_FAULT");
+  if (!ParseFault(faultSwitch, *s, error)) return false;
   if (!options.logFile.empty()) std::filesystem::create_directories(options.logFile.parent_path(), ec);
   detail::SetCurrent(std::move(s));
   return true;

@@ -44,7 +44,7 @@ struct SessionOptions {
   SessionCounters* counters = nullptr;           // null: the session keeps its own
   std::function<std::int64_t()> clock;           // Unix seconds; null: the system clock
   std::function<void(std::uint32_t)> onRecord;   // called with the records count after each record call
-  const char* faultSpec = nullptr;               // null: QUILLET_HH_FAULT from the environment
+  const char* faultSwitch = nullptr;             // null: QUILLET_HH_FAULT from the environment
 };
 
 // False, with a message, when a session is already open, the handheld

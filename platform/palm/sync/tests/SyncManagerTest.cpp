@@ -35,7 +35,7 @@ class SyncManagerTest : public quillet::testing::TempDirTest {
     o.logFile = Root() / "desk" / "user" / "HotSync.log";
     o.pcId = 4242;
     o.clock = [] { return std::int64_t(1700000000); };
-    o.faultSpec = fault;
+    o.faultSwitch = fault;
     std::string error;
     ASSERT_TRUE(OpenSession(o, error)) << error;
   }
@@ -383,7 +383,7 @@ TEST_F(SyncManagerTest, AnyFaultCountsEveryCallAndBadSpecIsRefused) {
   Close();
   SessionOptions o;
   o.handheldDir = hh;
-  o.faultSpec = "SyncWriteRec";
+  o.faultSwitch = "SyncWriteRec";
   std::string error;
   EXPECT_FALSE(OpenSession(o, error));
   EXPECT_NE(error.find("expected CALL:N"), std::string::npos);
