@@ -1,12 +1,14 @@
 // palmdb: the handheld's side of a HotSync, as the handheld's own Date Book
 // and To Do applications would change it. See Usage() for the commands.
 #include "platform/palm/Conduit.h"
+#include "platform/palm/sync/FolderLock.h"
 #include "platform/palm/sync/Handheld.h"
 #include "platform/palm/sync/IniFile.h"
-#include "platform/palm/sync/Pdb.h"
 #include "platform/palm/sync/Journal.h"
+#include "platform/palm/sync/Pdb.h"
 #include "platform/palm/sync/SyncManager.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/FileSystem.h"
 #include "tools/HandheldRecords.h"
 
 #include <algorithm>
@@ -87,13 +89,18 @@ Both:
   --category NAME            an existing category (default Unfiled)
 
 Exit status: 0 success, 1 an error (damaged or missing file, no such record),
-2 a command line that could not be understood.
+2 a command line that could not be understood, 4 refused: a HotSync is using
+the handheld (nothing was changed).
 )";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// Another HotSync holds the handheld: nothing was changed.
+struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -127,21 +134,38 @@ std::string FromHandheld(const std::string& cp) { return quillet::win::Cp1252ToU
 struct OpenDb {
   fs::path path;
   PdbFile file;
+  quillet::palm::FolderLock lock;  // held from the load to the save of a change
 };
 
-OpenDb Load(const fs::path& dir, Db db) {
+// A change waits for no HotSync: the handheld is changed only while no
+// HotSync holds it, and none starts until the change is saved.
+void LockHandheld(quillet::palm::FolderLock& lock, const fs::path& dir) {
+  std::string error;
+  switch (lock.Lock(dir, "the handheld", error)) {
+    case quillet::palm::FolderLock::Result::kLocked:
+      quillet::win::RemoveLeftoverTemporaries(dir.string());  // of replaces cut before their rename
+      return;
+    case quillet::palm::FolderLock::Result::kBusy:
+      throw Refused(error);
+    case quillet::palm::FolderLock::Result::kFailed:
+      throw Failure(error);
+  }
+}
+
+OpenDb Load(const fs::path& dir, Db db, bool change = false) {
+  quillet::palm::FolderLock lock;
+  if (change) LockHandheld(lock, dir);
   Handheld hh(dir);
   fs::path path = hh.FindDatabase(Kind(db).name);
   if (path.empty())
     throw Failure(dir.string() + " holds no " + Kind(db).title + " database (" + Kind(db).name +
                   ".pdb); make a handheld with 'palmdb init'");
-  OpenDb out{path, {}};
+  OpenDb out{path, {}, std::move(lock)};
   std::string error;
   // What a HotSync that did not get to write the file back left in the
   // database's journal belongs to it.
   bool journaled = false;
-  if (!quillet::palm::LoadDatabase(path, out.file, journaled, error))
-    throw Failure(error + "; the files are left as they are");
+  if (!quillet::palm::LoadDatabase(path, out.file, journaled, error)) throw Failure(error);
   return out;
 }
 
@@ -654,6 +678,8 @@ int Init(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw Failure(dir.string() + ": " + ec.message());
+  quillet::palm::FolderLock lock;
+  LockHandheld(lock, dir);
   for (Db db : {Db::datebook, Db::todo})
     if (!hh.FindDatabase(Kind(db).name).empty())
       throw Failure(dir.string() + " already holds a " + Kind(db).title + " database; nothing was changed");
@@ -711,7 +737,7 @@ int Add(int argc, char** argv) {
   if (a.positional.size() != 2) throw UsageError("add takes a directory and datebook or todo");
   const fs::path dir = a.positional[0];
   Db kind = ParseDb(a.positional[1]);
-  OpenDb db = Load(dir, kind);
+  OpenDb db = Load(dir, kind, true);
   CategoryBlock cats = Categories(db, kind);
   PdbRecord rec;
   rec.attributes = RECATTR_DIRTY;
@@ -743,7 +769,7 @@ int Edit(int argc, char** argv) {
   if (a.positional.size() != 3) throw UsageError("edit takes a directory, datebook or todo, and a record id");
   Db kind = ParseDb(a.positional[1]);
   DWORD id = ParseId(a.positional[2]);
-  OpenDb db = Load(a.positional[0], kind);
+  OpenDb db = Load(a.positional[0], kind, true);
   CategoryBlock cats = Categories(db, kind);
   PdbRecord& rec = FindRecord(db, id);
   if (rec.attributes & RECATTR_DELETED) throw Failure("record " + std::to_string(id) + " is deleted");
@@ -774,7 +800,7 @@ int Delete(int argc, char** argv) {
   const fs::path dir = a.positional[0];
   Db kind = ParseDb(a.positional[1]);
   DWORD id = ParseId(a.positional[2]);
-  OpenDb db = Load(dir, kind);
+  OpenDb db = Load(dir, kind, true);
   PdbRecord& rec = FindRecord(db, id);
   if (rec.attributes & RECATTR_DELETED) throw Failure("record " + std::to_string(id) + " is already deleted");
   PendingNew pending(dir);
@@ -798,9 +824,9 @@ int CategoriesCmd(int argc, char** argv) {
   Args a = Parse(argc, argv, 2, {}, {"--json"});
   if (a.positional.size() < 2) throw UsageError("categories takes a directory and datebook or todo");
   Db kind = ParseDb(a.positional[1]);
-  OpenDb db = Load(a.positional[0], kind);
-  CategoryBlock cats = Categories(db, kind);
   const std::vector<std::string> rest(a.positional.begin() + 2, a.positional.end());
+  OpenDb db = Load(a.positional[0], kind, !rest.empty());
+  CategoryBlock cats = Categories(db, kind);
   if (rest.empty()) {
     if (a.Has("--json")) std::printf("[");
     bool first = true;
@@ -890,6 +916,9 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "palmdb: %s\n(palmdb --help shows the commands)\n", e.what());
     return 2;
+  } catch (const Refused& e) {
+    std::fprintf(stderr, "palmdb: %s\n", e.what());
+    return 4;
   } catch (const Failure& e) {
     std::fprintf(stderr, "palmdb: %s\n", e.what());
     return 1;

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,7 @@ RunOutcome RunConduit(const RunRequest& req, LoadedConduit& conduit) {
     return out;
   }
   std::fflush(nullptr);
+  const pid_t host = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     out.problem = std::string("fork: ") + std::strerror(errno);
@@ -138,6 +140,10 @@ RunOutcome RunConduit(const RunRequest& req, LoadedConduit& conduit) {
   }
   if (pid == 0) {
     close(fds[0]);
+    // A conduit never runs on by itself: when the host dies, so does it
+    // (and with it the locks the host took).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != host) _exit(1);
     std::string problem;
     LONG result = RunInSession(req, conduit, props, problem);
     std::string msg = std::to_string(result) + "\n" + problem;

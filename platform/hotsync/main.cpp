@@ -6,11 +6,13 @@
 #include "platform/hotsync/SyncChoice.h"
 #include "platform/hotsync/UiBridge.h"
 #include "platform/hotsync/UserState.h"
+#include "platform/palm/sync/FolderLock.h"
 #include "platform/palm/sync/Handheld.h"
 #include "platform/palm/sync/HotSyncLog.h"
 #include "platform/palm/sync/HotSyncSession.h"
 #include "platform/palm/sync/Pdb.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/FileSystem.h"
 #include "platform/win/LogFile.h"
 
 #include <sys/mman.h>
@@ -65,7 +67,8 @@ the choice (for every HotSync, or for the next one only) in
 <desktop>/<user>/user.ini; 'do nothing' makes later HotSyncs skip the conduit.
 
 Exit status: 0 when every conduit ran and returned 0; 1 when one failed, was
-missing or crashed, or the HotSync could not start; 2 for a bad command line.
+missing or crashed, or the HotSync could not start; 2 for a bad command line;
+4 when another HotSync holds the handheld or the desktop folder.
 )";
 
 struct Options {
@@ -156,12 +159,37 @@ std::string FolderName(const std::string& handheldText) {
   return s;
 }
 
+// Exit status of a HotSync refused because another one holds the handheld
+// or the desktop user folder.
+constexpr int kRefused = 4;
+
 struct Context {
   quillet::palm::HandheldInfo info;
   std::string userName;  // handheld text
   fs::path userDir;
   DWORD pcId = 0;
+  // One HotSync at a time: both held for the whole run, and shared with the
+  // conduits' child processes.
+  quillet::palm::FolderLock handheldLock, desktopLock;
+  bool refused = false;  // another HotSync holds one of them
 };
+
+bool Lock(quillet::palm::FolderLock& lock, const fs::path& folder, const char* what, Context& ctx) {
+  std::string error;
+  const auto r = lock.Lock(folder, what, error);
+  if (r == quillet::palm::FolderLock::Result::kLocked) {
+    // What a replace cut before its rename left behind; nobody else writes
+    // here while the lock is held.
+    quillet::win::RemoveLeftoverTemporaries(folder.string());
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.is_directory(ec)) quillet::win::RemoveLeftoverTemporaries(e.path().string());
+    return true;
+  }
+  ctx.refused = r == quillet::palm::FolderLock::Result::kBusy;
+  std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+  return false;
+}
 
 bool Prepare(const Options& o, Context& ctx) {
   std::error_code ec;
@@ -170,6 +198,7 @@ bool Prepare(const Options& o, Context& ctx) {
                  o.handheld.c_str());
     return false;
   }
+  if (!Lock(ctx.handheldLock, o.handheld, "the handheld", ctx)) return false;
   quillet::palm::Handheld hh(o.handheld);
   std::string error;
   if (!hh.LoadInfo(ctx.info, error)) {
@@ -199,6 +228,7 @@ bool Prepare(const Options& o, Context& ctx) {
     std::fprintf(stderr, "hotsync: %s: %s\n", ctx.userDir.c_str(), ec.message().c_str());
     return false;
   }
+  if (!Lock(ctx.desktopLock, ctx.userDir, "the desktop folder", ctx)) return false;
   if (!UserState(ctx.userDir).PcId(ctx.pcId, error)) {
     std::fprintf(stderr, "hotsync: %s\n", error.c_str());
     return false;
@@ -220,7 +250,7 @@ void HostLog(const Context& ctx, const Options& o, const std::vector<std::pair<s
 
 int Configure(const Options& o) {
   Context ctx;
-  if (!Prepare(o, ctx)) return 1;
+  if (!Prepare(o, ctx)) return ctx.refused ? kRefused : 1;
   const ConduitEntry& entry = *FindConduit(o.configureKey);
   LoadedConduit c;
   std::string error;
@@ -270,7 +300,7 @@ int Configure(const Options& o) {
 
 int Sync(const Options& o) {
   Context ctx;
-  if (!Prepare(o, ctx)) return 1;
+  if (!Prepare(o, ctx)) return ctx.refused ? kRefused : 1;
   const fs::path logFile = ctx.userDir / "HotSync.log";
   quillet::win::RotateLogIfFull(logFile.string());
   std::error_code ec;

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -146,13 +148,35 @@ class Posix final : public FileSystem {
   }
 
   int AppendFile(const std::string& path, std::string_view bytes) override {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    bool created = false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      created = fd >= 0;
+      if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
     if (fd < 0) return errno;
     struct stat st {};
-    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      ::close(fd);
+      return e;
+    }
+    const off_t before = st.st_size;
     int err = WriteAll(fd, bytes.data(), bytes.size());
-    if (err != 0 && before >= 0 && ::ftruncate(fd, before) != 0) err = errno;
+    // Durable before the caller acts on what the bytes record.
+    if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+    if (err != 0 && ::ftruncate(fd, before) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0 && created) ::unlink(path.c_str());
+    if (err == 0 && created) {
+      // A new file is durable only once its directory entry is.
+      const int dfd = ::open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd >= 0) {
+        if (::fsync(dfd) != 0) err = errno;
+        ::close(dfd);
+      }
+    }
     return err;
   }
 
@@ -251,6 +275,29 @@ void ResetFileFaults() {
   std::lock_guard lock(f.mu);
   f.loaded = false;
   f.replaces = 0;
+}
+
+int RemoveLeftoverTemporaries(const std::string& dir, long minAgeSeconds) {
+  std::vector<std::string> names;
+  if (Files().ListDirectory(dir, names) != 0) return 0;
+  const auto temporary = [](const std::string& n) {
+    constexpr std::size_t kTail = 10;  // ".tmp" and six characters
+    if (n.size() <= kTail || n.compare(n.size() - kTail, 4, ".tmp") != 0) return false;
+    for (std::size_t i = n.size() - 6; i < n.size(); ++i)
+      if (!std::isalnum(static_cast<unsigned char>(n[i]))) return false;
+    return true;
+  };
+  const time_t now = ::time(nullptr);
+  int removed = 0;
+  for (const std::string& n : names) {
+    if (!temporary(n)) continue;
+    const std::string path = dir + "/" + n;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (minAgeSeconds > 0 && now - st.st_mtime < minAgeSeconds) continue;
+    if (Files().RemoveFile(path) == 0) ++removed;
+  }
+  return removed;
 }
 
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {

@@ -7,7 +7,10 @@
 //
 // AppendFile adds bytes at the end of a file, creating it (mode 0644) when
 // missing: all of them or, when the write fails, none (the piece written is
-// cut off again). It serves journals, which only grow until they are removed.
+// cut off again). The bytes are on the disk when it returns 0 (data synced,
+// and the directory too for a new file), so a journal entry outlasts a power
+// cut before the change it records is made. It serves journals, which only
+// grow until they are removed.
 //
 // ReplaceFile is the one way a user's file is rewritten: the bytes go to a
 // temporary file beside the target, which is flushed (fsync), renamed over
@@ -73,5 +76,12 @@ QUILLET_EXPORT int ReplaceFileAtomically(const std::string& path, std::string_vi
 
 // Re-reads the fault switches and restarts their count.
 QUILLET_EXPORT void ResetFileFaults();
+
+// Removes what replaces cut before their rename left in `dir`: files named
+// like a replace's temporary file (NAME.tmpXXXXXX, six letters or digits)
+// that were last changed at least `minAgeSeconds` ago (0: any). The caller
+// must be the only writer of the folder's files, or give an age no replace
+// in progress can reach. Returns how many were removed.
+QUILLET_EXPORT int RemoveLeftoverTemporaries(const std::string& dir, long minAgeSeconds = 0);
 
 }  // namespace quillet::win

@@ -95,8 +95,9 @@ std::string Slurp(int fd) {
 }
 }  // namespace
 
-RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
-  RunResult r;
+namespace {
+Started Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, bool ownGroup) {
+  Started r;
   if (argv.empty()) return r;
   // Output goes to temporary files so a chatty child never blocks on a pipe.
   char outName[] = "/tmp/quillet-run-out-XXXXXX";
@@ -109,7 +110,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::strin
   if (outFd < 0 || errFd < 0) {
     if (outFd >= 0) close(outFd);
     if (errFd >= 0) close(errFd);
-    r.err = std::string("cannot make output files: ") + std::strerror(errno);
+    r.error = std::string("cannot make output files: ") + std::strerror(errno);
     return r;
   }
   unlink(outName);
@@ -134,24 +135,53 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::strin
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, outFd, 1);
   posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (ownGroup) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
+  int rc = posix_spawn(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    r.err = std::string("spawn failed: ") + std::strerror(rc);
-  } else {
+  if (rc != 0)
+    r.error = std::string("spawn failed: ") + std::strerror(rc);
+  else
+    r.pid = pid;
+  r.outFd = outFd;
+  r.errFd = errFd;
+  return r;
+}
+}  // namespace
+
+Started Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  return Spawn(argv, extraEnv, true);
+}
+
+RunResult Wait(Started& started) {
+  RunResult r;
+  r.err = started.error;
+  if (started.pid > 0) {
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    while (waitpid(started.pid, &st, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    started.pid = -1;
   }
-  lseek(outFd, 0, SEEK_SET);
-  lseek(errFd, 0, SEEK_SET);
-  r.out = Slurp(outFd);
-  r.err += Slurp(errFd);
-  close(outFd);
-  close(errFd);
+  for (int* fd : {&started.outFd, &started.errFd}) {
+    if (*fd < 0) continue;
+    lseek(*fd, 0, SEEK_SET);
+    (fd == &started.outFd ? r.out : r.err) += Slurp(*fd);
+    close(*fd);
+    *fd = -1;
+  }
   return r;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  Started s = Spawn(argv, extraEnv, false);
+  return Wait(s);
 }
 
 }  // namespace quillet::testing

@@ -59,4 +59,16 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv,
               const std::vector<std::string>& extraEnv = {});
 
+// The same started in the background, as the leader of a process group of
+// its own, so that a test can kill it alone (pid) or with every process it
+// started (-pid). Wait collects it; a program that could not be started has
+// pid -1 and Wait says why.
+struct Started {
+  int pid = -1;
+  int outFd = -1, errFd = -1;
+  std::string error;
+};
+Started Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+RunResult Wait(Started& started);
+
 }  // namespace quillet::testing

@@ -4,6 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace {
 namespace fs = std::filesystem;
 using quillet::testing::Program;
@@ -155,6 +160,126 @@ TEST_F(HotSyncTest, CrashingConduitIsAFailureAndLosesNothing) {
   EXPECT_THAT(r.err, HasSubstr("signal 6"));
   EXPECT_THAT(r.out, HasSubstr("Test Conduit: finished with problems"));
   EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+}
+
+// One HotSync at a time: while one runs, a second one and palmdb's changes
+// are refused at once and change nothing; when the host is killed its
+// conduit goes with it, and the lock it held never blocks the next run.
+TEST_F(HotSyncTest, OneHotSyncAtATimeAndAKilledOneBlocksNothing) {
+  ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Keep me"}).status, 0);
+  ASSERT_EQ(HotSync().status, 0);
+  TakeReport();
+  const fs::path waiting = Root() / "conduit.pid";
+  std::vector<std::string> argv = {Program("hotsync").string(),
+                                   "--handheld",
+                                   hh.string(),
+                                   "--desktop",
+                                   desk.string(),
+                                   "--conduit",
+                                   "todo",
+                                   "--conduit-lib",
+                                   std::string("todo=") + TEST_CONDUIT_PATH};
+  quillet::testing::Started first =
+      quillet::testing::Start(argv, {"TZ=Europe/Berlin", "TEST_CONDUIT_REPORT=" + report.string(),
+                                     "TEST_CONDUIT_WAIT=" + waiting.string()});
+  ASSERT_GT(first.pid, 0) << first.error;
+  for (int i = 0; i < 200 && !fs::exists(waiting); ++i) usleep(50000);
+  ASSERT_TRUE(fs::exists(waiting));
+  const pid_t conduit = std::atoi(ReadFile(waiting).c_str());
+  ASSERT_GT(conduit, 0);
+
+  const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
+  const std::string journal = ReadFile(hh / "ToDoDB.pdb.journal");
+  RunResult second = HotSync();
+  EXPECT_EQ(second.status, 4);
+  EXPECT_THAT(second.err, HasSubstr("another HotSync (process " + std::to_string(first.pid) +
+                                    ") is using the handheld at " + hh.string()));
+  EXPECT_THAT(second.err, HasSubstr((hh / "hotsync.lock").string()));
+  RunResult add = Palmdb({"add", hh.string(), "todo", "--description", "Not now"});
+  EXPECT_EQ(add.status, 4);
+  EXPECT_THAT(add.err, HasSubstr("is using the handheld"));
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+  EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb.journal"), journal);
+  // The same desktop user from a copy of the handheld is refused as well.
+  const fs::path copy = Root() / "copy";
+  fs::copy(hh, copy, fs::copy_options::recursive);
+  fs::remove(copy / "hotsync.lock");
+  RunResult other = quillet::testing::Run(
+      {Program("hotsync").string(), "--handheld", copy.string(), "--desktop", desk.string(), "--conduit",
+       "todo", "--conduit-lib", std::string("todo=") + TEST_CONDUIT_PATH},
+      {"TZ=Europe/Berlin"});
+  EXPECT_EQ(other.status, 4);
+  EXPECT_THAT(other.err, HasSubstr("is using the desktop folder at " + (desk / "Tess").string()));
+
+  // The host alone is killed: its conduit does not run on.
+  ASSERT_EQ(::kill(first.pid, SIGKILL), 0);
+  EXPECT_EQ(quillet::testing::Wait(first).status, -SIGKILL);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ::kill(conduit, 0) != 0;
+    if (!gone) usleep(20000);
+  }
+  EXPECT_TRUE(gone) << "the conduit process " << conduit << " outlived its host";
+
+  RunResult after = HotSync();
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_THAT(after.out, HasSubstr("slow, since its last HotSync did not finish"));
+  EXPECT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Now"}).status, 0);
+}
+
+// A handheld.ini that does not parse is not a handheld that never synced
+// (which would send every record again): it is refused, naming the file and
+// the line, and left as it was.
+TEST_F(HotSyncTest, DamagedHandheldIniIsRefusedAndLeftAsItWas) {
+  ASSERT_EQ(HotSync().status, 0);
+  TakeReport();
+  const std::string good = ReadFile(hh / "handheld.ini");
+  const auto with = [&](const std::string& key, const std::string& value) {
+    const auto at = good.find(key + "=");
+    const auto end = good.find('\n', at);
+    return good.substr(0, at) + key + "=" + value + good.substr(end);
+  };
+  const struct {
+    std::string bytes, says;
+  } cases[] = {
+      {with("LastSyncPC", "12x"), "handheld.ini:4: LastSyncPC '12x' is not a number"},
+      {with("UserId", "Tess"), "handheld.ini:3: UserId 'Tess' is not a number"},
+      {with("LastSyncTime", "-5"), "handheld.ini:5: LastSyncTime '-5' is not a number"},
+      {std::string(good.size(), '\0'), "handheld.ini: no [Handheld] section"},
+      {"", "handheld.ini: no [Handheld] section"},
+  };
+  const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
+  for (const auto& c : cases) {
+    WriteFile(hh / "handheld.ini", c.bytes);
+    RunResult r = HotSync();
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_THAT(r.err, HasSubstr("left as it was"));
+    EXPECT_FALSE(fs::exists(report)) << c.says;  // no conduit ran
+    EXPECT_EQ(ReadFile(hh / "handheld.ini"), c.bytes);
+    EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
+    EXPECT_EQ(Palmdb({"info", hh.string()}).status, 1) << c.says;
+  }
+  WriteFile(hh / "handheld.ini", good);
+  EXPECT_EQ(HotSync().status, 0);
+}
+
+// What a replace cut before its rename leaves is removed by the next run of
+// the program that writes there.
+TEST_F(HotSyncTest, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
+  ASSERT_EQ(HotSync().status, 0);
+  TakeReport();
+  const fs::path user = desk / "Tess";
+  const std::vector<fs::path> left = {hh / "ToDoDB.pdb.tmpAb12Cd", hh / "handheld.ini.tmpXYZ123",
+                                      user / "user.ini.tmpq1w2e3", user / "todo" / "todo.dat.tmp000aaa"};
+  for (const fs::path& p : left) WriteFile(p, "half");
+  WriteFile(user / "notes.tmpfile", "mine");  // not a replace's
+  ASSERT_EQ(HotSync().status, 0);
+  for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(user / "notes.tmpfile"));
+  WriteFile(hh / "DatebookDB.pdb.tmpZZZZZZ", "half");
+  ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "x"}).status, 0);
+  EXPECT_FALSE(fs::exists(hh / "DatebookDB.pdb.tmpZZZZZZ"));
 }
 
 TEST_F(HotSyncTest, RunThatDidNotFinishMakesTheNextOneSlow) {

@@ -4,7 +4,9 @@
 // deleted ones, logs a message under its header line, resets the sync flags
 // and closes, checking every answer. It writes what it saw, one line each,
 // to $TEST_CONDUIT_REPORT, and stops at the first error, returning it.
-// TEST_CONDUIT_CRASH=1 makes it crash after its first write.
+// TEST_CONDUIT_CRASH=1 makes it crash after its first write;
+// TEST_CONDUIT_WAIT=FILE makes it write its process id to FILE after its
+// first write and wait there (30 s at most) for the test to kill something.
 #include "platform/palm/Conduit.h"
 #include "platform/palm/sync/HotSyncLog.h"
 #include "platform/palm/sync/SyncManager.h"
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +125,15 @@ LONG Run(PROGRESSFN progress, SyncProperties& props) {
     Report("wrote " + std::to_string(w.recordId));
     progress(("wrote record " + std::to_string(n)).c_str());
     if (const char* crash = std::getenv("TEST_CONDUIT_CRASH"); crash && *crash == '1') std::abort();
+    if (const char* wait = std::getenv("TEST_CONDUIT_WAIT"); wait && *wait && n == 1) {
+      const std::string tmp = std::string(wait) + ".part";
+      if (std::FILE* f = std::fopen(tmp.c_str(), "w")) {
+        std::fprintf(f, "%d\n", int(getpid()));
+        std::fclose(f);
+        std::rename(tmp.c_str(), wait);
+      }
+      for (int i = 0; i < 300; ++i) usleep(100000);
+    }
   }
 
   CHECK(SyncPurgeDeletedRecs(db));

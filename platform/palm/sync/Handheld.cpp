@@ -6,7 +6,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -38,16 +40,41 @@ bool ParseRomVersion(const std::string& text, DWORD& rom) {
 bool Handheld::LoadInfo(HandheldInfo& info, std::string& error) const {
   IniFile ini;
   if (!ini.Load(InfoPath(), error)) return false;
-  HandheldInfo h;
-  h.userName = ini.Get("Handheld", "UserName", "");
-  h.userId = DWORD(ini.GetInt("Handheld", "UserId", 0));
-  h.lastSyncPc = DWORD(ini.GetInt("Handheld", "LastSyncPC", 0));
-  h.lastSyncTime = ini.GetInt("Handheld", "LastSyncTime", 0);
-  auto rom = ini.Get("Handheld", "RomVersion");
-  if (rom && !rom->empty() && !ParseRomVersion(*rom, h.romVersion)) {
-    error = InfoPath().string() + ": RomVersion '" + *rom + "' is not MAJOR.MINOR";
+  std::error_code ec;
+  const bool present = fs::exists(InfoPath(), ec);
+  // A damaged file read as a handheld that never synced would send every
+  // record again; it is refused and left as it was for the user to mend.
+  const auto damaged = [&](int line, const std::string& why) {
+    error = InfoPath().string() + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + why +
+            "; the file was left as it was (mend or delete it)";
     return false;
-  }
+  };
+  if (present && !ini.HasSection("Handheld")) return damaged(0, "no [Handheld] section");
+  const auto number = [&](const char* key, long long max, long long& out) {
+    out = 0;
+    const auto text = ini.Get("Handheld", key);
+    if (!text || text->empty()) return true;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text->c_str(), &end, 10);
+    if (errno != 0 || end == text->c_str() || *end != '\0' || v < 0 || v > max)
+      return damaged(ini.LineOf("Handheld", key),
+                     std::string(key) + " '" + *text + "' is not a number from 0 to " + std::to_string(max));
+    out = v;
+    return true;
+  };
+  HandheldInfo h;
+  long long userId = 0, lastPc = 0, lastTime = 0;
+  if (!number("UserId", 0xFFFFFFFFLL, userId) || !number("LastSyncPC", 0xFFFFFFFFLL, lastPc) ||
+      !number("LastSyncTime", (1LL << 62), lastTime))
+    return false;
+  h.lastSyncTime = lastTime;
+  h.userName = ini.Get("Handheld", "UserName", "");
+  h.userId = DWORD(userId);
+  h.lastSyncPc = DWORD(lastPc);
+  auto rom = ini.Get("Handheld", "RomVersion");
+  if (rom && !rom->empty() && !ParseRomVersion(*rom, h.romVersion))
+    return damaged(ini.LineOf("Handheld", "RomVersion"), "RomVersion '" + *rom + "' is not MAJOR.MINOR");
   h.productId = ini.Get("Handheld", "ProductId", "");
   info = h;
   return true;

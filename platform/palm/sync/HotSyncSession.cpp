@@ -32,14 +32,21 @@ bool WriteBack(Session& s, OpenDatabase& db) {
   db.file.modificationDate = PalmTimeFromUnix(s.Now());
   ++db.file.modificationNumber;
   std::string error;
-  if (!WritePdbFile(db.path, db.file, error)) {
-    --db.file.modificationNumber;
-    s.Problem("could not write database " + db.name + ": " + error);
-    return false;
+  const std::vector<BYTE> bytes = SerializePdb(db.file);
+  if (db.file.records.size() > 0xFFFF) {
+    error = db.path.string() + ": more than 65535 records";
+  } else if (ReplaceFileAtomically(db.path, bytes, error)) {
+    db.modified = false;
+    db.base = BaseOf(bytes);
+    db.journalStarted = false;
+    // A cut before this removal leaves a journal against the old bytes,
+    // which the next load recognises as held by the file.
+    DropJournal(db.path);
+    return true;
   }
-  db.modified = false;
-  DropJournal(db.path);
-  return true;
+  --db.file.modificationNumber;
+  s.Problem("could not write database " + db.name + ": " + error);
+  return false;
 }
 
 }  // namespace detail

@@ -30,7 +30,9 @@ bool IniFile::Load(const std::filesystem::path& path, std::string& error) {
   std::string text(bytes.begin(), bytes.end());
   sections_.push_back({"", {}});
   std::size_t pos = 0;
+  int number = 0;
   while (pos < text.size()) {
+    ++number;
     std::size_t nl = text.find('\n', pos);
     std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? text.size() : nl + 1;
@@ -42,10 +44,10 @@ bool IniFile::Load(const std::filesystem::path& path, std::string& error) {
     }
     auto eq = t.find('=');
     if (eq == std::string::npos || t[0] == ';' || t[0] == '#' || Trim(t.substr(0, eq)).empty()) {
-      sections_.back().lines.push_back({"", line});
+      sections_.back().lines.push_back({"", line, number});
       continue;
     }
-    sections_.back().lines.push_back({Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))});
+    sections_.back().lines.push_back({Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)), number});
   }
   return true;
 }
@@ -78,6 +80,13 @@ std::optional<std::string> IniFile::Get(const std::string& section, const std::s
   return std::nullopt;
 }
 
+int IniFile::LineOf(const std::string& section, const std::string& key) const {
+  if (const Section* s = Find(section))
+    for (const auto& l : s->lines)
+      if (!l.key.empty() && SameName(l.key, key)) return l.line;
+  return 0;
+}
+
 std::string IniFile::Get(const std::string& section, const std::string& key,
                          const std::string& fallback) const {
   return Get(section, key).value_or(fallback);
@@ -108,7 +117,7 @@ void IniFile::Set(const std::string& section, const std::string& key, const std:
       l.value = v;
       return;
     }
-  s->lines.push_back({key, v});
+  s->lines.push_back({key, v, 0});
 }
 
 void IniFile::Remove(const std::string& section, const std::string& key) {

@@ -24,6 +24,10 @@ class QUILLET_EXPORT IniFile {
   std::optional<std::string> Get(const std::string& section, const std::string& key) const;
   std::string Get(const std::string& section, const std::string& key, const std::string& fallback) const;
   long long GetInt(const std::string& section, const std::string& key, long long fallback) const;
+  // The line (from 1) of the file the key was read from; 0 when it was not.
+  int LineOf(const std::string& section, const std::string& key) const;
+  // True when the file held a section of that name.
+  bool HasSection(const std::string& section) const { return Find(section) != nullptr; }
   void Set(const std::string& section, const std::string& key, const std::string& value);
   void Remove(const std::string& section, const std::string& key);
 
@@ -31,6 +35,7 @@ class QUILLET_EXPORT IniFile {
   struct Line {
     std::string key;  // empty: a verbatim line (comment, blank)
     std::string value;
+    int line = 0;  // where it was read; 0: set since
   };
   struct Section {
     std::string name;

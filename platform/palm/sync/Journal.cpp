@@ -3,6 +3,7 @@
 #include "platform/palm/sync/SyncManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -13,8 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entry: payload length (4), checksum of the payload (4), payload; numbers
+// Header: "QJNL", the base file's size (4) and its 64-bit hash (8). Entry:
+// payload length (4), checksum of the payload (4), payload; numbers
 // little-endian. Payload: the kind (1), then its fields.
+constexpr char kMagic[4] = {'Q', 'J', 'N', 'L'};
+constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kEntryHead = 8;
 constexpr DWORD kMaxPayload = 0x20000;  // a record is at most 64 KiB
 
@@ -26,6 +30,14 @@ DWORD Checksum(const BYTE* p, std::size_t n) {
 
 void Put32(std::vector<BYTE>& out, DWORD v) {
   for (int i = 0; i < 4; ++i) out.push_back(BYTE(v >> (8 * i)));
+}
+
+std::vector<BYTE> Header(const JournalBase& base) {
+  std::vector<BYTE> out(kMagic, kMagic + 4);
+  Put32(out, DWORD(base.size));
+  Put32(out, DWORD(base.hash));
+  Put32(out, DWORD(base.hash >> 32));
+  return out;
 }
 
 struct Reader {
@@ -182,11 +194,28 @@ fs::path JournalPath(const fs::path& pdb) {
   return p;
 }
 
-bool AppendChange(const fs::path& pdb, const DbChange& change, std::string& error) {
+JournalBase BaseOf(std::span<const BYTE> bytes) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a, 64 bits
+  for (BYTE b : bytes) h = (h ^ b) * 1099511628211ull;
+  return {bytes.size(), h};
+}
+
+bool AppendChange(const fs::path& pdb, const DbChange& change, const JournalBase* start, std::string& error) {
   const fs::path path = JournalPath(pdb);
+  std::vector<BYTE> bytes;
+  if (start) {
+    // A journal left from before the file was last written is held by it.
+    const int gone = win::Files().RemoveFile(path.string());
+    if (gone != 0 && gone != ENOENT) {
+      error = "cannot remove " + path.string() + ": " + std::strerror(gone);
+      return false;
+    }
+    bytes = Header(*start);
+  }
   const std::vector<BYTE> entry = Encode(change);
+  bytes.insert(bytes.end(), entry.begin(), entry.end());
   const int err = win::Files().AppendFile(
-      path.string(), std::string_view(reinterpret_cast<const char*>(entry.data()), entry.size()));
+      path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (err == 0) return true;
   error = "cannot write " + path.string() + ": " + std::strerror(err);
   return false;
@@ -196,6 +225,8 @@ bool ApplyJournal(std::span<const BYTE> bytes, PdbFile& db, std::string& error) 
   PdbFile result = db;
   std::size_t at = 0;
   while (bytes.size() - at >= kEntryHead) {
+    // An append a power cut left as zeros was never acted on.
+    if (std::all_of(bytes.begin() + std::ptrdiff_t(at), bytes.end(), [](BYTE b) { return b == 0; })) break;
     Reader head{bytes.data() + at, kEntryHead};
     const DWORD length = head.U32(), sum = head.U32();
     if (length > kMaxPayload) {
@@ -220,20 +251,65 @@ bool ApplyJournal(std::span<const BYTE> bytes, PdbFile& db, std::string& error) 
   return true;
 }
 
-bool LoadDatabase(const fs::path& pdb, PdbFile& out, bool& journaled, std::string& error) {
-  journaled = false;
-  if (!ReadPdbFile(pdb, out, error)) return false;
-  const fs::path path = JournalPath(pdb);
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return true;
-  std::vector<BYTE> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return false;
-  if (!ApplyJournal(bytes, out, error)) {
-    error = path.string() + ": " + error;
+bool LoadDatabase(const fs::path& pdb, PdbFile& out, JournalBase& base, JournalState& journal,
+                  std::string& error) {
+  journal = JournalState::kNone;
+  std::vector<BYTE> file;
+  if (!ReadWholeFile(pdb, file, error)) return false;
+  std::string why;
+  PdbFile db;
+  if (!ParsePdb(file, db, why)) {
+    error = pdb.string() + ": damaged database file: " + why + " (left as it was)";
     return false;
   }
-  journaled = true;
+  base = BaseOf(file);
+  const fs::path path = JournalPath(pdb);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    out = std::move(db);
+    return true;
+  }
+  std::vector<BYTE> bytes;
+  if (!ReadWholeFile(path, bytes, error)) return false;
+  // A journal cut short in its header, or whose first append a power cut
+  // left as zeros, holds no change that was acted on: every change is made
+  // only once its entry is on the disk whole.
+  const auto zero = [](BYTE b) { return b == 0; };
+  if (bytes.size() < kHeaderSize || std::all_of(bytes.begin(), bytes.begin() + kHeaderSize, zero)) {
+    journal = JournalState::kEmpty;
+    out = std::move(db);
+    return true;
+  }
+  if (!std::equal(kMagic, kMagic + 4, bytes.begin())) {
+    error = path.string() + ": damaged journal (no journal header); it and " + pdb.filename().string() +
+            " were left as they are";
+    return false;
+  }
+  Reader head{bytes.data() + 4, kHeaderSize - 4};
+  JournalBase written;
+  written.size = head.U32();
+  written.hash = head.U32();
+  written.hash |= std::uint64_t(head.U32()) << 32;
+  if (written.size != (base.size & 0xFFFFFFFFu) || written.hash != base.hash) {
+    journal = JournalState::kHeld;
+    out = std::move(db);
+    return true;
+  }
+  if (!ApplyJournal(std::span<const BYTE>(bytes).subspan(kHeaderSize), db, error)) {
+    error = path.string() + ": " + error + "; it and " + pdb.filename().string() + " were left as they are";
+    return false;
+  }
+  journal = JournalState::kApplied;
+  out = std::move(db);
   return true;
+}
+
+bool LoadDatabase(const fs::path& pdb, PdbFile& out, bool& journaled, std::string& error) {
+  JournalBase base;
+  JournalState state = JournalState::kNone;
+  const bool ok = LoadDatabase(pdb, out, base, state, error);
+  journaled = ok && state == JournalState::kApplied;
+  return ok;
 }
 
 void DropJournal(const fs::path& pdb) { win::Files().RemoveFile(JournalPath(pdb).string()); }

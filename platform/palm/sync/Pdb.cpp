@@ -151,6 +151,16 @@ bool ParsePdb(std::span<const BYTE> bytes, PdbFile& out, std::string& error) {
     r.data.assign(p + starts[k], p + blockEnd(k));
     ++k;
   }
+  // A zero-filled or overwritten header: a record database always has a
+  // name and a type or creator.
+  if (nameLen == 0) {
+    error = "the header holds no database name (the file is zero-filled or overwritten)";
+    return false;
+  }
+  if (db.type == 0 && db.creator == 0) {
+    error = "the header holds no type or creator (the file is zero-filled or overwritten)";
+    return false;
+  }
   out = std::move(db);
   return true;
 }

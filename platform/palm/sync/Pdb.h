@@ -7,9 +7,10 @@
 // since 1 January 1904 (unsigned 32-bit).
 //
 // ParsePdb never reads outside the bytes it is given: a damaged file
-// (truncated header, offsets past the end or running backwards, overlapping
-// blocks, a record count the file cannot hold, duplicate unique ids) is
-// refused with a message that says what is wrong. SerializePdb writes the
+// (truncated header, a header without name or without type and creator as a
+// zero-filled file has, offsets past the end or running backwards,
+// overlapping blocks, a record count the file cannot hold, duplicate unique
+// ids) is refused with a message that says what is wrong. SerializePdb writes the
 // common layout, so a file we wrote parses and serializes back to the same
 // bytes. WritePdbFile replaces the file atomically (temporary file, flush,
 // rename): a failed write leaves the old file whole.

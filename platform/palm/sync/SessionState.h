@@ -5,6 +5,7 @@
 
 #include "platform/palm/sync/Handheld.h"
 #include "platform/palm/sync/HotSyncSession.h"
+#include "platform/palm/sync/Journal.h"
 #include "platform/palm/sync/Pdb.h"
 
 #include <map>
@@ -19,6 +20,8 @@ struct OpenDatabase {
   PdbFile file;
   BYTE mode = 0;
   bool modified = false;
+  JournalBase base;                // the file as it is on disk
+  bool journalStarted = false;     // a journal against `base` holds this session's changes
   std::size_t modifiedCursor = 0;  // next index for SyncReadNextModifiedRec
   DWORD topId = 0;                 // no record id is above this
 };

@@ -3,6 +3,7 @@
 
 #include "platform/palm/sync/BigEndian.h"
 #include "platform/palm/sync/Journal.h"
+#include "platform/palm/sync/RecordCheck.h"
 #include "platform/palm/sync/SessionState.h"
 
 #include <algorithm>
@@ -41,10 +42,11 @@ LONG Enter(const char* call, Session*& s) {
 // it fits the database.
 LONG Commit(Session& s, OpenDatabase& db, const quillet::palm::DbChange& change) {
   std::string error;
-  if (!quillet::palm::AppendChange(db.path, change, error)) {
+  if (!quillet::palm::AppendChange(db.path, change, db.journalStarted ? nullptr : &db.base, error)) {
     s.Problem(error);
     return SYNCERR_FILE_ERROR;
   }
+  db.journalStarted = true;
   if (!quillet::palm::ApplyChange(db.file, change, error)) {
     s.Problem("database " + db.name + ": " + error);
     return SYNCERR_BAD_ARG;
@@ -167,17 +169,29 @@ LONG SyncOpenDB(const char* name, int cardNo, BYTE& handle, BYTE mode) {
   if (path.empty()) return SYNCERR_NOT_FOUND;
   OpenDatabase db;
   std::string error;
-  bool journaled = false;
-  if (!quillet::palm::LoadDatabase(path, db.file, journaled, error)) {
-    s->Problem(error + " (left as it is)");
+  quillet::palm::JournalState journal = quillet::palm::JournalState::kNone;
+  if (!quillet::palm::LoadDatabase(path, db.file, db.base, journal, error)) {
+    s->Problem(error);
     return SYNCERR_FILE_ERROR;
   }
-  db.modified = journaled;  // what the last HotSync left in the journal is written back
+  if (const std::string damage = quillet::palm::CheckAppRecords(db.file); !damage.empty()) {
+    s->Problem(path.string() + ": damaged database file: " + damage + " (left as it was)");
+    return SYNCERR_FILE_ERROR;
+  }
   if (LONG e = NewHandle(*s, handle)) return e;
   db.name = dbName;
   db.path = path;
   db.mode = mode;
   db.topId = TopId(db.file);
+  // What an earlier run left in the journal goes into the file before this
+  // session changes anything, so that each journal only ever holds one
+  // session's changes against one file.
+  if (journal == quillet::palm::JournalState::kApplied) {
+    db.modified = true;
+    if (!quillet::palm::detail::WriteBack(*s, db)) return SYNCERR_FILE_ERROR;
+  } else if (journal != quillet::palm::JournalState::kNone) {
+    quillet::palm::DropJournal(path);
+  }
   s->databases.emplace(handle, std::move(db));
   return SYNCERR_NONE;
 }

@@ -45,7 +45,7 @@ class SyncManagerTest : public quillet::testing::TempDirTest {
   }
   BYTE Create(const char* name) {
     DbCreateRecord c{};
-    c.creator = MakeFourCC("todo");
+    c.creator = MakeFourCC("test");
     c.type = MakeFourCC("DATA");
     std::strcpy(c.name, name);
     EXPECT_EQ(SyncCreateDB(c), 0);
@@ -146,7 +146,7 @@ TEST_F(SyncManagerTest, CreateWriteReadCloseReachesTheFile) {
   EXPECT_FALSE(fs::exists(JournalPath(hh / "ToDoDB.pdb")));
   auto f = Load("ToDoDB");
   ASSERT_EQ(f.records.size(), 3u);
-  EXPECT_EQ(f.creator, MakeFourCC("todo"));
+  EXPECT_EQ(f.creator, MakeFourCC("test"));
   EXPECT_EQ(f.records[0].category, 2);
   EXPECT_EQ(std::string(f.records[2].data.begin(), f.records[2].data.end()), "gamma");
   Close();
@@ -398,6 +398,7 @@ namespace {
 TEST_F(SyncManagerTest, FailedWriteBackKeepsTheOldFile) {
   PdbFile f;
   f.name = "ToDoDB";
+  f.creator = MakeFourCC("test");
   f.records.push_back({0, 0, 7, {1, 2, 3}});
   std::string error;
   ASSERT_TRUE(WritePdbFile(hh / "ToDoDB.pdb", f, error)) << error;
