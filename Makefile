@@ -38,7 +38,7 @@ install: build
 
 bench: build
 	@ls $(BUILD)/bench/ 2>/dev/null | grep -q . || { echo "no benchmarks built"; exit 0; }
-	for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b"; done
+	for b in $(BUILD)/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 
 # The fault-point sweep over every point (`make test` runs a sample).
 sweep: build

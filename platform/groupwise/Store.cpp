@@ -40,11 +40,21 @@ constexpr const char* kColumns =
     "id, kind, subject, message, place, recipients, begin_at, end_at, due_at, priority, private, "
     "completed, accepted, source";
 
-// One prepared statement; finalised with its scope.
+// One prepared statement: made for its scope and finalised with it, or one
+// the store keeps, reset and cleared at the end of the scope.
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) == SQLITE_OK; }
-  ~Stmt() { sqlite3_finalize(st_); }
+  explicit Stmt(sqlite3_stmt* kept) : st_(kept), ok_(kept != nullptr), kept_(true) {}
+  ~Stmt() {
+    if (!kept_) {
+      sqlite3_finalize(st_);
+    } else if (st_) {
+      // A kept statement must not hold its read transaction open.
+      sqlite3_reset(st_);
+      sqlite3_clear_bindings(st_);
+    }
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
@@ -79,6 +89,7 @@ class Stmt {
  private:
   sqlite3_stmt* st_ = nullptr;
   bool ok_ = false;
+  bool kept_ = false;
 };
 
 Item ReadItem(Stmt& s) {
@@ -236,7 +247,22 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string* error) 
   return store;
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+  for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+  sqlite3_close(db_);
+}
+
+sqlite3_stmt* Store::Prepare(const std::string& sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  statements_.emplace(sql, st);
+  return st;
+}
 
 bool Store::Exec(const char* sql) {
   char* msg = nullptr;
@@ -256,14 +282,14 @@ std::string Store::NewMessageId() {
     error_ = std::move(why);
     return std::string();
   };
-  Stmt s(db_, "INSERT INTO ids(made) VALUES(strftime('%s','now'))");
+  Stmt s(Prepare("INSERT INTO ids(made) VALUES(strftime('%s','now'))"));
   if (s.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
   sqlite3_int64 n = sqlite3_last_insert_rowid(db_);
   // The tag keeps ids of different stores apart; the number keeps them
   // unique within one.
   std::string tag;
   {
-    Stmt t(db_, "SELECT value FROM meta WHERE key = 'tag'");
+    Stmt t(Prepare("SELECT value FROM meta WHERE key = 'tag'"));
     int rc = t.Step();
     if (rc == SQLITE_ROW)
       tag = t.Text(0);
@@ -275,7 +301,7 @@ std::string Store::NewMessageId() {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(rd()));
     tag = buf;
-    Stmt w(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('tag', ?1)");
+    Stmt w(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('tag', ?1)"));
     w.Bind(1, tag);
     if (w.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
   }
@@ -288,7 +314,7 @@ std::string Store::NewMessageId() {
 bool Store::Insert(const Item& item) {
   std::string sql = std::string("INSERT INTO items(") + kColumns +
                     ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
-  Stmt s(db_, sql.c_str());
+  Stmt s(Prepare(sql.c_str()));
   BindItem(s, item);
   if (s.Step() == SQLITE_DONE) return true;
   error_ = sqlite3_errmsg(db_);
@@ -309,7 +335,7 @@ bool Store::Update(const Item& item) {
 }
 
 bool Store::Delete(const std::string& id) {
-  Stmt s(db_, "DELETE FROM items WHERE id = ?1");
+  Stmt s(Prepare("DELETE FROM items WHERE id = ?1"));
   s.Bind(1, id);
   if (s.Step() != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
@@ -320,7 +346,7 @@ bool Store::Delete(const std::string& id) {
 
 std::optional<Item> Store::Get(const std::string& id) {
   std::string sql = std::string("SELECT ") + kColumns + " FROM items WHERE id = ?1";
-  Stmt s(db_, sql.c_str());
+  Stmt s(Prepare(sql.c_str()));
   s.Bind(1, id);
   int rc = s.Step();
   if (rc == SQLITE_ROW) return ReadItem(s);
@@ -330,7 +356,7 @@ std::optional<Item> Store::Get(const std::string& id) {
 
 std::optional<std::vector<Item>> Store::All() {
   std::string sql = std::string("SELECT ") + kColumns + " FROM items ORDER BY begin_at, id";
-  Stmt s(db_, sql.c_str());
+  Stmt s(Prepare(sql.c_str()));
   std::vector<Item> out;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) out.push_back(ReadItem(s));
@@ -362,7 +388,7 @@ const char* Column(Store::Field f) {
 
 bool Store::SetText(const std::string& id, Field f, const std::optional<std::string>& value) {
   std::string sql = std::string("UPDATE items SET ") + Column(f) + " = ?2 WHERE id = ?1";
-  Stmt s(db_, sql.c_str());
+  Stmt s(Prepare(sql.c_str()));
   s.Bind(1, id).Bind(2, value);
   if (s.Step() != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
@@ -373,7 +399,7 @@ bool Store::SetText(const std::string& id, Field f, const std::optional<std::str
 
 bool Store::SetFlag(const std::string& id, Field f, bool value) {
   std::string sql = std::string("UPDATE items SET ") + Column(f) + " = ?2 WHERE id = ?1";
-  Stmt s(db_, sql.c_str());
+  Stmt s(Prepare(sql.c_str()));
   s.Bind(1, id).Bind(2, value ? 1 : 0);
   if (s.Step() != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
@@ -385,7 +411,7 @@ bool Store::SetFlag(const std::string& id, Field f, bool value) {
 bool Store::SetDates(const std::string& id, Field a, const std::string& valueA, Field b,
                      const std::string& valueB) {
   std::string sql = std::string("UPDATE items SET ") + Column(a) + " = ?2, " + Column(b) + " = ?3 WHERE id = ?1";
-  Stmt s(db_, sql.c_str());
+  Stmt s(Prepare(sql.c_str()));
   s.Bind(1, id).Bind(2, valueA).Bind(3, valueB);
   if (s.Step() != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
@@ -395,12 +421,12 @@ bool Store::SetDates(const std::string& id, Field a, const std::string& valueA, 
 }
 
 std::string Store::Owner() {
-  Stmt s(db_, "SELECT value FROM meta WHERE key = 'owner'");
+  Stmt s(Prepare("SELECT value FROM meta WHERE key = 'owner'"));
   return s.Step() == SQLITE_ROW ? s.Text(0) : std::string();
 }
 
 bool Store::SetOwner(const std::string& owner) {
-  Stmt s(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('owner', ?1)");
+  Stmt s(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('owner', ?1)"));
   s.Bind(1, owner);
   return s.Step() == SQLITE_DONE;
 }

@@ -18,9 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quillet::gw {
 
@@ -62,8 +64,12 @@ class Store final : public ItemStore {
  private:
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   bool Exec(const char* sql);
+  // The statement for this text, prepared once and kept while the store is
+  // open (null when it cannot be prepared).
+  sqlite3_stmt* Prepare(const std::string& sql);
 
   sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::string path_;
   std::string error_;
 };
