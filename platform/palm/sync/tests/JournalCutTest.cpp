@@ -106,7 +106,7 @@ class JournalCutTest : public quillet::testing::TempDirTest {
     o.handheldDir = dir;
     o.pcId = 7;
     o.clock = [] { return std::int64_t(1700000000); };
-    o.faultSpec = "";
+    o.faultSwitch = "";
     std::string error;
     if (!OpenSession(o, error)) return false;
     BYTE h = 0;
@@ -192,7 +192,7 @@ TEST_F(JournalCutTest, ACutAtAnyPointLosesNothingAnsweredAndBlocksNothing) {
     // The next HotSync opens it, writes it back and leaves no journal.
     SessionOptions o;
     o.handheldDir = hh;
-    o.faultSpec = "";
+    o.faultSwitch = "";
     ASSERT_TRUE(OpenSession(o, error)) << error;
     BYTE h = 0;
     ASSERT_EQ(SyncOpenDB("ToDoDB", 0, h, 0xE0), 0) << "point " << at << ": " << SessionProblems();
@@ -317,7 +317,7 @@ TEST_F(JournalCutTest, CutAndZeroFilledDatabasesAreRefused) {
     WriteFile(pdb(), file);
     SessionOptions o;
     o.handheldDir = hh;
-    o.faultSpec = "";
+    o.faultSwitch = "";
     ASSERT_TRUE(OpenSession(o, error)) << error;
     BYTE h = 0;
     EXPECT_EQ(SyncOpenDB("ToDoDB", 0, h, 0xE0), SYNCERR_FILE_ERROR);
