@@ -82,6 +82,15 @@ LONG CRecordIndex::FirstWithRecordId(DWORD id) const {
   return it == m_ByRecordId.end() ? -1 : *it->second.begin();
 }
 
+int CRecordIndex::OverlapTest(time_t lStart, time_t lEnd, time_t rStart, time_t rEnd) {
+  // Strict tests of the ends alone were not symmetric: 10:00-12:00 held
+  // 10:00-11:00 "inside" only when the shorter one was under check.
+  if (!(lStart < rEnd && rStart < lEnd) || (lStart == rStart && lEnd == rEnd)) return 0;
+  if (rStart < lEnd && lEnd < rEnd) return 1;
+  if (rStart < lStart && lStart < rEnd) return 2;
+  return 3;
+}
+
 CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd, const Own& self,
                                              const std::function<bool(LONG row)>& sameDescription) const {
   Hit best;
@@ -93,8 +102,8 @@ CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd, const O
     if (best.row < 0 || row < best.row) best = {row, test};
   };
 
-  // Tests 1 to 3 need rStart < rEnd, rStart < max(lStart, lEnd) and
-  // rEnd > min(lStart, lEnd); a row of bucket k also has rEnd <= rStart + 2^k.
+  // An overlap needs rStart < lEnd <= max(lStart, lEnd) and rEnd > lStart >=
+  // min(lStart, lEnd); a row of bucket k also has rEnd <= rStart + 2^k.
   const time_t lo = lStart < lEnd ? lStart : lEnd;
   const time_t hi = lStart < lEnd ? lEnd : lStart;
   for (int k = 0; k < kBuckets; ++k) {
@@ -111,17 +120,11 @@ CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd, const O
       if (best.row >= 0 && row > best.row) continue;
       const Entry& e = m_Rows[static_cast<std::size_t>(row)];
       if (isSelf(e)) continue;
-      const time_t rStart = e.start, rEnd = e.end;
-      if (rStart < lEnd && lEnd < rEnd)
-        consider(row, 1);
-      else if (rStart < lStart && lStart < rEnd)
-        consider(row, 2);
-      else if (lStart < rStart && rEnd < lEnd)
-        consider(row, 3);
+      if (const int test = OverlapTest(lStart, lEnd, e.start, e.end)) consider(row, test);
     }
   }
 
-  // Rows without a positive length meet test 3 at most.
+  // A row of no length overlaps only an appointment it lies strictly inside.
   for (auto it = m_Instants.upper_bound({lStart, std::numeric_limits<LONG>::max()});
        it != m_Instants.end() && it->first < lEnd; ++it) {
     if (best.row >= 0 && it->second > best.row) continue;
@@ -130,7 +133,8 @@ CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd, const O
   for (const LONG row : m_Backwards) {
     if (best.row >= 0 && row > best.row) break;
     const Entry& e = m_Rows[static_cast<std::size_t>(row)];
-    if (!isSelf(e) && lStart < e.start && e.end < lEnd) consider(row, 3);
+    if (isSelf(e)) continue;
+    if (const int test = OverlapTest(lStart, lEnd, e.start, e.end)) consider(row, test);
   }
 
   // Test 5 holds only for a zero-length appointment, against rows that
@@ -139,7 +143,7 @@ CRecordIndex::Hit CRecordIndex::FirstOverlap(time_t lStart, time_t lEnd, const O
     for (auto [it, last] = m_ByStart.equal_range(lStart); it != last; ++it) {
       const LONG row = it->second;
       if ((best.row >= 0 && row >= best.row) || isSelf(m_Rows[static_cast<std::size_t>(row)])) continue;
-      // Tests 1 to 3 cannot hold for such a row, so test 5 is its first.
+      // No overlap holds for such a row, so test 5 is its first.
       if (sameDescription(row)) consider(row, 5);
     }
   }

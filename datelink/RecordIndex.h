@@ -39,17 +39,21 @@ class CRecordIndex {
   // First row whose record id is `id`, or -1 (also for id 0).
   LONG FirstWithRecordId(DWORD id) const;
 
-  // The overlap tests of the conflict check, for an appointment from lStart
-  // to lEnd, against every row:
-  //   1 rStart < lEnd < rEnd        2 rStart < lStart < rEnd
-  //   3 lStart < rStart, rEnd < lEnd
-  //   5 rStart == lStart == lEnd and the same description (no conflict)
-  // The first row in table order for which one of them holds decides; the
-  // answer is that row and the first test (in the order 1, 2, 3, 5) that
-  // holds for it, or row -1. Rows that are `self`'s own counterpart (its
+  // The overlap test of the conflict check (OverlapTest), for an
+  // appointment from lStart to lEnd, against every row, and test
+  //   5 rStart == lStart == lEnd and the same description (no conflict).
+  // The first row in table order for which a test holds decides; the
+  // answer is that row and its test, or row -1. Rows that are `self`'s own counterpart (its
   // GroupWise id when not empty, its record id when not 0) are left out.
   // `sameDescription` tells whether a row has the appointment's description;
   // it is asked only for rows that meet the times of test 5.
+  // Whether two appointments overlap, the same answer whichever of them is
+  // under check: they share some time (lStart < rEnd and rStart < lEnd) and
+  // are not the same span. 0 when they do not; otherwise which way:
+  //   1 l ends inside r (rStart < lEnd < rEnd)   2 l starts inside r
+  //   3 r lies within l (its start or end may be l's own).
+  static int OverlapTest(time_t lStart, time_t lEnd, time_t rStart, time_t rEnd);
+
   struct Hit {
     LONG row = -1;
     int test = 0;

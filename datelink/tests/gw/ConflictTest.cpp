@@ -25,9 +25,11 @@ WalkHit Walk(const std::vector<Appt>& rows, time_t lStart, time_t lEnd, const st
     if ((!self.groupWiseId.empty() && r.groupWiseId == self.groupWiseId) ||
         (self.recordId != 0 && r.recordId == self.recordId))
       continue;
-    if (r.start < lEnd && lEnd < r.end) return {i, 1};
-    if (r.start < lStart && lStart < r.end) return {i, 2};
-    if (lStart < r.start && r.end < lEnd) return {i, 3};
+    if (lStart < r.end && r.start < lEnd && !(lStart == r.start && lEnd == r.end)) {
+      if (r.start < lEnd && lEnd < r.end) return {i, 1};
+      if (r.start < lStart && lStart < r.end) return {i, 2};
+      return {i, 3};
+    }
     if (r.start == lStart && r.start == lEnd && r.description == description) return {i, 5};
   }
   return {};
@@ -207,6 +209,38 @@ TEST_F(ConflictPolicy, TouchingIdenticalAndSameRecordNeverConflict) {
   EXPECT_EQ(m.CheckForConflicts(p, q, two), 0);
   probes.GetRecordAt(5, p);
   EXPECT_EQ(m.CheckForConflicts(p, q, two), 0);
+}
+
+TEST_F(ConflictPolicy, OnePairHasOneAnswerWhicheverSideIsChecked) {
+  // Each pair is checked both ways, as the extraction (the GroupWise item
+  // against the desktop) and the write-back (the handheld record against
+  // the mirror) would.
+  struct Case {
+    int aStart, aEnd, bStart, bEnd;  // minutes after 10:00
+    bool conflict;
+  } cases[] = {
+      {0, 120, 0, 60, true},     // same start, one longer
+      {0, 120, 60, 120, true},   // same end, one longer
+      {0, 120, 30, 90, true},    // one inside the other
+      {0, 60, 30, 90, true},     // crossing
+      {0, 60, 60, 120, false},   // touching
+      {0, 60, 0, 60, false},     // the same span
+      {0, 120, 30, 30, true},    // a moment inside
+      {0, 120, 0, 0, false},     // a moment at the start
+  };
+  TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
+  const time_t ten = LocalTime(2026, 3, 2, 10);
+  for (const Case& c : cases) {
+    CGwiseTable a, b;
+    Append(a, {"A", ten + c.aStart * 60, ten + c.aEnd * 60});
+    Append(b, {"B", ten + c.bStart * 60, ten + c.bEnd * 60});
+    CGwiseRecord ra(a), rb(b);
+    a.GetRecordAt(0, ra);
+    b.GetRecordAt(0, rb);
+    CGwiseRecord inA(a), inB(b);
+    EXPECT_EQ(m.CheckForConflicts(ra, inB, b), c.conflict ? 1 : 0) << c.aStart << "-" << c.aEnd;
+    EXPECT_EQ(m.CheckForConflicts(rb, inA, a), c.conflict ? 1 : 0) << c.bStart << "-" << c.bEnd;
+  }
 }
 
 TEST_F(ConflictPolicy, ATimeChangeDoesNotConflictWithItsOwnEarlierForm) {
