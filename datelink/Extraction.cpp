@@ -45,6 +45,12 @@ void FilterDates(time_t now, LONG past, LONG future, LocalDate& lower, LocalDate
   upper = DateOf(now + time_t(future) * 86400);
 }
 
+// The end of a record's repeat (0 without one).
+time_t RuleEnd(CGwiseRecord& record) {
+  const CRepeateDayInfo* rule = nullptr;
+  return record.GetRepeatInfo(rule) == 0 ? time_t(rule->GetEndDate()) : 0;
+}
+
 bool EndsWith(const CString& text, const CString& tail) {
   return tail.GetLength() <= text.GetLength() &&
          text.str().compare(static_cast<std::size_t>(text.GetLength() - tail.GetLength()), std::string::npos,
@@ -493,33 +499,46 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
     unsent = unsent || kept;
     return kept;
   };
-  const auto timeText = [](CGwiseRecord& rec, bool start) {
-    time_t when = 0;
-    if (start) rec.GetStartTime(when);
-    else rec.GetEndTime(when);
-    return FormatLocalTime(when, "%Y/%m/%d %H:%M");
+  // Times are compared as they land: an appointment of a day or more is
+  // held as whole days (SetRepeatFunctions), so GroupWise's own times never
+  // equal the record's, though nothing changed.
+  time_t gwStart = 0, gwEnd = 0;
+  const bool gwSpan =
+      LandedSpan(TimeFromText(item.m_BeginDate), TimeFromText(item.m_EndDate), gwStart, gwEnd);
+  const auto times = [](CGwiseRecord& rec, time_t& start, time_t& end) {
+    rec.GetStartTime(start);
+    rec.GetEndTime(end);
   };
-
-  const std::string begin = timeText(r, true);
-  if (begin != item.m_BeginDate.str()) {
-    const std::string old = before ? timeText(*before, true) : std::string();
-    if (!keep(begin != old, old == item.m_BeginDate.str())) {
-      TraceLog("BeginDate has Changed", 9);
+  time_t start = 0, end = 0;
+  times(r, start, end);
+  const bool span = IsLandedSpan(r);
+  // A span that no longer lasts a day, or a shorter appointment that now
+  // does, has changed its kind even where the times agree.
+  const bool kindChanged = span != gwSpan;
+  if (start != gwStart || end != gwEnd || kindChanged ||
+      (gwSpan && RuleEnd(r) != TimeFromText(item.m_EndDate))) {
+    time_t oldStart = 0, oldEnd = 0;
+    if (before) times(*before, oldStart, oldEnd);
+    const bool beforeSpan = before && IsLandedSpan(*before);
+    const bool groupWiseUnchanged = oldStart == gwStart && oldEnd == gwEnd && beforeSpan == gwSpan &&
+                                    (!gwSpan || RuleEnd(*before) == TimeFromText(item.m_EndDate));
+    const bool desktopChanged = start != oldStart || end != oldEnd;
+    if (!keep(desktopChanged, groupWiseUnchanged)) {
+      if (start != gwStart) {
+        TraceLog("BeginDate has Changed", 9);
+        ++m_PilotModified;
+      }
+      if (end != gwEnd || kindChanged || start == gwStart) {
+        TraceLog("EndDate has Changed", 9);
+        ++m_PilotModified;
+      }
+      // The repeat a span was given goes with the span; a repeat of the
+      // handheld's own stays.
+      if (span && !gwSpan) r.ClearRepeat();
       r.SetStartTimeText(item.m_BeginDate);
-      r.SetStatus(changed);
-      SetRepeatFunctions(r);
-      ++m_PilotModified;
-    }
-  }
-  const std::string end = timeText(r, false);
-  if (end != item.m_EndDate.str()) {
-    const std::string old = before ? timeText(*before, false) : std::string();
-    if (!keep(end != old, old == item.m_EndDate.str())) {
-      TraceLog("EndDate has Changed", 9);
       r.SetEndTimeText(item.m_EndDate);
       r.SetStatus(changed);
       SetRepeatFunctions(r);
-      ++m_PilotModified;
     }
   }
   CString description, old;

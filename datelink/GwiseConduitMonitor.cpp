@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datelink/DateBookPacker.h"
+#include "datelink/HandheldView.h"
 #include "datelink/IdJournal.h"
 #include "framework/LogMessages.h"
 #include "platform/palm/sync/SyncManager.h"
@@ -19,23 +20,6 @@ std::string DirectoryOf(const SyncProperties& props) {
 }
 
 CGwiseRecord& Appointment(CBaseRecord& r) { return static_cast<CGwiseRecord&>(r); }
-
-// Fields 3..13 equal and the same repeat rule; the exception dates are left
-// out, so that a change of exceptions alone can be told from other changes.
-bool EqualApartFromExceptions(const CGwiseRecord& a, const CGwiseRecord& b) {
-  for (int i = GWF_START_TIME; i < GWF_REPEAT; ++i) {
-    const CBaseField* fa = a.GetField(i);
-    const CBaseField* fb = b.GetField(i);
-    if (!fa || !fb || fa->Compare(*fb) != 0) return false;
-  }
-  const CRepeateEvtField* ra = a.RepeatField();
-  const CRepeateEvtField* rb = b.RepeatField();
-  if (!ra || !rb) return false;
-  const CRepeateDayInfo* x = ra->GetRule();
-  const CRepeateDayInfo* y = rb->GetRule();
-  if (!x || !y) return x == y;
-  return x->GetRepeatType() == y->GetRepeatType() && x->IsEqual(*y);
-}
 
 // Copies `text` into the caller's buffer of `size` bytes, cut to fit.
 void CopyBounded(char* buffer, int size, const std::string& text) {
@@ -283,9 +267,12 @@ LONG CGwiseConduitMonitor::SynchronizeDatebookRecord(CBaseRecord& hBase, CBaseRe
       (result = m_BackupTable->SortByRecordId()) != 0)
     return result;
 
+  // Every comparison of h with a desktop or backup record is made on what
+  // the handheld shows of that record (HandheldView.h).
+  CHandheldView& view = HandheldView();
   DWORD id = 0;
   h.GetRecordId(id);
-  if (m_LocRealTable->FindRecordById(id, p) == 0 && EqualApartFromExceptions(h, p)) {
+  if (m_LocRealTable->FindRecordById(id, p) == 0 && view.Same(h, p, false)) {
     TraceLog("PC record exists and is identical to HH", 9);
     int status = -1;
     h.GetStatus(status);
@@ -293,11 +280,9 @@ LONG CGwiseConduitMonitor::SynchronizeDatebookRecord(CBaseRecord& hBase, CBaseRe
       if (!m_BackupTable || m_BackupTable->FindRecordById(id, b) != 0) {
         h.SetStatus(fldStatusUPDATE);
         TraceLog("Record does not exist in the backup set status to UPDATE", 9);
-      } else if (!h.IsRecordEqual(b)) {
+      } else if (!view.Same(h, b)) {
         h.SetStatus(fldStatusUPDATE);
         TraceLog("Record is different n the backup set status to UPDATE", 9);
-      } else if (ExceptionsDiffer(h, b)) {
-        h.SetStatus(fldStatusUPDATE);
       }
     }
     if (h.IsModified() && ExceptionsDiffer(h, p)) {
@@ -315,7 +300,7 @@ LONG CGwiseConduitMonitor::SynchronizeDatebookRecord(CBaseRecord& hBase, CBaseRe
       h.SetStatus(fldStatusNONE);
       TraceLog("SET HH Record to StatusNONE", 9);
       TraceLog("Replace PC record with HH", 9);
-      return p.CopyFields(h);
+      return view.Take(p, h);
     }
   }
 
@@ -323,6 +308,33 @@ LONG CGwiseConduitMonitor::SynchronizeDatebookRecord(CBaseRecord& hBase, CBaseRe
   result = SynchronizeRecord(h, p, b);
   TraceLog("SynchronizeDatebookRecord() - OUT", 9);
   return result;
+}
+
+CHandheldView& CGwiseConduitMonitor::HandheldView() {
+  if (!m_HandheldView) m_HandheldView = std::make_unique<CHandheldView>();
+  return *m_HandheldView;
+}
+
+bool CGwiseConduitMonitor::IsSameRecord(CBaseRecord& h, CBaseRecord& other) {
+  return HandheldView().Same(Appointment(h), Appointment(other));
+}
+
+LONG CGwiseConduitMonitor::TakeRemoteContent(CBaseRecord& p, CBaseRecord& h) {
+  return HandheldView().Take(Appointment(p), Appointment(h));
+}
+
+bool CGwiseConduitMonitor::AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) {
+  // Only a record GroupWise gave (a HotSync onto a new desktop folder, or a
+  // first HotSync cut short after it had sent some) is recognised by its
+  // GroupWise fields; any other must look the same in every field.
+  CGwiseRecord& desktop = Appointment(p);
+  CGwiseRecord& remote = Appointment(h);
+  CString id;
+  desktop.GetGroupWiseId(id);
+  CHandheldView& view = HandheldView();
+  if (id.IsEmpty() ? !view.Same(remote, desktop) : !view.SameForGroupWise(remote, desktop)) return false;
+  TraceLog("Unsent record found on the handheld", 9);
+  return view.Take(desktop, remote) == 0;
 }
 
 LONG CGwiseConduitMonitor::ExceptionsDiffer(CBaseRecord& aBase, CBaseRecord& bBase) {

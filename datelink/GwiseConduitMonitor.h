@@ -33,6 +33,7 @@
 #include "platform/win/String.h"
 
 class CGWCommand;
+class CHandheldView;
 class CRecordIndex;
 struct CGwiseItem;
 struct CGwiseSyncState;
@@ -118,6 +119,13 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // A record of a day or more becomes a daily repeat; 0, or -1 for unusable
   // times.
   LONG SetRepeatFunctions(CGwiseRecord& record);
+  // The start and end an appointment from `begin` to `end` lands with: a day
+  // or more is 00:00 of its first day to 23:59 of its last (true), anything
+  // shorter keeps its times (false).
+  static bool LandedSpan(time_t begin, time_t end, time_t& start, time_t& finish);
+  // The record is such a span: 00:00 to 23:59 of a later day, repeating
+  // daily up to that day (as SetRepeatFunctions leaves it).
+  static bool IsLandedSpan(CGwiseRecord& record);
   // The GroupWise steps' clock, indexes and marks.
   CGwiseSyncState& GwState();
 
@@ -138,6 +146,16 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   void OnPassStep(Pass pass) override;
   LONG AcceptUnpack(Pass pass, LONG unpacked, CBaseRecord& h) override;
   LONG DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b) override;
+  // Hooks of the per-record rule: records are compared by what the handheld
+  // shows of them, and a desktop record that takes a handheld record's
+  // content keeps what the handheld cannot hold (HandheldView.h). A record
+  // landed from GroupWise and not yet sent is the handheld's twin when they
+  // agree on what GroupWise carries; it then takes the handheld's own
+  // fields (untimed mark, repeat, alarm, category).
+  bool IsSameRecord(CBaseRecord& h, CBaseRecord& other) override;
+  LONG TakeRemoteContent(CBaseRecord& p, CBaseRecord& h) override;
+  bool AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) override;
+  CHandheldView& HandheldView();
 
   // GroupWise steps' helpers.
   void RemovalWindow(time_t now, time_t& lower, time_t& upper) const;
@@ -167,4 +185,5 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG m_PilotDeleted = 0;
   BOOL m_GroupWiseFailed = FALSE;
   std::shared_ptr<CGwiseSyncState> m_GwState;
+  std::unique_ptr<CHandheldView> m_HandheldView;
 };

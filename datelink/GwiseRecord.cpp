@@ -16,8 +16,6 @@ time_t LocalMidnight(time_t t) {
   return std::mktime(&local);
 }
 
-namespace {
-
 // The local time of a "%Y/%m/%d %H:%M" text; each part read as a decimal
 // number from its fixed place (a short text reads the missing parts as 0).
 time_t TimeFromText(const CString& text) {
@@ -33,8 +31,6 @@ time_t TimeFromText(const CString& text) {
   local.tm_isdst = -1;
   return std::mktime(&local);
 }
-
-}  // namespace
 
 // ---- record-level operations ----------------------------------------------
 

@@ -62,6 +62,9 @@ enum GwiseField : int {
 
 // The local midnight of the day `t` falls on.
 time_t LocalMidnight(time_t t);
+// The local time of a "%Y/%m/%d %H:%M" text (each part read from its fixed
+// place; a short text reads the missing parts as 0).
+time_t TimeFromText(const CString& text);
 
 class CGwiseRecord : public CBaseRecord {
  public:

@@ -79,8 +79,12 @@ void CGwiseConduitMonitor::SaveExtractedTables() {
   for (const auto& [row, values] : state.unsent) {
     CGwiseRecord r(*m_LocRealTable);
     if (m_LocRealTable->GetRecordAt(row, r) != 0) continue;
-    r.SetStartTimeText(values.begin);
-    r.SetEndTimeText(values.end);
+    // As GroupWise's times land: a span of days as whole days.
+    const time_t begin = TimeFromText(values.begin), end = TimeFromText(values.end);
+    time_t start = 0, finish = 0;
+    if (LandedSpan(begin, end, start, finish)) r.SetRepDaily(CDayName(1, 1, static_cast<LONG>(end), 0));
+    r.SetStartTime(start);
+    r.SetEndTime(finish);
     r.SetDescription(values.subject);
     r.SetNote(values.note);
     r.SetPrivate(values.isPrivate);

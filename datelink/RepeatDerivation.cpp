@@ -34,6 +34,28 @@ time_t LocalTime(int year, int month, int day, int hour, int minute) {
 
 }  // namespace
 
+bool CGwiseConduitMonitor::LandedSpan(time_t begin, time_t end, time_t& start, time_t& finish) {
+  start = begin;
+  finish = end;
+  if (begin < 1 || end < begin || (end - begin) / 86400 <= 0) return false;
+  const std::tm b = LocalParts(begin), e = LocalParts(end);
+  start = LocalTime(b.tm_year + 1900, b.tm_mon + 1, b.tm_mday, 0, 0);
+  finish = LocalTime(e.tm_year + 1900, e.tm_mon + 1, e.tm_mday, 23, 59);
+  return true;
+}
+
+bool CGwiseConduitMonitor::IsLandedSpan(CGwiseRecord& record) {
+  const CRepeateDayInfo* rule = nullptr;
+  if (record.GetRepeatInfo(rule) != 0 || rule->GetRepeatType() != REPEAT_DAILY || rule->GetFrequency() != 1)
+    return false;
+  time_t start = 0, end = 0;
+  record.GetStartTime(start);
+  record.GetEndTime(end);
+  const std::tm s = LocalParts(start), e = LocalParts(end), last = LocalParts(rule->GetEndDate());
+  return s.tm_hour == 0 && s.tm_min == 0 && e.tm_hour == 23 && e.tm_min == 59 &&
+         LocalMidnight(end) > LocalMidnight(start) && e.tm_year == last.tm_year && e.tm_yday == last.tm_yday;
+}
+
 LONG CGwiseConduitMonitor::SetRepeatFunctions(CGwiseRecord& record) {
   TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - IN", 9);
   TraceLog("GetStartTime()", 9);

@@ -277,12 +277,16 @@ LONG CConduitMonitor::GetLocalRecordCount() { return LocalCount(); }
 
 LONG CConduitMonitor::PrepareFirstSync() {
   if (FirstSyncIndicator() != 2 || !m_LocRealTable) return 0;
-  const bool oldRom = (m_SysInfo.romVersion >> 24) < 2;
+  // A handheld that never synced numbered its records by itself, whatever
+  // its ROM: a desktop id found there names another record, which the
+  // per-record rule would overwrite with it (or it with the desktop's). So
+  // every desktop record loses its id and goes there as new; one the
+  // handheld already holds is recognised by its content in the slow pass.
   CBaseRecord record(*m_LocRealTable, 0);
   const LONG count = m_LocRealTable->GetRecordCount();
   for (LONG row = 0; row < count; ++row) {
     if (m_LocRealTable->GetRecordAt(row, record) != 0) break;
-    if (oldRom) record.SetRecordId(0);
+    record.SetRecordId(0);
     if (!record.IsDeleted()) record.SetStatus(fldStatusADD);
   }
   return 0;

@@ -95,7 +95,8 @@ class CConduitMonitor {
   virtual LONG ApplyRemoteSortOrder();
   // 17: merge desktop and handheld categories, write the result back.
   virtual LONG SynchronizeCategories();
-  // 18: first-sync indicator 2: every desktop record counts as new. Always 0.
+  // 18: first-sync indicator 2 (a handheld that never synced): every desktop
+  // record counts as new and loses its record id. Always 0.
   virtual LONG PrepareFirstSync();
   // 19: write archived records to the per-category archive files.
   virtual LONG SaveArchives();
@@ -134,9 +135,9 @@ class CConduitMonitor {
   // Virtual so that a conduit can trace it; every pass and the per-record
   // rule go through it.
   virtual LONG ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table);
-  // Slow sync: a desktop record still waiting to be added (no id) whose
-  // content equals the handheld record `h` takes h's id instead (`p` is the
-  // desktop cursor); true when one did.
+  // Slow sync: a desktop record still waiting to be added (no id) that is
+  // the handheld record `h` (AdoptAsTwin) takes h's id instead of going to
+  // the handheld once more (`p` is the desktop cursor); true when one did.
   bool AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p);
 
   // ---- HotSync log messages; each begins with the header rule ----
@@ -203,6 +204,21 @@ class CConduitMonitor {
   // The decision for one handheld record of the fast and slow passes.
   // Framework: SynchronizeRecord.
   virtual LONG DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b);
+
+  // ---- hooks of the per-record rule ----
+  // The handheld keeps less than the desktop (dates, line ends, fields of
+  // its own), so a conduit tells what "the same record" means across the two.
+  // h (read from the handheld) shows what the desktop or backup record
+  // `other` would show there. Framework: h.IsRecordEqual(other).
+  virtual bool IsSameRecord(CBaseRecord& h, CBaseRecord& other);
+  // The desktop record p takes the handheld record h's content (and its id
+  // and status). Framework: p.CopyFields(h); a conduit keeps what the
+  // handheld cannot hold and h shows unchanged.
+  virtual LONG TakeRemoteContent(CBaseRecord& p, CBaseRecord& h);
+  // p, a desktop record still waiting to be added, is the handheld record h
+  // (which then needs no second copy); p may take h's content. Framework:
+  // p.IsRecordEqual(h).
+  virtual bool AdoptAsTwin(CBaseRecord& p, CBaseRecord& h);
 
   // Every HotSync log entry of the monitor goes through here (start, end and
   // message lines alike); the default hands it to LogAddEntry.

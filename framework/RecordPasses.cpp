@@ -85,6 +85,14 @@ LONG CConduitMonitor::DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& 
   return SynchronizeRecord(h, p, b);
 }
 
+bool CConduitMonitor::IsSameRecord(CBaseRecord& h, CBaseRecord& other) {
+  return h.IsRecordEqual(other) != FALSE;
+}
+
+LONG CConduitMonitor::TakeRemoteContent(CBaseRecord& p, CBaseRecord& h) { return p.CopyFields(h); }
+
+bool CConduitMonitor::AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) { return p.IsRecordEqual(h) != FALSE; }
+
 // ---- passes --------------------------------------------------------------------
 
 // The handheld record h of a pass: a record of the remote table bound to one
@@ -231,7 +239,7 @@ LONG CConduitMonitor::SlowSyncRecords() {
 bool CConduitMonitor::AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p) {
   // Sorted by id, the records without one come first.
   for (LONG row = 0; m_LocRealTable->GetRecordAt(row, p) == 0 && IdOf(p) == 0; ++row) {
-    if (StatusOf(p) != fldStatusADD || p.IsArchived() || !p.IsRecordEqual(h)) continue;
+    if (StatusOf(p) != fldStatusADD || p.IsArchived() || !AdoptAsTwin(p, h)) continue;
     p.SetRecordId(IdOf(h));
     p.SetStatus(fldStatusNONE);
     return true;
@@ -254,7 +262,7 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
   // A handheld record that is not the one saved in the backup has changed.
   auto backupCheck = [&] {
     const bool found = m_BackupTable && m_BackupTable->FindRecordById(id, b) == 0;
-    if (!found || !h.IsRecordEqual(b)) h.SetStatus(fldStatusUPDATE);
+    if (!found || !IsSameRecord(h, b)) h.SetStatus(fldStatusUPDATE);
   };
   const bool found = m_LocRealTable->FindRecordById(id, p) == 0;
   LONG result = 0;
@@ -270,7 +278,7 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
     if (SyncType() == SYNC_TYPE_SLOW && StatusOf(h) == fldStatusNONE) backupCheck();
     if (!h.IsModified()) {
       LogModifiedAndDeleted(p);
-    } else if (h.IsRecordEqual(p)) {
+    } else if (IsSameRecord(h, p)) {
       result = ClearStatusAddRecord(h, *m_LocArchTable);
       p.SetStatus(fldStatusPENDING);
       p.SetArchiveBit(FALSE);
@@ -308,7 +316,9 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
     // sides, the desktop's still waiting to be added. In the slow sync that
     // follows, the handheld's copy is recognised and its id taken, instead
     // of keeping both and sending the record once more.
-    if (SyncType() == SYNC_TYPE_SLOW && FirstSyncIndicator() != 2 && AdoptUnsentTwin(h, p)) return 0;
+    // A handheld that never synced is no exception: the records a first
+    // HotSync cut short had sent are its only copies of them.
+    if (SyncType() == SYNC_TYPE_SLOW && AdoptUnsentTwin(h, p)) return 0;
     result = ClearStatusAddRecord(h, *m_LocRealTable);
     if (result == 0) OnLocalRecordAdded(h, m_LocRealTable->GetRecordCount() - 1);
     return result;
@@ -319,10 +329,10 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
   if (hStatus == fldStatusUPDATE && !p.IsModified()) {
     if (p.IsDeleted() || p.IsArchived()) LogModifiedAndDeleted(h);
     h.SetStatus(fldStatusNONE);
-    result = p.CopyFields(h);
+    result = TakeRemoteContent(p, h);
     if (result == 0 && p.GetRow() >= 0) OnLocalRecordChanged(p, p.GetRow());
   } else if (hStatus == fldStatusUPDATE) {
-    if (h.IsRecordEqual(p)) {
+    if (IsSameRecord(h, p)) {
       if (p.IsArchived()) {
         result = ClearStatusAddRecord(p, *m_LocArchTable);
         p.SetStatus(fldStatusDELETE);

@@ -293,25 +293,28 @@ TEST_F(DriverTest, BackupOfADottedNameReplacesItsExtension) {
   EXPECT_FALSE(fs::exists(DesktopDir() / "records.dat.bak"));
 }
 
-// A handheld that never synced and holds records with the desktop's ids.
-TEST_F(DriverTest, FirstSyncWithOldRomSendsEveryDesktopRecordAsNew) {
-  const struct {
-    int romMajor;
-    size_t records;
-  } cases[] = {{1, 6}, {3, 3}};
-  for (const auto& c : cases) {
-    SetRom(c.romMajor, 0);
-    WriteHandheld(Numbered(3));
-    WriteDesktop(NumberedPc(3));
+// A handheld that never synced numbered its records by itself: a desktop
+// id found there names another record. Each side keeps its own records,
+// whatever the ROM, and one the handheld already holds is not sent again.
+TEST_F(DriverTest, FirstSyncSendsEveryDesktopRecordAsNewWhateverTheIds) {
+  for (int romMajor : {1, 3}) {
+    SetRom(romMajor, 0);
+    WriteHandheld({{1, kDirty, 0, "handheld's own"}, {2, 0, 0, "rec 2"}});
+    WriteDesktop(NumberedPc(2));  // ids 1 and 2: "rec 1", "rec 2"
     fs::remove(BackupFile());
-    ASSERT_EQ(Sync(SYNC_TYPE_SLOW, 2), 0) << c.romMajor;
-    EXPECT_EQ(HandheldRecords().size(), c.records) << c.romMajor;
-    const auto desktop = DesktopRecords();
-    EXPECT_EQ(desktop.size(), c.records) << c.romMajor;
-    for (const auto& r : desktop) {
+    ASSERT_EQ(Sync(SYNC_TYPE_SLOW, 2), 0) << romMajor;
+    std::vector<std::string> handheld, desktop;
+    for (const auto& r : HandheldRecords()) handheld.push_back(r.text);
+    for (const auto& r : DesktopRecords()) {
+      desktop.push_back(r.text);
       EXPECT_NE(r.id, 0u) << r;
       EXPECT_EQ(r.status, 0) << r;
     }
+    std::sort(handheld.begin(), handheld.end());
+    std::sort(desktop.begin(), desktop.end());
+    const std::vector<std::string> all = {"handheld's own", "rec 1", "rec 2"};
+    EXPECT_EQ(handheld, all) << romMajor;
+    EXPECT_EQ(desktop, all) << romMajor;
   }
 }
 

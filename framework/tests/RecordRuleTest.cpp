@@ -269,18 +269,26 @@ TEST_F(PassTest, SlowSyncDeletesDesktopRecordsTheHandheldNoLongerHas) {
 
 // A HotSync cut after a desktop record reached the handheld and before the
 // desktop file recorded its id: the slow sync that follows takes the
-// handheld's copy for it instead of sending the record again.
+// handheld's copy for it instead of sending the record again, also when
+// the cut HotSync was the handheld's first (it still counts as never synced).
 TEST_F(PassTest, SlowSyncRecognisesADesktopRecordTheHandheldAlreadyHas) {
-  WriteHandheld({{1, 0, 0, "one"}, {2, 0, 0, "sent"}});
-  WriteDesktop({{1, 0, false, 0, "one"}, {0, fldStatusADD, false, 0, "sent"}, {0, fldStatusADD, false, 0, "not yet"}});
-  WriteBackup({{1, 0, false, 0, "one"}});
-  ASSERT_EQ(Sync(SYNC_TYPE_SLOW), 0);
-  const auto handheld = HandheldRecords();
-  ASSERT_EQ(handheld.size(), 3u);
-  EXPECT_EQ(std::count_if(handheld.begin(), handheld.end(), [](const HhRec& r) { return r.text == "sent"; }), 1);
-  const auto desktop = DesktopRecords();
-  ASSERT_EQ(desktop.size(), 3u);
-  EXPECT_TRUE(std::count(desktop.begin(), desktop.end(), PcRec{2, 0, false, 0, "sent"}));
+  for (LONG firstSync : {0, 2}) {
+    WriteHandheld({{1, 0, 0, "one"}, {2, 0, 0, "sent"}});
+    WriteDesktop({{1, 0, false, 0, "one"},
+                  {0, fldStatusADD, false, 0, "sent"},
+                  {0, fldStatusADD, false, 0, "not yet"}});
+    WriteBackup({{1, 0, false, 0, "one"}});
+    ASSERT_EQ(Sync(SYNC_TYPE_SLOW, firstSync), 0);
+    const auto handheld = HandheldRecords();
+    ASSERT_EQ(handheld.size(), 3u) << firstSync;
+    EXPECT_EQ(
+        std::count_if(handheld.begin(), handheld.end(), [](const HhRec& r) { return r.text == "sent"; }), 1);
+    EXPECT_EQ(std::count_if(handheld.begin(), handheld.end(), [](const HhRec& r) { return r.text == "one"; }),
+              1);
+    const auto desktop = DesktopRecords();
+    ASSERT_EQ(desktop.size(), 3u) << firstSync;
+    EXPECT_TRUE(std::count(desktop.begin(), desktop.end(), PcRec{2, 0, false, 0, "sent"})) << firstSync;
+  }
 }
 
 TEST_F(PassTest, BothSidesChangedTheSameRecordDifferently) {

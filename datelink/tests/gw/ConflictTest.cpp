@@ -219,14 +219,14 @@ TEST_F(ConflictPolicy, OnePairHasOneAnswerWhicheverSideIsChecked) {
     int aStart, aEnd, bStart, bEnd;  // minutes after 10:00
     bool conflict;
   } cases[] = {
-      {0, 120, 0, 60, true},     // same start, one longer
-      {0, 120, 60, 120, true},   // same end, one longer
-      {0, 120, 30, 90, true},    // one inside the other
-      {0, 60, 30, 90, true},     // crossing
-      {0, 60, 60, 120, false},   // touching
-      {0, 60, 0, 60, false},     // the same span
-      {0, 120, 30, 30, true},    // a moment inside
-      {0, 120, 0, 0, false},     // a moment at the start
+      {0, 120, 0, 60, true},    // same start, one longer
+      {0, 120, 60, 120, true},  // same end, one longer
+      {0, 120, 30, 90, true},   // one inside the other
+      {0, 60, 30, 90, true},    // crossing
+      {0, 60, 60, 120, false},  // touching
+      {0, 60, 0, 60, false},    // the same span
+      {0, 120, 30, 30, true},   // a moment inside
+      {0, 120, 0, 0, false},    // a moment at the start
   };
   TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
   const time_t ten = LocalTime(2026, 3, 2, 10);

@@ -77,13 +77,13 @@ class CalendarEndToEnd : public GwTest, public ::testing::WithParamInterface<qui
     localtime_r(&d, &t);
     return LocalTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, hour, minute);
   }
-  RunResult HotSync(const std::vector<std::string>& env = {}) {
+  RunResult HotSync(const std::vector<std::string>& env = {}, const std::string& type = "auto") {
     return quillet::testing::Run({Program("hotsync").string(), "--handheld", hh_.string(), "--desktop",
-                                  desktop_.string(), "--conduit", "datebook"},
+                                  desktop_.string(), "--conduit", "datebook", "--type", type},
                                  env);
   }
-  void SyncOk(const std::vector<std::string>& env = {}) {
-    const RunResult r = HotSync(env);
+  void SyncOk(const std::vector<std::string>& env = {}, const std::string& type = "auto") {
+    const RunResult r = HotSync(env, type);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_NE(r.out.find("OK Quillet Date Book"), std::string::npos) << r.out;
   }
@@ -97,6 +97,10 @@ class CalendarEndToEnd : public GwTest, public ::testing::WithParamInterface<qui
     return out;
   }
   std::vector<HhRecord> Handheld() { return ParseHandheld(Palmdb({"list", "datebook", "--json"})); }
+  // Both sides whole, as their own tools list them.
+  std::string BothSides() {
+    return Palmdb({"list", "datebook", "--json"}) + "\n" + Gwctl({"list", "--json"});
+  }
   std::string AddOnHandheld(const std::string& description, time_t start, time_t end, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"add", "datebook", "--date", Text(start, "%Y-%m-%d"), "--start", Text(start, "%H:%M"),
                                      "--end", Text(end, "%H:%M"), "--description", description};
@@ -157,9 +161,9 @@ TEST_P(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise
   ASSERT_NE(Find(hh, "Changed"), nullptr);
   EXPECT_EQ(Find(hh, "Changed")->note, "new");
   EXPECT_EQ(Find(hh, "Going"), nullptr);
-  // Subject and message of one; the multi-day one is found changed on each
-  // HotSync (begin and end); one removed.
-  EXPECT_NE(Summary().find(Counts(0, 0, 0, 0, 4, 1)), std::string::npos) << Summary();
+  // Subject and message of one; the unchanged multi-day one is left as it
+  // is; one removed.
+  EXPECT_NE(Summary().find(Counts(0, 0, 0, 0, 2, 1)), std::string::npos) << Summary();
   EXPECT_EQ(GroupWise().size(), 6u);
 
   // A handheld change of a group appointment sends GroupWise its own texts.
@@ -370,6 +374,68 @@ TEST_P(CalendarEndToEnd, CutAfterTheExtractionStillDeliversGroupWiseChanges) {
   EXPECT_NE(Find(rows, "Gw new"), nullptr);
   EXPECT_NE(Find(rows, "Kept, renamed"), nullptr);
   EXPECT_EQ(GroupWise().size(), 2u);
+}
+
+// ---- boundaries between sync types, desktops and the two sides ---------------------
+
+// A GroupWise appointment of several days is held on the handheld as whole
+// days; no HotSync may take that picture for a change of either side.
+TEST_P(CalendarEndToEnd, AMultiDayAppointmentStaysWholeAndFollowsGroupWise) {
+  const std::string retreat = AddAppointment("Retreat", Day(2, 10), Day(4, 15));
+  SyncOk();
+  const std::string before = BothSides();
+  for (const char* type : {"slow", "fast", "slow"}) {
+    SyncOk({}, type);
+    EXPECT_EQ(BothSides(), before) << type;
+    EXPECT_NE(Summary().find(Counts(0, 0, 0, 0, 0, 0)), std::string::npos) << type << Summary();
+  }
+  const std::vector<GwItem> gw = GroupWise();
+  ASSERT_EQ(gw.size(), 1u);
+  EXPECT_EQ(gw[0].begin, Text(Day(2, 10)));
+  EXPECT_EQ(gw[0].end, Text(Day(4, 15)));
+
+  // Shortened in GroupWise to an hour: one appointment, no longer repeating.
+  Gwctl({"edit", retreat, "--begin", Text(Day(2, 10)), "--end", Text(Day(2, 11))});
+  SyncOk();
+  const std::vector<HhRecord> hh = Handheld();
+  ASSERT_EQ(hh.size(), 1u);
+  EXPECT_EQ(hh[0].start, "10:00");
+  EXPECT_EQ(hh[0].end, "11:00");
+  EXPECT_FALSE(hh[0].repeats);
+}
+
+// What the handheld holds of GroupWise's appointments, and what it added of
+// its own (untimed, repeating, with an alarm or a category), is recognised
+// by a desktop folder that has never seen them, and by a HotSync after a
+// first one that was cut short: nothing is doubled or loses a field.
+TEST_P(CalendarEndToEnd, ANewDesktopFolderOrACutFirstHotSyncDoublesNothing) {
+  AddAppointment("Noted", Day(0, 9), Day(0, 10), {"--message", "line one\nline two"});
+  AddAppointment("Placed", Day(0, 11), Day(0, 12), {"--place", "Room 5", "--to", "bob"});
+  AddAppointment("Plain", Day(1, 9), Day(1, 10));
+  AddAppointment("Retreat", Day(2, 10), Day(4, 15));
+  // The first HotSync is cut after two appointments reached the handheld.
+  EXPECT_NE(HotSync({"QUILLET_HH_FAULT=SyncWriteRec:3"}).status, 0);
+  EXPECT_EQ(Handheld().size(), 2u);
+  SyncOk();
+  EXPECT_EQ(Handheld().size(), 4u);
+  EXPECT_EQ(GroupWise().size(), 4u);
+
+  Palmdb({"categories", "datebook", "add", "Work"});
+  Palmdb({"add", "datebook", "--date", Text(Day(5, 0), "%Y-%m-%d"), "--description", "Untimed"});
+  AddOnHandheld("Weekly", Day(6, 9), Day(6, 10), {"--repeat", "weekly", "--alarm", "10"});
+  AddOnHandheld("Filed", Day(7, 9), Day(7, 10), {"--category", "Work"});
+  SyncOk();
+  SyncOk();
+  const std::string before = BothSides();
+  ASSERT_EQ(Handheld().size(), 7u);
+  ASSERT_EQ(GroupWise().size(), 7u);
+  for (const char* folder : {"desktop2", "desktop3"}) {
+    desktop_ = Root() / folder;  // a new (or mistyped) desktop folder
+    SyncOk();
+    EXPECT_EQ(BothSides(), before) << folder;
+    SyncOk();
+    EXPECT_EQ(BothSides(), before) << folder;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);

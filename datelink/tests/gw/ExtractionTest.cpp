@@ -99,14 +99,21 @@ TEST_F(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
   const std::string kept = AddAppointment("Kept", b, e, {"--message", "same"});
   const std::string changed = AddAppointment("Changed", b, e, {"--message", "new text"});
   const std::string multi = AddAppointment("Retreat", LocalTime(2026, 3, 11, 9), LocalTime(2026, 3, 12, 9));
+  const std::string shrunk = AddAppointment("Shrunk", b, e);
   TestMonitor& m = Desktop({
       {"Kept", b, e, kept, 1, "same"},
       {"Old subject", b, e, changed, 2, "old text"},
-      {"Retreat", LocalTime(2026, 3, 11), LocalTime(2026, 3, 12, 23, 59), multi, 3},
-      {"Gone", b, e, "6C1BC912.999999", 4},           // deleted in GroupWise
-      {"Handheld only", b, e, "", 5},                 // never in GroupWise
+      // As the multi-day appointment landed before: whole days, repeating.
+      {"Retreat", LocalTime(2026, 3, 11), LocalTime(2026, 3, 12, 23, 59), multi, 3, "", false, 0,
+       LocalTime(2026, 3, 12, 9)},
+      // A two-day appointment GroupWise has shortened to an hour.
+      {"Shrunk", LocalTime(2026, 3, 11), LocalTime(2026, 3, 12, 23, 59), shrunk, 8, "", false, 0,
+       LocalTime(2026, 3, 12, 10)},
+      {"Gone", b, e, "6C1BC912.999999", 4},                               // deleted in GroupWise
+      {"Handheld only", b, e, "", 5},                                     // never in GroupWise
       {"Early gone", LocalTime(2026, 3, 9, 8), e, "6C1BC912.999998", 6},  // first day, before now's time
-      {"Next day", LocalTime(2026, 3, 13, 10), LocalTime(2026, 3, 13, 11), "6C1BC912.999997", 7},  // past the filter
+      {"Next day", LocalTime(2026, 3, 13, 10), LocalTime(2026, 3, 13, 11), "6C1BC912.999997",
+       7},  // past the filter
   });
   EXPECT_EQ(m.PreProcessLocalTables(), 0);
   const std::vector<Appt> rows = Rows(m.LocalTime());
@@ -117,12 +124,16 @@ TEST_F(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
   EXPECT_EQ(status("Kept"), 0);
   EXPECT_EQ(status("Changed"), 2);
   EXPECT_EQ(Find(rows, "Changed")->note, "new text");
-  EXPECT_EQ(status("Retreat"), 2);  // GroupWise keeps the appointment's own times
+  EXPECT_EQ(status("Retreat"), 0);  // its days are what GroupWise holds
+  EXPECT_EQ(status("Shrunk"), 2);
+  EXPECT_EQ(Find(rows, "Shrunk")->start, b);
+  EXPECT_EQ(Find(rows, "Shrunk")->end, e);
+  EXPECT_EQ(Find(rows, "Shrunk")->dailyUntil, 0);  // one day: no longer a daily repeat
   EXPECT_EQ(status("Gone"), 4);
   EXPECT_EQ(status("Early gone"), 4);
   EXPECT_EQ(status("Handheld only"), 0);
   EXPECT_EQ(status("Next day"), 0);
-  // Subject and message of one record, begin and end of the multi-day one;
+  // Subject and message of one record, begin and end of the shortened one;
   // the two records gone from GroupWise leave the handheld.
   EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 0, 0, 0, 4, 2}));
 }

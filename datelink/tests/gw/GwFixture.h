@@ -40,6 +40,7 @@ struct Appt {
   std::string note;
   bool isPrivate = false;
   int status = 0;
+  time_t dailyUntil = 0;  // a daily repeat up to this time, or none
 };
 
 // Appends `a` to `table`; the row's record is left in `r`.
@@ -53,6 +54,7 @@ inline void Append(CGwiseTable& table, const Appt& a) {
   if (a.recordId) r.SetRecordId(a.recordId);
   if (!a.note.empty()) r.SetNote(a.note);
   r.SetPrivate(a.isPrivate);
+  if (a.dailyUntil) r.SetRepDaily(CDayName(1, 1, static_cast<LONG>(a.dailyUntil), 0));
   r.SetStatus(a.status);
 }
 
@@ -70,6 +72,8 @@ inline Appt Read(CGwiseRecord& r) {
   a.note = s.str();
   a.isPrivate = r.IsPrivate() != FALSE;
   r.GetStatus(a.status);
+  const CRepeateDayInfo* rule = nullptr;
+  if (r.GetRepeatInfo(rule) == 0 && rule->GetRepeatType() == REPEAT_DAILY) a.dailyUntil = rule->GetEndDate();
   return a;
 }
 

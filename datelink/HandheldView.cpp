@@ -1,0 +1,153 @@
+#include "datelink/HandheldView.h"
+
+#include <ctime>
+
+#include "framework/FrameworkCodes.h"
+#include "platform/palm/sync/SyncManager.h"
+
+namespace {
+
+constexpr WORD kLargestRecord = 0xFFFF;
+
+bool SameField(const CGwiseRecord& a, const CGwiseRecord& b, int position) {
+  const CBaseField* x = a.GetField(position);
+  const CBaseField* y = b.GetField(position);
+  return x && y && x->Compare(*y) == 0;
+}
+
+time_t Start(const CGwiseRecord& r) {
+  time_t t = 0;
+  r.GetStartTime(t);
+  return t;
+}
+
+time_t End(const CGwiseRecord& r) {
+  time_t t = 0;
+  r.GetEndTime(t);
+  return t;
+}
+
+// The alarm as the handheld shows it: advance and unit count only when set.
+bool SameAlarm(const CGwiseRecord& a, const CGwiseRecord& b) {
+  if ((a.IsAlarm() != FALSE) != (b.IsAlarm() != FALSE)) return false;
+  return !a.IsAlarm() || (SameField(a, b, GWF_ALARM_ADVANCE) && SameField(a, b, GWF_ALARM_ADVANCE_UNIT));
+}
+
+bool SameRule(const CGwiseRecord& a, const CGwiseRecord& b) {
+  const CRepeateEvtField* ra = a.RepeatField();
+  const CRepeateEvtField* rb = b.RepeatField();
+  if (!ra || !rb) return false;
+  const CRepeateDayInfo* x = ra->GetRule();
+  const CRepeateDayInfo* y = rb->GetRule();
+  if (!x || !y) return x == y;
+  return x->GetRepeatType() == y->GetRepeatType() && x->IsEqual(*y);
+}
+
+int Category(const CGwiseRecord& r) {
+  int id = 0;
+  r.GetCategoryId(id);
+  return id;
+}
+
+// Whole local days from the date of `from` to the date of `to`.
+int DaysBetween(time_t from, time_t to) {
+  std::tm a{}, b{};
+  localtime_r(&from, &a);
+  localtime_r(&to, &b);
+  a.tm_hour = b.tm_hour = 12;  // noon: daylight saving cannot move the date
+  a.tm_min = b.tm_min = a.tm_sec = b.tm_sec = 0;
+  a.tm_isdst = b.tm_isdst = -1;
+  const double seconds = std::difftime(std::mktime(&b), std::mktime(&a));
+  return static_cast<int>(seconds >= 0 ? (seconds + 43200) / 86400 : (seconds - 43200) / 86400);
+}
+
+time_t AddDays(time_t t, int days) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  local.tm_mday += days;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+}  // namespace
+
+CHandheldView::CHandheldView() {
+  m_View = std::make_unique<CGwiseRecord>(m_Scratch);
+  m_Scratch.AppendBlankAppointment(*m_View);
+}
+
+CGwiseRecord* CHandheldView::Of(CGwiseRecord& record) {
+  if (!record.IsBound()) return nullptr;
+  RawRecordInfo raw{};
+  m_Buffer.assign(kLargestRecord, 0);
+  raw.buffer = m_Buffer.data();
+  raw.bufferSize = kLargestRecord;
+  if (m_Packer.Pack(record, raw) != 0) return nullptr;
+  // Read back as a live record, whatever marks the desktop record carries.
+  raw.attributes &= static_cast<BYTE>(~(RECATTR_DELETED | RECATTR_ARCHIVE));
+  const LONG unpacked = m_Packer.Unpack(*m_View, raw);
+  if (unpacked != 0 && unpacked != FWWARN_DATE_BEFORE_1970) return nullptr;
+  return m_View.get();
+}
+
+bool CHandheldView::Same(CGwiseRecord& h, CGwiseRecord& desktop, bool withExceptions) {
+  CGwiseRecord* v = Of(desktop);
+  if (!v) return false;
+  return Start(h) == Start(*v) && End(h) == End(*v) &&
+         (h.IsUntimed() != FALSE) == (v->IsUntimed() != FALSE) && SameField(h, *v, GWF_DESCRIPTION) &&
+         SameField(h, *v, GWF_NOTE) && (h.IsPrivate() != FALSE) == (v->IsPrivate() != FALSE) &&
+         Category(h) == Category(*v) && SameAlarm(h, *v) &&
+         (withExceptions ? SameField(h, *v, GWF_REPEAT) : SameRule(h, *v));
+}
+
+bool CHandheldView::SameForGroupWise(CGwiseRecord& h, CGwiseRecord& desktop) {
+  CGwiseRecord* v = Of(desktop);
+  if (!v) return false;
+  return Start(h) == Start(*v) && End(h) == End(*v) && SameField(h, *v, GWF_DESCRIPTION) &&
+         SameField(h, *v, GWF_NOTE) && (h.IsPrivate() != FALSE) == (v->IsPrivate() != FALSE);
+}
+
+LONG CHandheldView::Take(CGwiseRecord& desktop, CGwiseRecord& h) {
+  if (!desktop.IsBound()) return -1;
+  CGwiseRecord* v = Of(desktop);
+  const time_t start = Start(desktop), end = End(desktop);
+  auto take = [&](int position) {
+    CBaseField* mine = desktop.GetField(position);
+    const CBaseField* theirs = h.GetField(position);
+    if (mine && theirs) mine->Assign(*theirs);
+  };
+  auto changed = [&](int position) { return !v || !SameField(h, *v, position); };
+
+  // Id, status and placement are the handheld record's, as a plain copy has them.
+  for (int position : {GWF_RECORD_ID, GWF_STATUS, GWF_PLACEMENT}) take(position);
+  // The view is taken before any field changes: each field is judged
+  // against what the desktop record showed on the handheld.
+  const bool startChanged = !v || Start(h) != Start(*v);
+  const bool endChanged = !v || End(h) != End(*v);
+  const bool alarmChanged = !v || !SameAlarm(h, *v);
+  const bool untimedChanged = !v || (h.IsUntimed() != FALSE) != (v->IsUntimed() != FALSE);
+  const bool privateChanged = !v || (h.IsPrivate() != FALSE) != (v->IsPrivate() != FALSE);
+  const bool categoryChanged = !v || Category(h) != Category(*v);
+  bool textChanged[2] = {changed(GWF_DESCRIPTION), changed(GWF_NOTE)};
+  const bool repeatChanged = changed(GWF_REPEAT);
+
+  if (startChanged) desktop.SetStartTime(Start(h));
+  if (endChanged) {
+    // The handheld shows the end on the start's day; a desktop record that
+    // ends days later keeps that many days.
+    const int days = DaysBetween(start, end);
+    desktop.SetEndTime(days > 0 ? AddDays(End(h), days) : End(h));
+  }
+  if (textChanged[0]) take(GWF_DESCRIPTION);
+  if (textChanged[1]) take(GWF_NOTE);
+  if (untimedChanged) take(GWF_UNTIMED);
+  if (privateChanged) take(GWF_PRIVATE);
+  if (categoryChanged) take(GWF_CATEGORY);
+  if (alarmChanged) {
+    for (int position : {GWF_ALARM, GWF_ALARM_ADVANCE, GWF_ALARM_ADVANCE_UNIT}) take(position);
+  }
+  if (repeatChanged) take(GWF_REPEAT);
+  CString id;
+  if (h.GetGroupWiseId(id) == 0 && !id.IsEmpty()) desktop.SetGroupWiseId(id);
+  return 0;
+}

@@ -1,0 +1,59 @@
+// HandheldView: a desktop appointment as the handheld holds it.
+//
+// The handheld keeps less than the desktop Date Book: one date with a time
+// of day for the start and for the end (the end falls on the start's date),
+// years 1904 to 2031 (a date before 1970 comes back as 1970), a repeat's end
+// by its day, texts with bare line feeds, and records of at most 64 KiB. A
+// record read from the handheld therefore differs, field by field, from the
+// desktop record it was written from even when nobody changed anything: a
+// multi-day appointment loses its last day, a note its carriage returns.
+//
+// The view of a desktop record is what the handheld gives back for it: the
+// record packed as the conduit sends it and unpacked as the conduit reads
+// it. Comparing a handheld record with the view of a desktop record tells
+// what a user changed; a field the handheld record shows as the view of the
+// desktop's value was not changed, and the desktop keeps its own, finer
+// value (so a clamped date or a cut day never goes back to GroupWise).
+//
+// One object per monitor; the views live in a scratch table of its own and
+// stay valid until the next call.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "datelink/DateBookPacker.h"
+#include "datelink/GwiseRecord.h"
+#include "datelink/GwiseTable.h"
+
+class CHandheldView {
+ public:
+  CHandheldView();
+
+  // The view of `record`, or null when the handheld cannot hold it (a date
+  // outside 1904..2031, a record larger than one handheld record).
+  CGwiseRecord* Of(CGwiseRecord& record);
+  bool Fits(CGwiseRecord& record) { return Of(record) != nullptr; }
+
+  // `h` (as read from the handheld) shows what `desktop` would show there:
+  // times, untimed mark, texts, private mark, category, alarm, repeat rule
+  // and exceptions. With `withExceptions` false the exception dates are
+  // left out. False when `desktop` does not fit the handheld.
+  bool Same(CGwiseRecord& h, CGwiseRecord& desktop, bool withExceptions = true);
+  // The same on the fields GroupWise carries as well: start, end,
+  // description, note and private mark.
+  bool SameForGroupWise(CGwiseRecord& h, CGwiseRecord& desktop);
+
+  // `desktop` takes h's record id and status and every field that h shows
+  // differently from the view of desktop's own; the other fields keep the
+  // desktop's values, and so does the GroupWise id. A changed end keeps the
+  // desktop's number of days between start and end. 0, or -1 when
+  // `desktop` is not bound.
+  LONG Take(CGwiseRecord& desktop, CGwiseRecord& h);
+
+ private:
+  CDateBookPacker m_Packer;
+  CGwiseTable m_Scratch;
+  std::unique_ptr<CGwiseRecord> m_View;
+  std::vector<BYTE> m_Buffer;
+};
