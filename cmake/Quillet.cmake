@@ -69,3 +69,17 @@ function(quillet_add_benchmark)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# Adds every sub-folder of the current folder but `support` (shared code the
+# folder's own CMakeLists.txt builds) as a sub-room; a sub-folder without a
+# CMakeLists.txt fails the configure step rather than being passed over.
+function(quillet_add_subfolders)
+  file(GLOB subs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT subs)
+  list(REMOVE_ITEM subs support)
+  foreach(sub IN LISTS subs)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+      add_subdirectory(${sub})
+    endif()
+  endforeach()
+endfunction()

@@ -2,18 +2,23 @@
 # Checks the formatting (.clang-format) of the C++ lines a change adds, and
 # only those: older code keeps its shape until someone changes it.
 #
-#   scripts/check-format.sh [BASE]
+#   scripts/check-format.sh [--fix] [BASE]
 #
 # The change is everything in the working tree since BASE; without one, since
 # the merge base with main (a branch being landed), or, on main itself (CI on a
 # fresh clone), the last commit. Fails with the diff that would fix it;
-# `git clang-format -f BASE` applies it to the working tree.
+# --fix applies that diff to the working tree instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   echo "check-format: not a git checkout; nothing to compare with"
   exit 0
+fi
+fix=
+if [ "${1:-}" = "--fix" ]; then
+  fix=1
+  shift
 fi
 base=${1:-}
 if [ -z "$base" ]; then
@@ -31,11 +36,15 @@ if [ -z "$base" ]; then
   fi
 fi
 
+if [ -n "$fix" ]; then
+  git clang-format -f --extensions cpp,h,cc,hpp "$base" --
+  exit 0
+fi
 out=$(git clang-format --diff --extensions cpp,h,cc,hpp "$base" -- 2>&1) || { echo "$out"; exit 1; }
 case "$out" in
   *"no modified files to format"* | *"did not modify any files"* | "") echo "check-format: the added lines are formatted"; exit 0 ;;
 esac
 echo "$out"
 echo "check-format: the lines above, added since $(git rev-parse --short "$base"), are not formatted;"
-echo "  git clang-format -f $(git rev-parse --short "$base")   formats them (and only them)"
+echo "  scripts/check-format.sh --fix   formats them (and only them)"
 exit 1

@@ -4,6 +4,7 @@
 //   gwserver exec 'COMMAND'...   run the commands against one object and
 //                                print one result line for each
 #include "platform/groupwise/CommandServer.h"
+#include "platform/win/AsciiText.h"
 #include "platform/win/com/LocalServer.h"
 
 #include <cstdio>
@@ -16,15 +17,6 @@ using quillet::gw::CommandServer;
 using quillet::gw::Result;
 
 constexpr DISPID kExecuteCommand = 1;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Tells the operator once why the store cannot be used.
 void ReportStore(const CommandServer& server) {
@@ -63,7 +55,7 @@ class CommandDispatch final : public IDispatch, public quillet::com::AnswersAhea
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
       bool known = i == 0 && names[i] &&
-                   EqualNoCase(quillet::com::Utf16ToUtf8(names[i]), "ExecuteCommand");
+                   quillet::win::EqualNoCase(quillet::com::Utf16ToUtf8(names[i]), "ExecuteCommand");
       ids[i] = known ? kExecuteCommand : DISPID_UNKNOWN;
       if (!known) hr = DISP_E_UNKNOWNNAME;
     }

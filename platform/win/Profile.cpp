@@ -1,6 +1,7 @@
 // Private profile files: a small line-preserving INI reader and writer.
 #include "platform/win/Profile.h"
 
+#include "platform/win/AsciiText.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Files.h"
 #include "platform/win/WinDir.h"
@@ -18,25 +19,8 @@
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\v\f";
-
-std::string_view Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(kBlanks);
-  return s.substr(b, e - b + 1);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using quillet::win::EqualNoCase;
+using quillet::win::TrimBlanks;
 
 // One line of the file as it stands, with what it means.
 struct Line {
@@ -54,25 +38,25 @@ struct Document {
 };
 
 void Classify(Line& l, bool first) {
-  std::string_view t = Trim(l.text);
+  std::string_view t = TrimBlanks(l.text);
   // A byte-order mark that an editor put before the first line.
-  if (first && t.substr(0, 3) == "\xEF\xBB\xBF") t = Trim(t.substr(3));
+  if (first && t.substr(0, 3) == "\xEF\xBB\xBF") t = TrimBlanks(t.substr(3));
   if (t.empty() || t[0] == ';') return;
   if (t[0] == '[') {
     std::string_view name = t.substr(1);
     const auto close = name.find(']');
     if (close != std::string_view::npos) name = name.substr(0, close);
     l.kind = Line::section;
-    l.name = std::string(Trim(name));
+    l.name = std::string(TrimBlanks(name));
     return;
   }
   const auto eq = l.text.find('=');
   if (eq == std::string::npos) return;
   l.kind = Line::entry;
-  l.name = std::string(Trim(std::string_view(l.text).substr(0, eq)));
-  if (first && l.name.rfind("\xEF\xBB\xBF", 0) == 0) l.name = std::string(Trim(l.name.substr(3)));
+  l.name = std::string(TrimBlanks(std::string_view(l.text).substr(0, eq)));
+  if (first && l.name.rfind("\xEF\xBB\xBF", 0) == 0) l.name = std::string(TrimBlanks(l.name.substr(3)));
   l.valueStart = eq + 1;
-  l.value = std::string(Trim(std::string_view(l.text).substr(eq + 1)));
+  l.value = std::string(TrimBlanks(std::string_view(l.text).substr(eq + 1)));
 }
 
 Document Parse(const std::string& bytes) {
@@ -202,7 +186,7 @@ DWORD CopyCut(std::string_view v, LPSTR out, DWORD size) {
 // A section or key that would change the file's structure when written.
 bool ValidName(const char* s, bool isKey) {
   if (!s) return true;
-  const std::string_view t = Trim(s);
+  const std::string_view t = TrimBlanks(s);
   if (t.empty()) return false;
   for (const char c : t) {
     if (c == '\n' || c == '\r') return false;
@@ -265,6 +249,34 @@ bool ReadProfileValue(const char* section, const char* key, const char* file, st
   int err = 0;
   if (!LoadDocument(ResolveWindowsFile(file), doc, err)) return false;
   return Lookup(doc, section, key, value);
+}
+
+const std::string* ProfileSection::Find(std::string_view key) const {
+  for (const auto& [name, value] : entries)
+    if (EqualNoCase(name, key)) return &value;
+  return nullptr;
+}
+
+std::vector<ProfileSection> ParseProfileText(std::string_view text) {
+  const Document doc = Parse(std::string(text));
+  std::vector<ProfileSection> sections;
+  for (const Line& l : doc.lines) {
+    if (l.kind == Line::section) {
+      sections.push_back({l.name, {}});
+    } else if (l.kind == Line::entry) {
+      if (sections.empty()) sections.emplace_back();
+      sections.back().entries.emplace_back(l.name, std::string(Unquote(l.value)));
+    }
+  }
+  return sections;
+}
+
+bool ReadProfileFile(const std::string& path, std::vector<ProfileSection>& sections, int& err) {
+  std::string bytes;
+  err = Files().ReadFile(path, bytes);
+  if (err != 0) return false;
+  sections = ParseProfileText(bytes);
+  return true;
 }
 
 }  // namespace quillet::win
@@ -360,11 +372,11 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     }
   } else {
     const std::string v = SingleLine(value);
-    const std::string k(Trim(key));
+    const std::string k(TrimBlanks(key));
     changed = true;
     if (h == std::string::npos) {
       if (!doc.lines.empty() && doc.lines.back().end.empty()) doc.lines.back().end = doc.lineEnd;
-      doc.lines.push_back(Line{"[" + std::string(Trim(section)) + "]", doc.lineEnd});
+      doc.lines.push_back(Line{"[" + std::string(TrimBlanks(section)) + "]", doc.lineEnd});
       doc.lines.push_back(Line{k + "=" + v, doc.lineEnd});
     } else {
       const std::size_t end = SectionEnd(doc, h);

@@ -33,6 +33,11 @@
 #include "platform/win/String.h"
 #include "platform/win/WinDef.h"
 
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 // Copies the value (or `deflt`, nullptr meaning "") into out, cut to size-1
 // characters and terminated; returns the number of characters copied.
 // section == nullptr lists the section names, key == nullptr the keys of the
@@ -55,6 +60,27 @@ namespace quillet::win {
 // The same reader without a buffer: true and the value when the key exists.
 QUILLET_EXPORT bool ReadProfileValue(const char* section, const char* key, const char* file,
                                      std::string& value);
+
+// One section of a profile file as the calls above read it: its name and its
+// entries in file order, names and values trimmed and values unquoted.
+// Sections that share a name stay apart, in file order; entries before the
+// first header belong to a section with an empty name.
+struct ProfileSection {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> entries;
+
+  // The value of the first entry named `key` (without regard to ASCII case), or null.
+  QUILLET_EXPORT const std::string* Find(std::string_view key) const;
+};
+
+// Every section of a profile text, for readers of INI-like files other than
+// the settings (the COM class registration, the handheld's own file).
+QUILLET_EXPORT std::vector<ProfileSection> ParseProfileText(std::string_view text);
+
+// The sections of the file at `path` (taken as it is, not looked up in the
+// Windows directory), read through Files(). False with the errno value in
+// `err` when it cannot be read (ENOENT: there is no such file).
+QUILLET_EXPORT bool ReadProfileFile(const std::string& path, std::vector<ProfileSection>& sections, int& err);
 
 }  // namespace quillet::win
 

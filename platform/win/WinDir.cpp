@@ -1,6 +1,7 @@
 // The Windows directory, drive mapping and case-insensitive path lookup.
 #include "platform/win/WinDir.h"
 
+#include "platform/win/AsciiText.h"
 #include "platform/win/FileSystem.h"
 
 #include <algorithm>
@@ -30,17 +31,6 @@ std::string XdgDir(const char* var, const char* fallbackUnderHome) {
 std::string StripTrailingSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -65,6 +66,25 @@ TEST_F(ProfileTest, StringsAreTrimmedUnquotedAndCutToTheBuffer) {
   char one[1] = {'X'};
   EXPECT_EQ(GetPrivateProfileString("S", "long", "", one, 1, "quillet.ini"), 0u);
   EXPECT_EQ(one[0], '\0');
+}
+
+TEST_F(ProfileTest, ParsedSectionsReadAsTheCallsDo) {
+  const auto sections = quillet::win::ParseProfileText(
+      "\xEF\xBB\xBFloose=1\r\n; note=x\r\n[A]\r\n Key = \"v 1\" \r\nkey=second\r\n"
+      "no equals\r\n[ a ]\r\nk=2\r\n[B");
+  ASSERT_EQ(sections.size(), 4u);
+  EXPECT_EQ(sections[0].name, "");  // the entries before the first header
+  EXPECT_EQ(*sections[0].Find("LOOSE"), "1");
+  EXPECT_EQ(sections[0].Find("; note"), nullptr);
+  EXPECT_EQ(sections[1].name, "A");
+  ASSERT_EQ(sections[1].entries.size(), 2u);
+  EXPECT_EQ(*sections[1].Find("KEY"), "v 1");  // the first of two wins, as in GetPrivateProfileString
+  EXPECT_EQ(sections[2].name, "a");            // a second section of the same name stays apart
+  EXPECT_EQ(sections[3].name, "B");            // an unclosed header still names its section
+  std::vector<quillet::win::ProfileSection> read;
+  int err = 0;
+  EXPECT_FALSE(quillet::win::ReadProfileFile((Root() / "missing.ini").string(), read, err));
+  EXPECT_EQ(err, ENOENT);
 }
 
 TEST_F(ProfileTest, ListsSectionsAndKeys) {
