@@ -30,9 +30,7 @@ NoteParts SplitNote(std::string_view note) {
   const std::string_view id = note.substr(0, p);
   const size_t after = p + kNoteMarker.size();
   const size_t brk = LineBreakAt(note, after);
-  const bool idLooksRight =
-      id.empty() ? (brk != 0 || after == note.size()) : HasIdentifierForm(id);
-  if (!idLooksRight) {
+  if (brk == 0 || !HasIdentifierForm(id)) {
     parts.text = std::string(note);
     return parts;
   }

@@ -11,15 +11,14 @@
 // without a marker has no identifier and is all user text.
 //
 // A user can type the marker into a note on the handheld. So that such a note
-// is not taken for one the conduit wrote, the text before the first marker is
-// an identifier only when it has the form of one:
-//   - a non-empty identifier holds no blank and no control character
-//     (message ids never do, typed prose almost always does);
-//   - an empty identifier counts only when the marker is followed by a line
-//     break or ends the note, the shape the conduit itself writes.
-// A note whose first marker fails these tests has no identifier: all of it,
-// marker included, is user text, and storing an identifier puts one in front
-// of it without losing a character.
+// is not taken for one the conduit wrote, a note carries an identifier only in
+// the one shape the conduit writes: the identifier, the marker, a line break
+// (LF, or CR LF after a trip to the handheld). The text before the marker
+// must also have the form of an identifier: no blank and no control character
+// (message ids never hold one, typed prose almost always does). A note whose
+// first marker is not in that shape ("x<<~y", "x<<~" at its end) has no
+// identifier: all of it, marker included, is user text, and storing an
+// identifier puts one in front of it without losing a character.
 //
 // Pure text functions; the monitor's note operations trace and store.
 #pragma once

@@ -278,6 +278,17 @@ TEST_P(ToDoGroupWise, HandheldItemIsAddedInOrderAndCarriesItsIdentifier) {
   EXPECT_EQ(Count(Commands(), "ViewOpen"), 0u);
 }
 
+// A marker typed into a note is the user's text, not an identifier.
+TEST_P(ToDoGroupWise, TypedMarkerStaysInTheNote) {
+  Palmdb({"add", "todo", "--description", "Arrows", "--due", "2003-12-10", "--note", "x<<~y"});
+  SyncOk();
+  const auto task = With(Tasks(), "subject", "Arrows");
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->at("message"), "x<<~y");
+  SyncOk();
+  EXPECT_EQ(With(Handheld(), "description", "Arrows")->at("note"), task->at("id") + "<<~\nx<<~y");
+}
+
 TEST_P(ToDoGroupWise, HandheldChangesUpdateOrReplaceTheirTasks) {
   Palmdb({"categories", "todo", "add", "Work"});
   const std::string text = AddTask({"--subject", "Text", "--due", "2003/12/05 17:00", "--message", "m"});

@@ -32,10 +32,12 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NoMarker", "line 1\r\nline 2", false, "", "line 1\r\nline 2"},
         SplitCase{"EmptyNote", "", false, "", ""},
         SplitCase{"StartsWithMarker", "<<~\nafter", true, "", "after"},
-        SplitCase{"MarkerOnlyNote", "<<~", true, "", ""},
-        SplitCase{"MarkerLastThing", "ABC.1<<~", true, "ABC.1", ""},
         SplitCase{"MarkerThenLineBreakOnly", "ABC.1<<~\r\n", true, "ABC.1", ""},
-        SplitCase{"NoLineBreakAfterMarker", "ABC.1<<~text", true, "ABC.1", "text"},
+        // Not the conduit's shape (no line break after the marker): all the user's.
+        SplitCase{"MarkerOnlyNote", "<<~", false, "", "<<~"},
+        SplitCase{"MarkerLastThing", "ABC.1<<~", false, "", "ABC.1<<~"},
+        SplitCase{"NoLineBreakAfterMarker", "x<<~y", false, "", "x<<~y"},
+        SplitCase{"LoneCarriageReturnAfterMarker", "x<<~\ry", false, "", "x<<~\ry"},
         SplitCase{"OnlyOneLineBreakTaken", "ABC.1<<~\n\nsecond", true, "ABC.1", "\nsecond"},
         SplitCase{"LaterMarkersAreUserText", "ABC.1<<~\na <<~ b<<~", true, "ABC.1",
                   "a <<~ b<<~"},
@@ -57,13 +59,14 @@ TEST(NoteIdentifier, StoreIdKeepsUserTextAndLeavesOneMarker) {
   EXPECT_EQ(SplitNote(replaced).text, "note <<~ x");
   // A typed marker is never mistaken for an identifier, so nothing is lost.
   EXPECT_EQ(ReplaceNoteId("see the <<~ arrow", "ID1"), "ID1<<~\nsee the <<~ arrow");
+  EXPECT_EQ(ReplaceNoteId("x<<~y", "ID1"), "ID1<<~\nx<<~y");
 }
 
 TEST(NoteIdentifier, StoreTextNeverChangesTheIdentifier) {
   EXPECT_EQ(ReplaceNoteText("ID1<<~\r\nold", "new\r\ntext"), "ID1<<~\nnew\r\ntext");
-  EXPECT_EQ(ReplaceNoteText("<<~", "t"), "<<~\nt");
+  EXPECT_EQ(ReplaceNoteText("<<~\n", "t"), "<<~\nt");
   EXPECT_EQ(ReplaceNoteText("no id here", "t"), "t");
-  for (const char* note : {"ID1<<~\nold", "ID1<<~", "plain", "typed <<~ marker"}) {
+  for (const char* note : {"ID1<<~\nold", "ID1<<~", "x<<~y", "plain", "typed <<~ marker"}) {
     EXPECT_EQ(SplitNote(ReplaceNoteText(note, "other <<~ text")).id, SplitNote(note).id) << note;
   }
 }
