@@ -50,12 +50,13 @@
 #include "platform/win/WinDef.h"
 #include "tasklink/GwiseTask.h"
 #include "tasklink/TaskRecord.h"
+#include "tasklink/ToDoConverter.h"
 
 class CGWCommand;
 
 class CGwiseConduitMonitor : public CConduitMonitor {
  public:
-  static constexpr WORD kRecordBufferSize = 4480;
+  static constexpr WORD kRecordBufferSize = CToDoConverter::kRecordBufferSize;
   // Reading takes any record the handheld may hold, so that an item that
   // grew on the handheld past the write buffer still reaches the desktop
   // whole (it is cut only on its way back to the handheld).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/palm/table/BaseField.h"
@@ -10,6 +11,7 @@
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"
 #include "tasklink/NoteIdentifier.h"
+#include "tasklink/ToDoConverter.h"
 
 namespace {
 
@@ -29,10 +31,10 @@ int DigitsAt(const std::string& text, size_t first, size_t count) {
   return value;
 }
 
-std::string WithoutCarriageReturns(const CString& text) {
+std::string WithoutCarriageReturns(const std::string& text) {
   std::string out;
-  out.reserve(static_cast<size_t>(text.GetLength()));
-  for (char c : text.str())
+  out.reserve(text.size());
+  for (char c : text)
     if (c != '\r') out += c;
   return out;
 }
@@ -42,64 +44,107 @@ std::string WithoutCarriageReturns(const CString& text) {
 // identifier is the conduit's, not the user's. (A HotSync cut after the
 // desktop stored an identifier and before the handheld got it leaves exactly
 // that; taken as a change on both sides, it made a second copy of the item on
-// each side.) Line ends count alike in both forms, since the handheld keeps
-// a note without its carriage returns and gives it back with them.
-bool SameUserNote(const CTaskRecord& x, const CTaskRecord& y) {
-  CString one, two;
-  x.GetNote(one);
-  y.GetNote(two);
-  const tasklink::NoteParts p = tasklink::SplitNote(WithoutCarriageReturns(one));
-  const tasklink::NoteParts q = tasklink::SplitNote(WithoutCarriageReturns(two));
+// each side.) The notes are compared as the handheld holds them, without
+// carriage returns.
+bool SameUserNote(const std::string& one, const std::string& two) {
+  const tasklink::NoteParts p = tasklink::SplitNote(one);
+  const tasklink::NoteParts q = tasklink::SplitNote(two);
   const bool pId = p.hasId && !p.id.empty(), qId = q.hasId && !q.id.empty();
   return (!pId || !qId || p.id == q.id) && p.text == q.text;
 }
 
-// The handheld keeps a due date as a day: a time of day GroupWise gave the
-// task is not a difference.
-bool SameDueDay(const CTaskRecord& x, const CTaskRecord& y) {
-  time_t one = 0, two = 0;
-  if (x.GetDueDate(one) != 0 || y.GetDueDate(two) != 0) return false;
-  return CTime(one).Format("%Y/%m/%d").str() == CTime(two).Format("%Y/%m/%d").str();
+// A record's values as the handheld holds them (ToDoConverter.h): what a
+// record read back from the handheld can hold of a desktop record at most.
+struct Held {
+  time_t due = 0;
+  std::string description, note;
+};
+
+Held HeldOf(const CTaskRecord& record) {
+  Held held;
+  time_t due = maxDate();
+  record.GetDueDate(due);
+  held.due = CToDoConverter::HandheldDueDate(due);
+  CString description, note;
+  record.GetDescription(description);
+  record.GetNote(note);
+  CToDoConverter::HandheldTexts(description.str(), note.str(), held.description, held.note);
+  return held;
 }
 
 }  // namespace
 
+// The framework compares a handheld record with a desktop one (its backup or
+// its twin), so values count alike when the handheld holds them alike: the
+// due date by the day the handheld keeps (a time of day, a year past 2031 or
+// one before 1970 that the handheld had to move are no difference), and the
+// texts as the handheld keeps them (line ends without carriage returns, a
+// text too long for one handheld record cut as it was cut for it).
 BOOL CTaskRecord::IsRecordEqual(const CBaseRecord& other) const {
   const auto* task = dynamic_cast<const CTaskRecord*>(&other);
+  std::optional<Held> mine, theirs;
+  const auto held = [&] {
+    if (!mine) {
+      mine = HeldOf(*this);
+      theirs = HeldOf(*task);
+    }
+  };
   for (int pos = kFirstUserField; pos <= kLastField; ++pos) {
-    const CBaseField* mine = GetField(pos);
-    const CBaseField* theirs = other.GetField(pos);
-    if (mine == nullptr || theirs == nullptr) return FALSE;
-    if (mine->Compare(*theirs) == 0) continue;
-    if (task && pos == TD_NOTE && SameUserNote(*this, *task)) continue;
-    if (task && pos == TD_DUE_DATE && SameDueDay(*this, *task)) continue;
+    const CBaseField* field = GetField(pos);
+    const CBaseField* other_field = other.GetField(pos);
+    if (field == nullptr || other_field == nullptr) return FALSE;
+    if (field->Compare(*other_field) == 0) continue;
+    if (task == nullptr) return FALSE;
+    if (pos == TD_NOTE || pos == TD_DESCRIPTION || pos == TD_DUE_DATE) held();
+    if (pos == TD_NOTE && SameUserNote(mine->note, theirs->note)) continue;
+    if (pos == TD_DESCRIPTION && mine->description == theirs->description) continue;
+    if (pos == TD_DUE_DATE && mine->due == theirs->due) continue;
     return FALSE;
   }
   return TRUE;
 }
 
-// A note edited on the handheld may have lost the GroupWise identifier at
-// its head (the user replaced the whole text). Copied over a desktop record,
-// it keeps the desktop's identifier, which is the record's only link to its
-// task: otherwise a change that GroupWise did not get in the same HotSync
-// would cut the link, and the next extraction would bring the task back as a
-// second item.
+// The framework copies a handheld record over its desktop twin. What the
+// handheld holds only as its picture of the desktop's value stays the
+// desktop's: a due date the handheld had to move or keeps without its time,
+// a text it holds cut or without its carriage returns. So a date or a text
+// the handheld could not hold is never sent back over GroupWise's own.
+//
+// A note edited on the handheld may also have lost the GroupWise identifier
+// at its head (the user replaced the whole text). Copied over a desktop
+// record, it keeps the desktop's identifier, which is the record's only link
+// to its task: otherwise a change that GroupWise did not get in the same
+// HotSync would cut the link, and the next extraction would bring the task
+// back as a second item.
 LONG CTaskRecord::CopyFields(const CBaseRecord& other) {
   if (!IsBound()) return -1;
-  CString ownNote;
+  time_t ownDue = maxDate();
+  GetDueDate(ownDue);
+  CString ownDescription, ownNote;
+  GetDescription(ownDescription);
   GetNote(ownNote);
+  const Held held = HeldOf(*this);
   const tasklink::NoteParts own = tasklink::SplitNote(ownNote.str());
   for (int pos = 0; pos <= kLastField; ++pos) {
     CBaseField* mine = GetField(pos);
     const CBaseField* theirs = other.GetField(pos);
     if (mine != nullptr && theirs != nullptr) mine->Assign(*theirs);
   }
-  if (own.hasId && !own.id.empty()) {
-    CString copied;
-    GetNote(copied);
-    if (!tasklink::SplitNote(copied.str()).hasId)
-      SetNote(CString(tasklink::ReplaceNoteId(copied.str(), own.id)));
+  CString copied;
+  GetNote(copied);
+  if (own.hasId && !own.id.empty() && !tasklink::SplitNote(copied.str()).hasId) {
+    copied = tasklink::ReplaceNoteId(copied.str(), own.id);
+    SetNote(copied);
   }
+
+  time_t due = maxDate();
+  if (GetDueDate(due) == 0 && due != ownDue && CToDoConverter::HandheldDueDate(due) == held.due)
+    SetDueDate(ownDue);
+  CString description;
+  GetDescription(description);
+  if (description != ownDescription && WithoutCarriageReturns(description.str()) == held.description)
+    SetDescription(ownDescription);
+  if (copied != ownNote && WithoutCarriageReturns(copied.str()) == held.note) SetNote(ownNote);
   return 0;
 }
 

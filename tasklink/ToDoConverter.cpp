@@ -61,6 +61,18 @@ void FitTexts(std::string& description, std::string& note, size_t capacity) {
 
 }  // namespace
 
+time_t CToDoConverter::HandheldDueDate(time_t due) {
+  LONG moved = 0;
+  return DueDateFromWord(DueDateToWord(due), moved);
+}
+
+void CToDoConverter::HandheldTexts(const std::string& description, const std::string& note,
+                                   std::string& heldDescription, std::string& heldNote, size_t room) {
+  heldDescription = ToRemoteText(CString(description));
+  heldNote = ToRemoteText(CString(note));
+  FitTexts(heldDescription, heldNote, room);
+}
+
 WORD CToDoConverter::DueDateToWord(time_t due) {
   const time_t m = maxDate();
   if (due >= m - 86399 && due <= m) return kNoDueDate;

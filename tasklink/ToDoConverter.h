@@ -30,6 +30,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 #include "framework/RecordConverter.h"
 #include "platform/win/WinDef.h"
@@ -43,6 +44,10 @@ class CToDoConverter : public CRecordConverter {
   static constexpr int kCategoryBlockOffset = 2;
   static constexpr WORD kNoDueDate = 0xFFFF;
   static constexpr int kFixedSize = 5;  // date word, flags byte, two terminators
+  // The buffer the conduit writes one record with, and the room it leaves
+  // for description and note together.
+  static constexpr WORD kRecordBufferSize = 4480;
+  static constexpr size_t kTextRoom = kRecordBufferSize - kFixedSize;
 
   LONG Pack(CBaseRecord& record, RawRecordInfo& raw) override;
   LONG Unpack(CBaseRecord& record, RawRecordInfo& raw) override;
@@ -55,4 +60,12 @@ class CToDoConverter : public CRecordConverter {
   // The desktop due date for a date word; 4176 in `result` when the year lay
   // before 1970 (moved to 1970), else 0.
   static time_t DueDateFromWord(WORD word, LONG& result);
+
+  // What the handheld gives back of a desktop value once it has held it:
+  // the due date as its date word reads back (the day only; a year outside
+  // 1904..2031 held at that edge, one before 1970 moved to 1970), and the
+  // two texts without carriage returns, cut as Pack cuts them to fit `room`.
+  static time_t HandheldDueDate(time_t due);
+  static void HandheldTexts(const std::string& description, const std::string& note, std::string& heldDescription,
+                            std::string& heldNote, size_t room = kTextRoom);
 };

@@ -122,16 +122,17 @@ class ToDoGroupWiseWorld : public quillet::testing::TempDirTest {
 
   // One HotSync of the To Do List. The bridge trace and the trace log are
   // emptied first, so they hold this run only.
-  RunResult HotSync(std::vector<std::string> env = {}) {
+  RunResult HotSync(std::vector<std::string> env = {}, const std::vector<std::string>& options = {}) {
     fs::remove(BridgeTrace());
     fs::remove(TodoDir() / "vantrel.log");
     env.push_back(kNow);
-    return quillet::testing::Run({Program("hotsync").string(), "--handheld", hh.string(), "--desktop",
-                                  desk.string(), "--conduit", "todo"},
-                                 env);
+    std::vector<std::string> argv = {Program("hotsync").string(), "--handheld", hh.string(), "--desktop",
+                                     desk.string(), "--conduit", "todo"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return quillet::testing::Run(argv, env);
   }
-  void SyncOk(std::vector<std::string> env = {}) {
-    const RunResult r = HotSync(std::move(env));
+  void SyncOk(std::vector<std::string> env = {}, const std::vector<std::string>& options = {}) {
+    const RunResult r = HotSync(std::move(env), options);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_NE(r.out.find("OK To Do List"), std::string::npos) << r.out;
   }
@@ -431,6 +432,34 @@ TEST_P(ToDoGroupWise, LongNoteIsSentWholeAndNeverReplacedByTheHandheldsCut) {
   const std::optional<Object> longer = With(Tasks(), "subject", "Longer");
   ASSERT_TRUE(longer);
   EXPECT_EQ(longer->at("message"), std::string(3000, 'y'));
+}
+
+// The handheld holds years 1904 to 2031 only (before 1970 it gives 1970
+// back) and a record of 4480 bytes: what it had to move or cut is never
+// written back over GroupWise's own, and a later HotSync changes nothing.
+TEST_P(ToDoGroupWise, WhatTheHandheldCannotHoldIsNeverWrittenBack) {
+  WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=1\nDaysInPastTodo=20000\nDaysInFutureTodo=20000\n");
+  const std::string subject(5000, 's');
+  const struct {
+    std::string subject, due;
+  } tasks[] = {{"Far", "2035/03/15 00:00"}, {"Old", "1965/03/03 00:00"}, {subject, "2003/12/05 17:00"}};
+  for (const auto& t : tasks) AddTask({"--subject", t.subject, "--due", t.due, "--message", "m"});
+  SyncOk();
+  for (const Object& item : Handheld()) Palmdb({"edit", "todo", item.at("id"), "--priority", "4"});
+  SyncOk();
+  SyncOk();
+  const auto before = Gwctl({"list", "--json"});
+  for (const auto& t : tasks) {
+    SCOPED_TRACE(t.subject.substr(0, 10));
+    const auto task = With(Tasks(), "subject", t.subject);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->at("due"), t.due);
+    EXPECT_EQ(task->at("priority"), "4");
+  }
+  EXPECT_EQ(Tasks().size(), std::size(tasks));
+  SyncOk({}, {"--type", "slow"});
+  EXPECT_EQ(Gwctl({"list", "--json"}), before);
+  EXPECT_EQ(Handheld().size(), std::size(tasks));
 }
 
 TEST_P(ToDoGroupWise, DamagedMirrorFailsTheDesktopTables) {

@@ -8,6 +8,7 @@
 #include "platform/palm/table/MaxDate.h"
 #include "platform/palm/table/ToDoTable.h"
 #include "platform/win/Time.h"
+#include "tasklink/ToDoConverter.h"
 
 namespace {
 
@@ -245,6 +246,72 @@ TEST_F(TaskRecordTest, TheIdentifierInTheNoteIsNotTheUsersContent) {
   ASSERT_EQ(record.CopyFields(other), 0);
   record.GetNote(note);
   EXPECT_EQ(note.str(), "CD.02<<~\nnew") << "an identifier that comes along wins";
+}
+
+}  // namespace
+
+namespace {
+
+// What the handheld gives back of a desktop value it could not hold is no
+// change, and a copy of the handheld's record keeps the desktop's value; a
+// real change on the handheld is taken.
+TEST_F(TaskRecordTest, ValuesTheHandheldCannotHoldStayTheDesktops) {
+  const std::string longNote = "AB.01<<~\n" + std::string(6000, 'n');
+  const std::string longSubject(5000, 's');
+  struct Case {
+    const char* name;
+    std::function<void(CTaskRecord&)> desktop, handheld;
+    bool kept;  // equal, and the copy keeps the desktop's values
+  } cases[] = {
+      {"year past 2031", [](CTaskRecord& r) { r.SetDueDateText("2035/03/15 00:00"); },
+       [](CTaskRecord& r) { r.SetDueDateText("2031/03/15 00:00"); }, true},
+      {"year before 1970", [](CTaskRecord& r) { r.SetDueDateText("1965/03/03 00:00"); },
+       [](CTaskRecord& r) { r.SetDueDateText("1970/03/03 00:00"); }, true},
+      {"time of day", [](CTaskRecord& r) { r.SetDueDateText("2003/12/05 17:00"); },
+       [](CTaskRecord& r) { r.SetDueDateText("2003/12/05 00:00"); }, true},
+      {"another day", [](CTaskRecord& r) { r.SetDueDateText("2035/03/15 00:00"); },
+       [](CTaskRecord& r) { r.SetDueDateText("2031/03/16 00:00"); }, false},
+      {"cut note", [&](CTaskRecord& r) { r.SetNote(longNote); },
+       [&](CTaskRecord& r) { r.SetNote(longNote.substr(0, CToDoConverter::kTextRoom)); }, true},
+      {"note shortened further", [&](CTaskRecord& r) { r.SetNote(longNote); },
+       [&](CTaskRecord& r) { r.SetNote(longNote.substr(0, 100)); }, false},
+      {"cut description",
+       [&](CTaskRecord& r) {
+         r.SetDescription(longSubject);
+         r.SetNote("AB.01<<~\nm");
+       },
+       [&](CTaskRecord& r) {
+         r.SetDescription(longSubject.substr(0, CToDoConverter::kTextRoom - 9));
+         r.SetNote("AB.01<<~\r\n");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CToDoTable t;
+    CTaskRecord desktop(t), handheld(t), before(t);
+    ASSERT_EQ(t.AppendBlankRecord(desktop), 0);
+    ASSERT_EQ(t.AppendBlankRecord(handheld), 0);
+    ASSERT_EQ(t.AppendBlankRecord(before), 0);
+    c.desktop(desktop);
+    c.desktop(before);
+    c.desktop(handheld);
+    c.handheld(handheld);
+    EXPECT_EQ(handheld.IsRecordEqual(desktop) != FALSE, c.kept);
+    ASSERT_EQ(desktop.CopyFields(handheld), 0);
+    const CTaskRecord& expected = c.kept ? before : handheld;
+    time_t one = 0, two = 0;
+    desktop.GetDueDate(one);
+    expected.GetDueDate(two);
+    EXPECT_EQ(one, two);
+    CString a, b;
+    desktop.GetNote(a);
+    expected.GetNote(b);
+    EXPECT_TRUE(a == b);
+    desktop.GetDescription(a);
+    expected.GetDescription(b);
+    EXPECT_TRUE(a == b);
+  }
 }
 
 }  // namespace
