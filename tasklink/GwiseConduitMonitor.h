@@ -100,11 +100,11 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG AddModifyPilotRecord(const CGwiseTask& task);
 
   // GWISE_ADD, GWISE_EXISTS, GWISE_MODIFY or GWISE_DELETE_ADD for a desktop
-  // record against the mirror; may give the record the mirror's identifier
-  // or its whole note back (see TaskComparison.cpp).
+  // record against the mirror record with its identifier; may give the
+  // record its whole note back (see TaskComparison.cpp).
   LONG CompareRecords(CTaskRecord& local);
-  // GWISE_EXISTS while some desktop record stands for the mirror record,
-  // else GWISE_DELETE.
+  // GWISE_EXISTS while some desktop record carries the mirror record's
+  // identifier (or this write-back replaced its task), else GWISE_DELETE.
   LONG CompareDeletedRecords(CTaskRecord& mirror);
 
   // directory + local name with its extension replaced by ".GWF".
@@ -136,6 +136,12 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // 4176 from an unpack is logged and accepted; reads use the read buffer.
   LONG AcceptUnpack(Pass pass, LONG unpacked, CBaseRecord& h) override;
   LONG PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const override;
+  // The fast and slow passes' decision, narrowed to the identifier's rule
+  // (HandheldPass.cpp).
+  LONG DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b) override;
+  // `twin` (a desktop record waiting to be added) is h's: it takes h's id,
+  // and h's change or archive, or keeps its own content for the handheld.
+  LONG TakeTwin(CTaskRecord& h, CTaskRecord& twin, CBaseRecord& b);
 
   CGwiseSettings m_Settings;
   CTraceLog m_Trace;
@@ -178,7 +184,12 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Desktop rows that keep a handheld change not yet sent, with the task
   // as GroupWise holds it (what the mirror is to show for them).
   std::map<LONG, CGwiseTask> m_UnsentChanges;
-  bool m_MirrorStale = false;                 // the mirror could not be saved this time
+  // Identifiers of the tasks the write-back replaced by new ones (sent,
+  // then the old one deleted): not deletions of the handheld's.
+  std::set<std::string> m_ReplacedTasks;
+  bool m_MirrorStale = false;
+  bool m_BackupLoaded = false;  // the fast pass read the backup for DecideRecord                 // the
+                                // mirror could not be saved this time
   LONG m_GroupWiseAdded = 0;
   LONG m_GroupWiseModified = 0;
   LONG m_GroupWiseDeleted = 0;

@@ -1,7 +1,13 @@
 // TaskComparison: what the write-back is to do with one record.
 //
 // A desktop record and a mirror record stand for the same GroupWise task
-// when their identifiers are equal (exact bytes) or their record ids are.
+// when their identifiers are equal (exact bytes). A record id alone never
+// ties them: the mirror's record ids are the ones the desktop's records had
+// when GroupWise was read, and after a new handheld, a whole copy to the
+// handheld or a record kept twice, the same id names another record, so
+// matching by it overwrote or deleted an unrelated task. Every record that
+// stands for a task carries its identifier (a note that lost it takes the
+// desktop's back in the record pass).
 // CompareRecords compares seven values of a desktop record with its mirror
 // record: Description (markers included), priority text, category text,
 // the note's user text, Completed, Private and the local date of DueDate
@@ -37,7 +43,6 @@ struct Values {
   CString description, priority, category, note, id;
   time_t due = 0;
   bool completed = false, isPrivate = false;
-  DWORD recordId = 0;
 };
 
 }  // namespace
@@ -53,7 +58,6 @@ static Values Read(CGwiseConduitMonitor& monitor, CTaskRecord& record) {
   v.due = maxDate();
   record.GetDueDate(v.due);
   monitor.GetIDInNote(record, v.id);
-  record.GetRecordId(v.recordId);
   v.completed = record.IsCompleted() != FALSE;
   v.isPrivate = record.IsPrivate() != FALSE;
   return v;
@@ -70,9 +74,7 @@ LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
   for (LONG r = walk.FindFirst(mirror); r == 0; r = walk.FindNext(mirror)) {
     CString id;
     GetIDInNote(mirror, id);
-    DWORD recordId = 0;
-    mirror.GetRecordId(recordId);
-    if ((!id.IsEmpty() && id == l.id) || (l.recordId != 0 && l.recordId == recordId)) {
+    if (!id.IsEmpty() && id == l.id) {
       found = true;
       break;
     }
@@ -124,10 +126,6 @@ LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
     TraceLog("Return GWISE_EXISTS", kStepLevel);
     return GWISE_EXISTS;
   }
-  if (l.id.IsEmpty()) {
-    StoreIDinNote(local, m.id);
-    TraceLog("Copy GroupWiseId to locRecord - " + m.id.str(), kStepLevel);
-  }
   if (dueChanged) {
     TraceLog("Return GWISE_DELETE_ADD", kStepLevel);
     return GWISE_DELETE_ADD;
@@ -140,21 +138,18 @@ LONG CGwiseConduitMonitor::CompareDeletedRecords(CTaskRecord& mirror) {
   TraceLog("CompareDeletedRecords() -IN", kStepLevel);
   CString description, id;
   mirror.GetDescription(description);
-  DWORD recordId = 0;
-  mirror.GetRecordId(recordId);
   GetIDInNote(mirror, id);
   TraceLog("Looking for " + description.str(), kStepLevel);
 
-  bool found = false;
+  // A task this write-back replaced by a new one is not deleted again.
+  bool found = m_ReplacedTasks.count(id.str()) != 0;
   if (auto* table = dynamic_cast<CToDoTable*>(m_LocRealTable.get())) {
     CTaskRecord local(*table);
     CBaseIterator walk(*table);
     for (LONG r = walk.FindFirst(local); r == 0; r = walk.FindNext(local)) {
       CString localId;
       GetIDInNote(local, localId);
-      DWORD localRecordId = 0;
-      local.GetRecordId(localRecordId);
-      if (localId == id || (localRecordId != 0 && localRecordId == recordId)) found = true;
+      if (localId == id) found = true;
     }
   }
   TraceLog(found ? "return GWISE_EXISTS" : "return GWISE_DELETE", kStepLevel);

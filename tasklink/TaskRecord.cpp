@@ -72,6 +72,41 @@ Held HeldOf(const CTaskRecord& record) {
   return held;
 }
 
+// The values of a desktop record that the handheld may hold only in part.
+struct Desktop {
+  time_t due = 0;
+  CString description, note;
+  Held held;
+};
+
+Desktop DesktopOf(const CTaskRecord& record) {
+  Desktop d;
+  d.due = maxDate();
+  record.GetDueDate(d.due);
+  record.GetDescription(d.description);
+  record.GetNote(d.note);
+  d.held = HeldOf(record);
+  return d;
+}
+
+// A due date the handheld had to move or keeps without its time, a text it
+// holds cut or without its carriage returns: the record read from the
+// handheld takes the desktop's own value back. So a date or a text the
+// handheld could not hold is never sent back over GroupWise's own.
+void TakeBack(CTaskRecord& fromHandheld, const Desktop& desktop) {
+  time_t due = maxDate();
+  if (fromHandheld.GetDueDate(due) == 0 && due != desktop.due &&
+      CToDoConverter::HandheldDueDate(due) == desktop.held.due)
+    fromHandheld.SetDueDate(desktop.due);
+  CString text;
+  fromHandheld.GetDescription(text);
+  if (text != desktop.description && WithoutCarriageReturns(text.str()) == desktop.held.description)
+    fromHandheld.SetDescription(desktop.description);
+  fromHandheld.GetNote(text);
+  if (text != desktop.note && WithoutCarriageReturns(text.str()) == desktop.held.note)
+    fromHandheld.SetNote(desktop.note);
+}
+
 }  // namespace
 
 // The framework compares a handheld record with a desktop one (its backup or
@@ -106,9 +141,7 @@ BOOL CTaskRecord::IsRecordEqual(const CBaseRecord& other) const {
 
 // The framework copies a handheld record over its desktop twin. What the
 // handheld holds only as its picture of the desktop's value stays the
-// desktop's: a due date the handheld had to move or keeps without its time,
-// a text it holds cut or without its carriage returns. So a date or a text
-// the handheld could not hold is never sent back over GroupWise's own.
+// desktop's (TakeBackHeldValues).
 //
 // A note edited on the handheld may also have lost the GroupWise identifier
 // at its head (the user replaced the whole text). Copied over a desktop
@@ -118,35 +151,22 @@ BOOL CTaskRecord::IsRecordEqual(const CBaseRecord& other) const {
 // back as a second item.
 LONG CTaskRecord::CopyFields(const CBaseRecord& other) {
   if (!IsBound()) return -1;
-  time_t ownDue = maxDate();
-  GetDueDate(ownDue);
-  CString ownDescription, ownNote;
-  GetDescription(ownDescription);
-  GetNote(ownNote);
-  const Held held = HeldOf(*this);
-  const tasklink::NoteParts own = tasklink::SplitNote(ownNote.str());
+  const Desktop own = DesktopOf(*this);
   for (int pos = 0; pos <= kLastField; ++pos) {
     CBaseField* mine = GetField(pos);
     const CBaseField* theirs = other.GetField(pos);
     if (mine != nullptr && theirs != nullptr) mine->Assign(*theirs);
   }
+  const tasklink::NoteParts ownParts = tasklink::SplitNote(own.note.str());
   CString copied;
   GetNote(copied);
-  if (own.hasId && !own.id.empty() && !tasklink::SplitNote(copied.str()).hasId) {
-    copied = tasklink::ReplaceNoteId(copied.str(), own.id);
-    SetNote(copied);
-  }
-
-  time_t due = maxDate();
-  if (GetDueDate(due) == 0 && due != ownDue && CToDoConverter::HandheldDueDate(due) == held.due)
-    SetDueDate(ownDue);
-  CString description;
-  GetDescription(description);
-  if (description != ownDescription && WithoutCarriageReturns(description.str()) == held.description)
-    SetDescription(ownDescription);
-  if (copied != ownNote && WithoutCarriageReturns(copied.str()) == held.note) SetNote(ownNote);
+  if (ownParts.hasId && !ownParts.id.empty() && !tasklink::SplitNote(copied.str()).hasId)
+    SetNote(CString(tasklink::ReplaceNoteId(copied.str(), ownParts.id)));
+  TakeBack(*this, own);
   return 0;
 }
+
+void CTaskRecord::TakeBackHeldValues(const CTaskRecord& desktop) { TakeBack(*this, DesktopOf(desktop)); }
 
 LONG CTaskRecord::GetDescription(CString& text) const {
   return GetStringField(TD_DESCRIPTION, text);

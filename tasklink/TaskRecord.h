@@ -39,11 +39,22 @@ class CTaskRecord : public CBaseRecord {
   explicit CTaskRecord(CToDoTable& table) : CBaseRecord(table, 0) {}
 
   // 1 when fields 3..9 exist in both and each compares equal (in position
-  // order, stopping at the first difference); else 0.
+  // order, stopping at the first difference); else 0. Values count as equal
+  // when the handheld holds them alike: the due date by the day the
+  // handheld keeps (a time of day, or a year the handheld had to move into
+  // 1970..2031, is no difference), description and note as the handheld
+  // keeps them (no carriage returns; a text too long for one handheld record
+  // as it was cut for it), a note without a GroupWise identifier like one
+  // with any.
   BOOL IsRecordEqual(const CBaseRecord& other) const override;
-  // Copies every position 0..9 both rows have, bookkeeping included.
-  // 0, or -1 when this record is unbound.
+  // Copies every position 0..9 both rows have, bookkeeping included, then
+  // keeps this record's identifier when the copied note has none and takes
+  // back the values the copy held only as the handheld's picture of this
+  // record's (TakeBackHeldValues). 0, or -1 when this record is unbound.
   LONG CopyFields(const CBaseRecord& other) override;
+  // This record was read from the handheld: a due date or text that is only
+  // what the handheld holds of `desktop`'s takes `desktop`'s value.
+  void TakeBackHeldValues(const CTaskRecord& desktop);
 
   LONG GetDescription(CString& text) const;
   LONG SetDescription(const CString& text);

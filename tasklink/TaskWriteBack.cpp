@@ -54,6 +54,7 @@ static Texts TextsOf(CGwiseConduitMonitor& monitor, CTaskRecord& record) {
 LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   if (!GroupWiseSelected()) return 0;
   TraceLog("PostProcessLocalTables()-IN", kStepLevel);
+  m_ReplacedTasks.clear();
   LONG result = LoadMirrorTable("Failed to open m_GroupWiseRealTable's File");
   if (m_MirrorStale) {
     // The mirror on disk is older than the desktop's GroupWise tasks:
@@ -179,6 +180,7 @@ bool CGwiseConduitMonitor::ReplaceTask(CGWCommand& command, CTaskRecord& record,
   if (!SendCommand(command, "ItemSend()")) return false;
   TakeIdentifier(record, id);
   // The new task is in GroupWise: only now does the old one go.
-  if (!old.IsEmpty() && old.str() != id) return traced(tasklink::DeleteCommand(old.str()));
-  return true;
+  if (old.IsEmpty() || old.str() == id) return true;
+  m_ReplacedTasks.insert(old.str());
+  return traced(tasklink::DeleteCommand(old.str()));
 }

@@ -66,6 +66,6 @@ class CToDoConverter : public CRecordConverter {
   // 1904..2031 held at that edge, one before 1970 moved to 1970), and the
   // two texts without carriage returns, cut as Pack cuts them to fit `room`.
   static time_t HandheldDueDate(time_t due);
-  static void HandheldTexts(const std::string& description, const std::string& note, std::string& heldDescription,
-                            std::string& heldNote, size_t room = kTextRoom);
+  static void HandheldTexts(const std::string& description, const std::string& note,
+                            std::string& heldDescription, std::string& heldNote, size_t room = kTextRoom);
 };

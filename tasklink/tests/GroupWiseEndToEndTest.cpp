@@ -126,8 +126,13 @@ class ToDoGroupWiseWorld : public quillet::testing::TempDirTest {
     fs::remove(BridgeTrace());
     fs::remove(TodoDir() / "vantrel.log");
     env.push_back(kNow);
-    std::vector<std::string> argv = {Program("hotsync").string(), "--handheld", hh.string(), "--desktop",
-                                     desk.string(), "--conduit", "todo"};
+    std::vector<std::string> argv = {Program("hotsync").string(),
+                                     "--handheld",
+                                     hh.string(),
+                                     "--desktop",
+                                     desk.string(),
+                                     "--conduit",
+                                     "todo"};
     argv.insert(argv.end(), options.begin(), options.end());
     return quillet::testing::Run(argv, env);
   }
@@ -432,6 +437,99 @@ TEST_P(ToDoGroupWise, LongNoteIsSentWholeAndNeverReplacedByTheHandheldsCut) {
   const std::optional<Object> longer = With(Tasks(), "subject", "Longer");
   ASSERT_TRUE(longer);
   EXPECT_EQ(longer->at("message"), std::string(3000, 'y'));
+}
+
+// Each side's tasks and items by description, one count a description.
+std::map<std::string, int> Counted(const std::vector<Object>& objects, const char* key) {
+  std::map<std::string, int> out;
+  for (const Object& o : objects) ++out[o.at(key)];
+  return out;
+}
+
+// Edited on both sides: both versions survive on every side, the handheld's
+// as a new task, and they never compete for one task again.
+TEST_P(ToDoGroupWise, EditedOnBothSidesKeepsBothVersionsEverywhere) {
+  const std::string id = AddTask({"--subject", "Plan", "--due", "2003/12/05 00:00", "--message", "m"});
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Plan")->at("id"), "--description", "Plan on hh"});
+  Gwctl({"edit", id, "--subject", "Plan in gw"});
+  const RunResult r = HotSync();
+  EXPECT_NE(r.out.find("This record will be duplicated on each platform."), std::string::npos) << r.out;
+  SyncOk();
+  SyncOk();
+
+  const std::map<std::string, int> both = {{"Plan in gw", 1}, {"Plan on hh", 1}};
+  EXPECT_EQ(Counted(Tasks(), "subject"), both);
+  EXPECT_EQ(Counted(Handheld(), "description"), both);
+  EXPECT_EQ(With(Tasks(), "subject", "Plan in gw")->at("id"), id) << "GroupWise's version keeps its task";
+  for (const Object& item : Handheld()) {
+    const auto task = With(Tasks(), "subject", item.at("description"));
+    ASSERT_TRUE(task);
+    EXPECT_EQ(item.at("note"), task->at("id") + "<<~\nm") << item.at("description");
+  }
+  EXPECT_EQ(Count(Commands(), "ItemSet"), 0u) << "nothing more to send";
+}
+
+// An item added on the handheld, sent to GroupWise, and edited on the
+// handheld before its identifier came back: one change, not a conflict.
+TEST_P(ToDoGroupWise, HandheldEditBeforeTheIdentifierArrivesIsNoConflict) {
+  Palmdb({"add", "todo", "--description", "Draft", "--due", "2003-12-06"});
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Draft")->at("id"), "--description", "Final"});
+  const RunResult r = HotSync();
+  EXPECT_EQ(r.out.find("duplicated"), std::string::npos) << r.out;
+  SyncOk();
+  EXPECT_EQ(Counted(Tasks(), "subject"), (std::map<std::string, int>{{"Final", 1}}));
+  EXPECT_EQ(Counted(Handheld(), "description"), (std::map<std::string, int>{{"Final", 1}}));
+}
+
+// A new, empty handheld synced with an existing desktop: its records' ids
+// are its own, whatever ids the desktop's records had on the old handheld.
+TEST_P(ToDoGroupWise, NewHandheldsRecordsNeverTakeAnOldTasksPlace) {
+  for (const char* rom : {"1.0", "3.5"}) {
+    SCOPED_TRACE(rom);
+    for (const Object& task : Tasks()) Gwctl({"delete", task.at("id")});
+    desk = Root() / (std::string("desk ") + rom);
+    fs::remove_all(hh);
+    Tool("palmdb", {"init", hh.string(), "--user", "Ann"});
+    for (const char* subject : {"One", "Two", "Three"})
+      AddTask({"--subject", subject, "--due", "2003/12/05 00:00"});
+    SyncOk();
+    fs::remove_all(hh);
+    Tool("palmdb", {"init", hh.string(), "--user", "Ann", "--rom", rom});
+    Palmdb({"add", "todo", "--description", "Fresh", "--due", "2003-12-10"});
+    Palmdb({"add", "todo", "--description", "Fresher", "--due", "2003-12-11"});
+    SyncOk();
+    SyncOk();
+    const std::map<std::string, int> all = {
+        {"One", 1}, {"Two", 1}, {"Three", 1}, {"Fresh", 1}, {"Fresher", 1}};
+    EXPECT_EQ(Counted(Tasks(), "subject"), all);
+    EXPECT_EQ(Counted(Handheld(), "description"), all);
+  }
+}
+
+// The boundaries of a first HotSync: the handheld's edit synced onto a new
+// desktop folder, and a cable pulled after some GroupWise tasks reached the
+// handheld. Each task stays one item on every side.
+TEST_P(ToDoGroupWise, FirstHotSyncBoundariesDoubleNothing) {
+  for (const char* aTask : {"A", "B", "C", "D"}) AddTask({"--subject", aTask, "--due", "2003/12/05 00:00"});
+  Palmdb({"add", "todo", "--description", "Mine", "--due", "2003-12-06"});
+  const RunResult cut = HotSync({"QUILLET_HH_FAULT=SyncWriteRec:3"});
+  EXPECT_NE(cut.status, 0) << cut.out;
+  SyncOk();
+  SyncOk();
+  std::map<std::string, int> all = {{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}, {"Mine", 1}};
+  EXPECT_EQ(Counted(Tasks(), "subject"), all);
+  EXPECT_EQ(Counted(Handheld(), "description"), all);
+
+  Palmdb({"edit", "todo", With(Handheld(), "description", "A")->at("id"), "--description", "A edited"});
+  desk = Root() / "new desk";
+  SyncOk();
+  SyncOk();
+  all.erase("A");
+  all["A edited"] = 1;
+  EXPECT_EQ(Counted(Tasks(), "subject"), all);
+  EXPECT_EQ(Counted(Handheld(), "description"), all);
 }
 
 // The handheld holds years 1904 to 2031 only (before 1970 it gives 1970

@@ -39,13 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NoLineBreakAfterMarker", "x<<~y", false, "", "x<<~y"},
         SplitCase{"LoneCarriageReturnAfterMarker", "x<<~\ry", false, "", "x<<~\ry"},
         SplitCase{"OnlyOneLineBreakTaken", "ABC.1<<~\n\nsecond", true, "ABC.1", "\nsecond"},
-        SplitCase{"LaterMarkersAreUserText", "ABC.1<<~\na <<~ b<<~", true, "ABC.1",
-                  "a <<~ b<<~"},
+        SplitCase{"LaterMarkersAreUserText", "ABC.1<<~\na <<~ b<<~", true, "ABC.1", "a <<~ b<<~"},
         // Typed on the handheld: the text before the marker is prose, not an id.
-        SplitCase{"TypedMarkerAfterWords", "see the <<~ arrow", false, "",
-                  "see the <<~ arrow"},
-        SplitCase{"TypedMarkerAfterLines", "one\r\ntwo<<~\r\nthree", false, "",
-                  "one\r\ntwo<<~\r\nthree"},
+        SplitCase{"TypedMarkerAfterWords", "see the <<~ arrow", false, "", "see the <<~ arrow"},
+        SplitCase{"TypedMarkerAfterLines", "one\r\ntwo<<~\r\nthree", false, "", "one\r\ntwo<<~\r\nthree"},
         SplitCase{"TypedMarkerAtStartMidLine", "<<~ arrows", false, "", "<<~ arrows"}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -114,11 +114,30 @@ TEST_F(Comparison, EachValueDecidesAsItShould) {
       {"line break after the marker", [](Fields& f) { f.note = "ID1<<~\r\nmessage"; }, GWISE_EXISTS},
       {"completed", [](Fields& f) { f.completed = true; }, GWISE_MODIFY},
       {"private", [](Fields& f) { f.isPrivate = true; }, GWISE_MODIFY},
-      {"same day, other time", [](Fields& f) { f.due = CTime(2003, 12, 5, 0, 0, 0).GetTime(); }, GWISE_EXISTS},
+      {"same day, other time", [](Fields& f) { f.due = CTime(2003, 12, 5, 0, 0, 0).GetTime(); },
+       GWISE_EXISTS},
       {"another day", [](Fields& f) { f.due = CTime(2003, 12, 6, 17, 0, 0).GetTime(); }, GWISE_DELETE_ADD},
-      {"another day and text", [](Fields& f) { f.due += 86400; f.description = "x"; }, GWISE_DELETE_ADD},
-      {"other id, other record id", [](Fields& f) { f.note = "ID2<<~\nmessage"; f.recordId = 11; }, GWISE_ADD},
-      {"handheld's own, no record id", [](Fields& f) { f.note = "message"; f.recordId = 0; }, GWISE_ADD},
+      {"another day and text",
+       [](Fields& f) {
+         f.due += 86400;
+         f.description = "x";
+       },
+       GWISE_DELETE_ADD},
+      {"other id, other record id",
+       [](Fields& f) {
+         f.note = "ID2<<~\nmessage";
+         f.recordId = 11;
+       },
+       GWISE_ADD},
+      {"handheld's own, no record id",
+       [](Fields& f) {
+         f.note = "message";
+         f.recordId = 0;
+       },
+       GWISE_ADD},
+      // A record id alone never ties a record to a task: the same id may be
+      // another handheld's record.
+      {"other identifier, same record id", [](Fields& f) { f.note = "ID2<<~\nmessage"; }, GWISE_ADD},
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,17 +150,13 @@ TEST_F(Comparison, EachValueDecidesAsItShould) {
 
 TEST_F(Comparison, EmptyMirrorMakesEveryRecordNew) { EXPECT_EQ(Compare(std::nullopt, Fields{}), GWISE_ADD); }
 
-TEST_F(Comparison, RecordMatchedByIdTakesTheIdentifierOnlyWhenSomethingDiffers) {
+TEST_F(Comparison, RecordMatchedByRecordIdAloneIsNewAndTakesNoIdentifier) {
   Fields local;
   local.note = "message";
-  std::string note;
-  EXPECT_EQ(Compare(Fields{}, local, &note), GWISE_EXISTS);
-  EXPECT_EQ(note, "message");
-
-  SetUp();
   local.priority = 5;
-  EXPECT_EQ(Compare(Fields{}, local, &note), GWISE_MODIFY);
-  EXPECT_EQ(note, "ID1<<~\nmessage");
+  std::string note;
+  EXPECT_EQ(Compare(Fields{}, local, &note), GWISE_ADD);
+  EXPECT_EQ(note, "message");
 }
 
 TEST_F(Comparison, NoteCutOnTheHandheldIsNoChangeAndComesBackWhole) {
@@ -180,7 +195,7 @@ TEST_F(Comparison, DeletedRecordIsOneNoDesktopRecordStandsFor) {
       {"empty desktop", {}, Fields{}, GWISE_DELETE},
       {"same identifier", {Fields{}}, Fields{}, GWISE_EXISTS},
       {"other identifier", {otherId}, Fields{}, GWISE_DELETE},
-      {"same record id", {sameRecordId}, Fields{}, GWISE_EXISTS},
+      {"same record id only", {sameRecordId}, Fields{}, GWISE_DELETE},
       {"mirror without identifier, desktop record without one", {otherId, noId}, noId, GWISE_EXISTS},
   };
   for (const Case& c : cases) {
