@@ -136,6 +136,12 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // 4176 from an unpack is logged and accepted; reads use the read buffer.
   LONG AcceptUnpack(Pass pass, LONG unpacked, CBaseRecord& h) override;
   LONG PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const override;
+  // The framework's pass, then SettleLandedTasks (HandheldPass.cpp).
+  LONG CopyRecordsHHtoPC() override;
+  // The handheld overwrote the desktop, after the extraction landed the
+  // first `landed` rows: each GroupWise task ends on the desktop once, as
+  // the handheld's record, gone, or sent to the handheld now.
+  LONG SettleLandedTasks(LONG landed);
   // The fast and slow passes' decision, narrowed to the identifier's rule
   // (HandheldPass.cpp).
   LONG DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b) override;

@@ -26,6 +26,29 @@
 //     desktop). The desktop's version keeps the identifier, since it is the
 //     task as GroupWise has it; the handheld's loses it and goes to GroupWise
 //     as a new task, so the two never compete for one task.
+//
+// When the handheld overwrites the desktop, the extraction has already
+// landed GroupWise's tasks in the (otherwise empty) desktop table, and the
+// framework's pass appends every handheld record after them. Each task is
+// then settled once (SettleLandedTasks):
+//   - a handheld record that carries the task's identifier is the task: the
+//     landed record goes, the handheld's stays (keeping what the handheld
+//     could not hold of it);
+//   - a task the handheld held at the last HotSync (the backup file, when
+//     this handheld last synced here) and no longer holds was deleted or
+//     archived there: the landed record goes, and the write-back deletes
+//     the task when AutoDelete allows;
+//   - a task the handheld never held goes to the handheld now, as the next
+//     HotSync would send it.
+// A handheld record whose note lost its identifier takes back the one its
+// record id had in the backup (or in the identifier journal) of this
+// handheld. So the desktop ends holding each task once, as many records as
+// the handheld.
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "datelink/IdJournal.h"
 #include "framework/FrameworkCodes.h"
 #include "platform/palm/table/BaseTable.h"
 #include "tasklink/GwiseConduitMonitor.h"
@@ -146,4 +169,75 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
     }
   }
   return result;
+}
+
+LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
+  const LONG landed = m_LocRealTable ? m_LocRealTable->GetRecordCount() : 0;
+  const LONG result = CConduitMonitor::CopyRecordsHHtoPC();
+  if (result != 0 || landed == 0) return result;
+  return SettleLandedTasks(landed);
+}
+
+LONG CGwiseConduitMonitor::SettleLandedTasks(LONG landed) {
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (local == nullptr) return 0;
+
+  // What this handheld's records were at its last HotSync here.
+  std::unordered_map<DWORD, std::string> before;
+  if (FirstSyncIndicator() == 0) {
+    CToDoTable backup;
+    if (backup.OpenFrom(BackupFilePath().c_str(), 0) == 0) {
+      CTaskRecord r(backup);
+      for (LONG row = 0; backup.GetRecordAt(row, r) == 0; ++row) {
+        const std::string identifier = IdentifierOf(r);
+        if (IdOf(r) != 0 && !identifier.empty()) before[IdOf(r)] = identifier;
+      }
+    }
+    for (const auto& [recordId, identifier] : datelink::ReadIdJournal(IdJournalPath()))
+      before[recordId] = identifier;
+  }
+
+  // The handheld's records: the rows after the landed ones.
+  std::map<std::string, LONG> byIdentifier;
+  std::set<DWORD> onHandheld;
+  CTaskRecord r(*local);
+  for (LONG row = landed; local->GetRecordAt(row, r) == 0; ++row) {
+    onHandheld.insert(IdOf(r));
+    std::string identifier = IdentifierOf(r);
+    if (identifier.empty()) {
+      const auto known = before.find(IdOf(r));
+      if (known == before.end()) continue;
+      identifier = known->second;
+      StoreIDinNote(r, identifier);  // marked modified: the handheld gets it back
+    }
+    byIdentifier.emplace(identifier, row);
+  }
+  std::set<std::string> heldBefore;
+  for (const auto& [recordId, identifier] : before)
+    if (!onHandheld.count(recordId)) heldBefore.insert(identifier);
+
+  LONG result = 0;
+  CTaskRecord task(*local);
+  for (LONG row = 0; row < landed && result == 0; ++row) {
+    if (local->GetRecordAt(row, task) != 0) break;
+    const std::string identifier = IdentifierOf(task);
+    if (const auto same = byIdentifier.find(identifier); !identifier.empty() && same != byIdentifier.end()) {
+      if (local->GetRecordAt(same->second, r) == 0) r.TakeBackHeldValues(task);
+      task.SetStatus(fldStatusDELETE);
+    } else if (heldBefore.count(identifier)) {
+      TraceLog("Deleted on the handheld: " + DescriptionOf(task), kStepLevel);
+      task.SetStatus(fldStatusDELETE);
+    } else {
+      task.SetStatus(fldStatusNONE);
+      result = AddRemoteRecord(task);
+      if (result != 0) {
+        task.SetStatus(fldStatusADD);
+        LogCopyToHHFailed(task);
+      }
+    }
+  }
+  local->PurgeDeletedRecords();
+  // A record that could not be written is kept for the next HotSync; only a
+  // lost connection stops the HotSync.
+  return ::IsCommsError(result) ? result : 0;
 }

@@ -532,6 +532,40 @@ TEST_P(ToDoGroupWise, FirstHotSyncBoundariesDoubleNothing) {
   EXPECT_EQ(Counted(Handheld(), "description"), all);
 }
 
+// The handheld overwrites the desktop: each task ends once on every side,
+// the handheld's changes and deletions reach GroupWise, and a task the
+// handheld never had reaches the handheld.
+TEST_P(ToDoGroupWise, HandheldOverwritingTheDesktopDoublesNothing) {
+  Settings("AutoDelete=1\n");
+  std::map<std::string, std::string> ids;
+  for (const char* subject : {"Kept", "Edited", "Dropped", "Renoted"})
+    ids[subject] = AddTask({"--subject", subject, "--due", "2003/12/05 00:00", "--message", "m"});
+  SyncOk();
+  const auto items = Handheld();
+  const auto record = [&](const char* d) { return With(items, "description", d)->at("id"); };
+  Palmdb({"edit", "todo", record("Edited"), "--description", "Edited on hh"});
+  Palmdb({"delete", "todo", record("Dropped")});
+  Palmdb({"edit", "todo", record("Renoted"), "--note", "fresh"});
+  ids["Later"] = AddTask({"--subject", "Later", "--due", "2003/12/06 00:00"});
+
+  const RunResult r = HotSync({}, {"--type", "hh-to-pc"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("OK To Do List"), std::string::npos) << r.out;
+  SyncOk();
+
+  const std::map<std::string, int> all = {{"Kept", 1}, {"Edited on hh", 1}, {"Renoted", 1}, {"Later", 1}};
+  EXPECT_EQ(Counted(Tasks(), "subject"), all);
+  EXPECT_EQ(Counted(Handheld(), "description"), all);
+  EXPECT_EQ(With(Tasks(), "subject", "Edited on hh")->at("id"), ids["Edited"]);
+  EXPECT_EQ(With(Tasks(), "id", ids["Renoted"])->at("message"), "fresh");
+  for (const Object& item : Handheld())
+    EXPECT_EQ(item.at("note").rfind(With(Tasks(), "subject", item.at("description"))->at("id") + "<<~", 0),
+              0u)
+        << item.at("description");
+  SyncOk();
+  EXPECT_EQ(Count(Commands(), "ItemSet"), 0u) << "nothing more to send";
+}
+
 // The handheld holds years 1904 to 2031 only (before 1970 it gives 1970
 // back) and a record of 4480 bytes: what it had to move or cut is never
 // written back over GroupWise's own, and a later HotSync changes nothing.
