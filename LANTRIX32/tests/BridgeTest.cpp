@@ -156,6 +156,7 @@ TEST_F(BridgeTest, CalendarFilterListsExactlyTheMatchingItems) {
 }
 
 TEST_F(BridgeTest, CreateSequenceMakesAnItemThatOnlyAppearsWhenSent) {
+  Gwctl({"init"});
   CGWCommand gw;
   gw.ExecuteCommand("FilterCreate(Calendar!)");
   ASSERT_GT(gw.m_ResultValue, 0);

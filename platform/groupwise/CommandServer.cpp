@@ -158,7 +158,7 @@ CommandServer::CommandServer(Options options) : options_(std::move(options)) {}
 ItemStore* CommandServer::Db() {
   if (!store_) {
     std::string error;
-    store_ = OpenItemStore(options_.storePath, &error);
+    store_ = OpenItemStore(options_.storePath, &error, options_.mayCreateStore);
     storeError_ = store_ ? std::string() : error;
   }
   return store_.get();

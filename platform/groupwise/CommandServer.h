@@ -63,6 +63,9 @@ class CommandServer {
     std::optional<long> dieAt;
     std::string counterFile;
     bool offline = false;
+    // A HotSync never makes a store: a missing one means GroupWise is not
+    // available (FilterCreate answers 0).
+    bool mayCreateStore = false;
 
     // From the environment; a malformed switch is reported in *warning and
     // left off.

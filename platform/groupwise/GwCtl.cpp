@@ -5,6 +5,7 @@
 //   gwctl add task --subject S --begin D --due D [options]
 //   gwctl edit MSGID [options]
 //   gwctl delete MSGID
+//   gwctl init
 //   gwctl list [--json]
 //   gwctl owner [USERID]
 //
@@ -37,6 +38,7 @@ constexpr const char* kUsage =
     "       gwctl edit MSGID [the same options; also --public, --not-completed, --accepted,\n"
     "                 --no-due]\n"
     "       gwctl delete MSGID\n"
+    "       gwctl init\n"
     "       gwctl list [--json]\n"
     "       gwctl owner [USERID]\n"
     "       gwctl import FILE.ics\n"
@@ -140,6 +142,14 @@ std::unique_ptr<ItemStore> OpenStore() {
   auto store = OpenItemStore(gLocation.empty() ? DefaultStoreLocation() : gLocation, &error);
   if (!store) std::fprintf(stderr, "gwctl: %s\n", error.c_str());
   return store;
+}
+
+// Makes a new, empty store (a HotSync never makes one); an existing store
+// is left as it is.
+int Init(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage("init takes no arguments");
+  auto store = OpenStore();
+  return store ? 0 : 1;
 }
 
 int Add(const std::vector<std::string>& args) {
@@ -359,6 +369,7 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) return Usage("");
   const std::string& cmd = args[0];
+  if (cmd == "init") return Init(args);
   if (cmd == "add") return Add(args);
   if (cmd == "edit") return Edit(args);
   if (cmd == "delete") return Delete(args);

@@ -16,9 +16,9 @@ bool IsCollectionUrl(std::string_view location) {
   return location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
 }
 
-std::unique_ptr<ItemStore> OpenItemStore(const std::string& location, std::string* error) {
+std::unique_ptr<ItemStore> OpenItemStore(const std::string& location, std::string* error, bool mayCreate) {
   if (IsCollectionUrl(location)) return CalDavStore::Open(CalDavConfig::ForLocation(location), nullptr, error);
-  return Store::Open(location, error);
+  return Store::Open(location, error, mayCreate);
 }
 
 }  // namespace quillet::gw

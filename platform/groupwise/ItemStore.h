@@ -97,6 +97,10 @@ bool IsCollectionUrl(std::string_view location);
 
 // Opens the store at `location` (creating a missing SQLite file); null with
 // *error set when it cannot be used.
-std::unique_ptr<ItemStore> OpenItemStore(const std::string& location, std::string* error);
+// `mayCreate` false: a store file that is missing, empty or holds no store
+// yet is refused (a HotSync never makes a store: one that is not there means
+// GroupWise is not available), and nothing is written.
+std::unique_ptr<ItemStore> OpenItemStore(const std::string& location, std::string* error,
+                                         bool mayCreate = true);
 
 }  // namespace quillet::gw

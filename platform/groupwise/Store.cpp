@@ -187,7 +187,7 @@ std::string Store::DefaultPath() {
   return data + "/quillet/groupwise.db";
 }
 
-std::unique_ptr<Store> Store::Open(const std::string& path, std::string* error) {
+std::unique_ptr<Store> Store::Open(const std::string& path, std::string* error, bool mayCreate) {
   namespace fs = std::filesystem;
   auto fail = [&](const std::string& why, sqlite3* db) -> std::unique_ptr<Store> {
     *error = "cannot use the GroupWise store " + path + ": " + why;
@@ -195,11 +195,18 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string* error) 
     return nullptr;
   };
   std::error_code ec;
+  if (!mayCreate) {
+    // No store yet (or one emptied to nothing): GroupWise is not there.
+    if (!fs::exists(path, ec)) return fail("there is no store file ('gwctl init' makes one)", nullptr);
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec)
+      return fail("the file is empty, not a store (left as it was; 'gwctl init' makes a new one)", nullptr);
+  }
   fs::path parent = fs::path(path).parent_path();
-  if (!parent.empty()) fs::create_directories(parent, ec);
+  if (mayCreate && !parent.empty()) fs::create_directories(parent, ec);
   if (fs::is_directory(path, ec)) return fail("it is a directory", nullptr);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | (mayCreate ? SQLITE_OPEN_CREATE : 0),
+                      nullptr) != SQLITE_OK)
     return fail(db ? sqlite3_errmsg(db) : "out of memory", db);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
@@ -222,6 +229,8 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string* error) 
   }
   if (version > kSchemaVersion) return fail("it was written by a newer version", db);
   if (version == 0 && tables > 0) return fail("the file holds another kind of database", db);
+  if (version == 0 && !mayCreate)
+    return fail("the file holds no store yet (left as it was; 'gwctl init' makes one)", db);
 
   auto store = std::unique_ptr<Store>(new Store(db, path));
   if (!SwitchToWal(db, &store->error_) || !store->Exec("PRAGMA synchronous=NORMAL")) {

@@ -31,9 +31,11 @@ class Store final : public ItemStore {
   // $QUILLET_GROUPWISE_STORE, else the default file.
   static std::string DefaultPath();
 
-  // Opens (creating when missing) the store at path; null with *error set
-  // when it cannot be used.
-  static std::unique_ptr<Store> Open(const std::string& path, std::string* error);
+  // Opens (creating when missing, unless `mayCreate` is false) the store at
+  // path; null with *error set when it cannot be used. Without `mayCreate`
+  // a missing or empty file, or a database without the store's tables, is
+  // refused and left as it was.
+  static std::unique_ptr<Store> Open(const std::string& path, std::string* error, bool mayCreate = true);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;

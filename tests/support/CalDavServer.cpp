@@ -195,7 +195,11 @@ StoreKind CurrentStoreKind() {
 }
 
 void UseStore(StoreKind kind) {
-  if (kind != StoreKind::kCalDav) return;
+  if (kind != StoreKind::kCalDav) {
+    const RunResult init = Run({Program("gwctl").string(), "init"});
+    ASSERT_EQ(init.status, 0) << init.err;
+    return;
+  }
   CalDavServer& server = CalDavServer::Shared();
   ASSERT_TRUE(server.Error().empty()) << server.Error();
   const std::string url = server.NewCollection();

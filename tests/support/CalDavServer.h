@@ -71,8 +71,9 @@ std::string StoreKindName(const ::testing::TestParamInfo<StoreKind>& info);
 // kCalDav when the running test's full name says "CalDav", else kSqlite.
 StoreKind CurrentStoreKind();
 // For kCalDav: points QUILLET_GROUPWISE_STORE at a new collection on the
-// shared server and writes $HOME/.netrc; kSqlite leaves the SQLite file
-// TempDirTest chose. Fails the test when the server cannot be had.
+// shared server and writes $HOME/.netrc; kSqlite makes an empty store at
+// the SQLite file TempDirTest chose, as 'gwctl init' does (a HotSync never
+// makes one). Fails the test when the store cannot be had.
 void UseStore(StoreKind kind);
 
 }  // namespace quillet::testing

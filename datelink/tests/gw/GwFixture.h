@@ -197,6 +197,7 @@ class GwTest : public quillet::testing::TempDirTest {
     fs::create_directories(WinDir());
     RegisterConduitStrings(kModule);
     WriteSettings("LOGLEVEL=9\n");
+    Gwctl({"init"});  // a HotSync never makes the store
   }
   void TearDown() override {
     monitor_.reset();

@@ -144,6 +144,7 @@ TEST_F(WriteBack, AFailedCommandLosesNoAppointment) {
     SCOPED_TRACE(c.name);
     fs::remove(Root() / "gw.db");
     setenv("QUILLET_GROUPWISE_STORE", (Root() / "gw.db").c_str(), 1);
+    Gwctl({"init"});
     unsetenv("QUILLET_GW_FAIL");
     std::string old;
     std::vector<Appt> mirror, desk;

@@ -114,6 +114,7 @@ TEST_F(ProgramsTest, DieAtKillsTheServerBeforeTheNthCommand) {
 // With a shared counter, the count runs on across server processes, as the
 // command objects of one HotSync each start their own.
 TEST_F(ProgramsTest, SharedCounterCountsAcrossServers) {
+  ASSERT_EQ(Gwctl({"init"}).status, 0);
   const std::string counter = "QUILLET_GW_COUNTER=" + (Root() / "count").string();
   EXPECT_EQ(Exec({"FilterCreate(Calendar!)", "FilterDelete(1)"}, {counter, "QUILLET_GW_FAIL_AFTER=3"}).out,
             "number 1\nflag 1\n");
@@ -121,6 +122,32 @@ TEST_F(ProgramsTest, SharedCounterCountsAcrossServers) {
             "number 1\nnumber -10\n");
   EXPECT_EQ(Exec({"FilterCreate(Calendar!)"}, {counter, "QUILLET_GW_DIE_AT=5"}).status, -9);
   EXPECT_EQ(ReadFile(Root() / "count"), "5\n");
+}
+
+// The server a HotSync talks to never makes a store: a missing one, an empty
+// file or a database without the store's tables is GroupWise not being
+// available, and stays as it was; gwctl init (or add) makes a store.
+TEST_F(ProgramsTest, OnlyGwctlMakesAStore) {
+  const auto store = Root() / "groupwise.db";
+  const struct {
+    const char* what;
+    bool present;
+    std::string bytes;
+  } cases[] = {{"missing", false, ""}, {"empty", true, ""}};
+  for (const auto& c : cases) {
+    if (c.present) WriteFile(store, c.bytes);
+    RunResult r = Exec({"FilterCreate(Calendar!)", "ViewOpen(Appointment!;No!)"});
+    EXPECT_EQ(r.out, "number 0\nnumber -10\n") << c.what;
+    EXPECT_NE(r.err.find("groupwise.db"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(std::filesystem::exists(store), c.present) << c.what;
+    if (c.present) {
+      EXPECT_EQ(ReadFile(store), c.bytes) << c.what;
+    }
+    std::filesystem::remove(store);
+  }
+  ASSERT_EQ(Gwctl({"init"}).status, 0);
+  EXPECT_EQ(Exec({"FilterCreate(Calendar!)"}).out, "number 1\n");
+  ASSERT_EQ(Gwctl({"init"}).status, 0);  // an existing store stays
 }
 
 TEST_F(ProgramsTest, DamagedStoreIsReportedAndKept) {
