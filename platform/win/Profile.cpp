@@ -257,15 +257,27 @@ const std::string* ProfileSection::Find(std::string_view key) const {
   return nullptr;
 }
 
+std::vector<ProfileLine> ParseProfileLines(std::string_view text) {
+  Document doc = Parse(std::string(text));
+  std::vector<ProfileLine> lines;
+  lines.reserve(doc.lines.size());
+  for (Line& l : doc.lines) {
+    const auto kind = l.kind == Line::section ? ProfileLine::section
+                      : l.kind == Line::entry ? ProfileLine::entry
+                                              : ProfileLine::other;
+    lines.push_back({kind, std::move(l.text), std::move(l.name), std::move(l.value)});
+  }
+  return lines;
+}
+
 std::vector<ProfileSection> ParseProfileText(std::string_view text) {
-  const Document doc = Parse(std::string(text));
   std::vector<ProfileSection> sections;
-  for (const Line& l : doc.lines) {
-    if (l.kind == Line::section) {
-      sections.push_back({l.name, {}});
-    } else if (l.kind == Line::entry) {
+  for (ProfileLine& l : ParseProfileLines(text)) {
+    if (l.kind == ProfileLine::section) {
+      sections.push_back({std::move(l.name), {}});
+    } else if (l.kind == ProfileLine::entry) {
       if (sections.empty()) sections.emplace_back();
-      sections.back().entries.emplace_back(l.name, std::string(Unquote(l.value)));
+      sections.back().entries.emplace_back(std::move(l.name), std::string(Unquote(l.value)));
     }
   }
   return sections;

@@ -74,8 +74,20 @@ struct ProfileSection {
 };
 
 // Every section of a profile text, for readers of INI-like files other than
-// the settings (the COM class registration, the handheld's own file).
+// the settings (the COM class registration).
 QUILLET_EXPORT std::vector<ProfileSection> ParseProfileText(std::string_view text);
+
+// One line of a profile text as the reader classifies it, for readers that
+// write the file back themselves and keep its other lines (the handheld's and
+// the host's key files). Lines are split at LF, a trailing CR dropped; the
+// number of a line is its index plus one.
+struct ProfileLine {
+  enum Kind { other, section, entry } kind = other;  // other: blank, comment or no '='
+  std::string text;                                  // the line as it stands, without its line end
+  std::string name;                                  // the section's name or the entry's key, trimmed
+  std::string value;                                 // an entry's value, trimmed, quotes kept
+};
+QUILLET_EXPORT std::vector<ProfileLine> ParseProfileLines(std::string_view text);
 
 // The sections of the file at `path` (taken as it is, not looked up in the
 // Windows directory), read through Files(). False with the errno value in

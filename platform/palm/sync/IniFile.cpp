@@ -1,25 +1,16 @@
 #include "platform/palm/sync/IniFile.h"
 
 #include "platform/palm/sync/Pdb.h"
+#include "platform/win/AsciiText.h"
+#include "platform/win/Profile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <strings.h>
 
 namespace quillet::palm {
-namespace {
-std::string Trim(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-}  // namespace
+using quillet::win::EqualNoCase;
+using quillet::win::ProfileLine;
 
 bool IniFile::Load(const std::filesystem::path& path, std::string& error) {
   sections_.clear();
@@ -27,27 +18,19 @@ bool IniFile::Load(const std::filesystem::path& path, std::string& error) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return true;
   if (!ReadWholeFile(path, bytes, error)) return false;
-  std::string text(bytes.begin(), bytes.end());
+  // Read as every profile file is read; lines that are not a "key=value"
+  // (comments, blanks, an entry without a key) are kept as they stand.
   sections_.push_back({"", {}});
-  std::size_t pos = 0;
   int number = 0;
-  while (pos < text.size()) {
+  for (auto& l : quillet::win::ParseProfileLines(
+           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
     ++number;
-    std::size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string t = Trim(line);
-    if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-      sections_.push_back({Trim(t.substr(1, t.size() - 2)), {}});
-      continue;
-    }
-    auto eq = t.find('=');
-    if (eq == std::string::npos || t[0] == ';' || t[0] == '#' || Trim(t.substr(0, eq)).empty()) {
-      sections_.back().lines.push_back({"", line, number});
-      continue;
-    }
-    sections_.back().lines.push_back({Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)), number});
+    if (l.kind == ProfileLine::section)
+      sections_.push_back({std::move(l.name), {}});
+    else if (l.kind == ProfileLine::entry && !l.name.empty())
+      sections_.back().lines.push_back({std::move(l.name), std::move(l.value), number});
+    else
+      sections_.back().lines.push_back({"", std::move(l.text), number});
   }
   return true;
 }
@@ -64,26 +47,26 @@ bool IniFile::Save(const std::filesystem::path& path, std::string& error) const 
 
 IniFile::Section* IniFile::Find(const std::string& name) {
   for (auto& s : sections_)
-    if (SameName(s.name, name)) return &s;
+    if (EqualNoCase(s.name, name)) return &s;
   return nullptr;
 }
 const IniFile::Section* IniFile::Find(const std::string& name) const {
   for (const auto& s : sections_)
-    if (SameName(s.name, name)) return &s;
+    if (EqualNoCase(s.name, name)) return &s;
   return nullptr;
 }
 
 std::optional<std::string> IniFile::Get(const std::string& section, const std::string& key) const {
   if (const Section* s = Find(section))
     for (const auto& l : s->lines)
-      if (!l.key.empty() && SameName(l.key, key)) return l.value;
+      if (!l.key.empty() && EqualNoCase(l.key, key)) return l.value;
   return std::nullopt;
 }
 
 int IniFile::LineOf(const std::string& section, const std::string& key) const {
   if (const Section* s = Find(section))
     for (const auto& l : s->lines)
-      if (!l.key.empty() && SameName(l.key, key)) return l.line;
+      if (!l.key.empty() && EqualNoCase(l.key, key)) return l.line;
   return 0;
 }
 
@@ -113,7 +96,7 @@ void IniFile::Set(const std::string& section, const std::string& key, const std:
     s = &sections_.back();
   }
   for (auto& l : s->lines)
-    if (!l.key.empty() && SameName(l.key, key)) {
+    if (!l.key.empty() && EqualNoCase(l.key, key)) {
       l.value = v;
       return;
     }
@@ -122,7 +105,7 @@ void IniFile::Set(const std::string& section, const std::string& key, const std:
 
 void IniFile::Remove(const std::string& section, const std::string& key) {
   if (Section* s = Find(section))
-    std::erase_if(s->lines, [&](const Line& l) { return !l.key.empty() && SameName(l.key, key); });
+    std::erase_if(s->lines, [&](const Line& l) { return !l.key.empty() && EqualNoCase(l.key, key); });
 }
 
 }  // namespace quillet::palm

@@ -3,7 +3,8 @@
 //
 // Sections and keys are matched without regard to case and keep their order
 // and spelling; lines that are not "key=value" inside a section are kept as
-// they were. Load of a missing file gives an empty file and succeeds; any
+// they were. Lines are read as profile files are (platform/win/Profile.h).
+// Load of a missing file gives an empty file and succeeds; any
 // other read failure is reported.
 #pragma once
 
