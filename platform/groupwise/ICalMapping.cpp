@@ -89,6 +89,13 @@ std::string TextOf(const icaltimetype& t) {
   return LocalText(MomentOf(t));
 }
 
+// The wall-clock time of a moment in `zone` (null: UTC), tagged with it.
+icaltimetype InZone(std::time_t moment, icaltimezone* zone) {
+  icaltimetype t = icaltime_from_timet_with_zone(moment, 0, zone ? zone : icaltimezone_get_utc_timezone());
+  if (zone) t.zone = zone;
+  return t;
+}
+
 icaltimetype DayOf(const std::string& local) {
   auto d = ParseDateTime(local);
   icaltimetype t = icaltime_null_date();
@@ -113,8 +120,7 @@ icaltimetype ToIcal(const std::string& local, const Form& f) {
     t.minute = d->minute;
     return t;
   }
-  const std::time_t moment = LocalMoment(local).value_or(0);
-  return icaltime_from_timet_with_zone(moment, 0, f.zone ? f.zone : icaltimezone_get_utc_timezone());
+  return InZone(LocalMoment(local).value_or(0), f.zone);
 }
 
 icaltimetype AddDays(icaltimetype t, int days) {
@@ -129,8 +135,14 @@ icalproperty* NewTimeProperty(icalproperty_kind kind, const icaltimetype& t) {
   icalproperty* p = icalproperty_new(kind);
   icalproperty_set_value(p, t.is_date ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
   if (t.is_date) icalproperty_add_parameter(p, icalparameter_new_value(ICAL_VALUE_DATE));
-  if (!t.is_date && t.zone && !icaltime_is_utc(t))
-    icalproperty_add_parameter(p, icalparameter_new_tzid(icaltimezone_get_tzid(const_cast<icaltimezone*>(t.zone))));
+  if (!t.is_date && t.zone && !icaltime_is_utc(t)) {
+    // A zone the calendar names without a VTIMEZONE is one of libical's
+    // own: it keeps the name the calendar gave it.
+    icaltimezone* zone = const_cast<icaltimezone*>(t.zone);
+    const char* location = icaltimezone_get_location(zone);
+    const bool builtin = location && icaltimezone_get_builtin_timezone(location) == zone;
+    icalproperty_add_parameter(p, icalparameter_new_tzid(builtin ? location : icaltimezone_get_tzid(zone)));
+  }
   return p;
 }
 
@@ -855,7 +867,7 @@ Removal RemoveOccurrence(Calendar& cal, const std::string& key) {
     } else if (f.floating) {
       t.zone = nullptr;
     } else {
-      t = icaltime_from_timet_with_zone(MomentOf(start), 0, f.zone ? f.zone : icaltimezone_get_utc_timezone());
+      t = InZone(MomentOf(start), f.zone);
     }
     icalcomponent_add_property(master, NewTimeProperty(ICAL_EXDATE_PROPERTY, t));
     Stamp(master);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -181,6 +182,119 @@ std::string CalDavServer::NewCollection(const std::string& name) {
   const gw::HttpResponse r = Request("MKCALENDAR", url);
   if (r.status != 201) ADD_FAILURE() << "MKCALENDAR " << url << " answered " << r.status << " " << r.body;
   return url;
+}
+
+FaultyProxy::FaultyProxy(const std::string& upstreamOrigin) {
+  upstreamPort_ = std::atoi(upstreamOrigin.substr(upstreamOrigin.rfind(':') + 1).c_str());
+  listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listen_, 16) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ADD_FAILURE() << "the proxy cannot listen";
+    return;
+  }
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+FaultyProxy::~FaultyProxy() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (int fd : held_) ::close(fd);
+  if (listen_ >= 0) ::close(listen_);
+}
+
+std::string FaultyProxy::Via(const std::string& url) const {
+  const size_t scheme = url.find("://") + 3;
+  const size_t slash = url.find('/', scheme);
+  return "http://127.0.0.1:" + std::to_string(port_) + (slash == std::string::npos ? "/" : url.substr(slash));
+}
+
+void FaultyProxy::FailAfter(long budget, Fault fault) {
+  fault_ = static_cast<int>(fault);
+  requests_ = 0;
+  budget_ = budget;
+}
+
+void FaultyProxy::Serve() {
+  while (!stop_) {
+    pollfd p{listen_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) Handle(client);
+  }
+}
+
+void FaultyProxy::Handle(int client) {
+  // One whole request: the head, then Content-Length bytes.
+  std::string request;
+  char buf[65536];
+  size_t need = std::string::npos;
+  while (need == std::string::npos || request.size() < need) {
+    pollfd p{client, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = ::read(client, buf, sizeof buf);
+    if (n <= 0) break;
+    request.append(buf, static_cast<size_t>(n));
+    const size_t head = request.find("\r\n\r\n");
+    if (need == std::string::npos && head != std::string::npos) {
+      std::string lower = request.substr(0, head);
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const size_t cl = lower.find("content-length:");
+      need = head + 4 + (cl == std::string::npos ? 0 : std::strtoul(lower.c_str() + cl + 15, nullptr, 10));
+    }
+  }
+  const long n = ++requests_;
+  auto answer = [&](const std::string& text) {
+    if (::write(client, text.data(), text.size()) < 0) {
+      // The client went; nothing to tell.
+    }
+    ::close(client);
+  };
+  if (refuseSync_ && request.find("sync-collection") != std::string::npos) {
+    answer("HTTP/1.0 501 Not Implemented\r\nContent-Length: 0\r\n\r\n");
+    return;
+  }
+  if (budget_ >= 0 && n > budget_) {
+    switch (static_cast<Fault>(fault_.load())) {
+      case Fault::kRefuse:
+        ::close(client);
+        return;
+      case Fault::kStall:
+        held_.push_back(client);
+        return;
+      case Fault::kError:
+        answer("HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+        return;
+      case Fault::kGarbage:
+        answer(
+            "HTTP/1.0 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: "
+            "16\r\n\r\n<html>oops</ht");
+        return;
+    }
+  }
+  const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(upstreamPort_));
+  if (up < 0 || ::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::write(up, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    if (up >= 0) ::close(up);
+    ::close(client);
+    return;
+  }
+  for (;;) {
+    pollfd p{up, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) break;
+    const ssize_t got = ::read(up, buf, sizeof buf);
+    if (got <= 0 || ::write(client, buf, static_cast<size_t>(got)) != got) break;
+  }
+  ::close(up);
+  ::close(client);
 }
 
 std::string StoreKindName(const ::testing::TestParamInfo<StoreKind>& info) {

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/groupwise/Http.h"
@@ -62,6 +64,40 @@ class CalDavServer {
   int pid_ = -1;
   std::string error_;
   int collections_ = 0;
+};
+
+// FaultyProxy: a loopback forwarder in front of a server (one request per
+// connection, as the server speaks HTTP/1.0) that lets the first `budget`
+// requests through and then fails every later one as told: kRefuse closes
+// the connection unanswered (a server that stopped), kStall never answers
+// (a hung one; the client's timeout ends it), kError answers 503, kGarbage
+// answers 200 with a body that is no multistatus. With refuseSync it answers
+// every sync-collection REPORT with 501, as a server without it would.
+class FaultyProxy {
+ public:
+  enum class Fault { kRefuse, kStall, kError, kGarbage };
+  explicit FaultyProxy(const std::string& upstreamOrigin);
+  ~FaultyProxy();
+  FaultyProxy(const FaultyProxy&) = delete;
+  FaultyProxy& operator=(const FaultyProxy&) = delete;
+
+  // `url` with its origin replaced by the proxy's.
+  std::string Via(const std::string& url) const;
+  // budget < 0: no fault.
+  void FailAfter(long budget, Fault fault);
+  void RefuseSync(bool refuse) { refuseSync_ = refuse; }
+  long Requests() const { return requests_; }
+
+ private:
+  void Serve();
+  void Handle(int client);
+
+  int upstreamPort_ = 0, port_ = 0, listen_ = -1;
+  std::atomic<long> budget_{-1}, requests_{0};
+  std::atomic<int> fault_{0};
+  std::atomic<bool> refuseSync_{false}, stop_{false};
+  std::vector<int> held_;
+  std::thread thread_;
 };
 
 enum class StoreKind { kSqlite, kCalDav };
