@@ -61,6 +61,13 @@ bool RunConflictDialogQt(const std::string& titleUtf8, const std::vector<std::st
 
 }  // namespace quillet::lantrix
 
+// The module's entry, found by name by the bridge.
+extern "C" __attribute__((visibility("default"))) bool QuilletRunConflictDialogQt(
+    const std::string& titleUtf8, const std::vector<std::string>& lines,
+    const std::vector<std::string>& texts, int& result) {
+  return quillet::lantrix::RunConflictDialogQt(titleUtf8, lines, texts, result);
+}
+
 #else
 
 namespace quillet::lantrix {

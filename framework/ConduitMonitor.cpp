@@ -195,8 +195,11 @@ LONG CConduitMonitor::Synchronize() {
             LogClearFlagsFailed();
             if (result == 0) result = reset;
           }
-          DeleteFile(backup.c_str());
-          CopyFile(path.c_str(), backup.c_str(), FALSE);
+          // A backup that already holds the saved file's bytes stays.
+          if (!quillet::win::SameFileBytes(path.c_str(), backup.c_str())) {
+            DeleteFile(backup.c_str());
+            CopyFile(path.c_str(), backup.c_str(), FALSE);
+          }
         }
       }
 

@@ -2,47 +2,54 @@
 
 #include "platform/hotsync/Progress.h"
 #include "platform/win/UI.h"
-
-#ifdef QUILLET_HOTSYNC_QT
-#include <QApplication>
-#endif
+#include "platform/win/UiModule.h"
 
 #include <cstdio>
-#include <memory>
 
 namespace quillet::hotsync {
 
-#ifdef QUILLET_HOTSYNC_QT
 namespace {
-std::unique_ptr<QApplication> g_app;
+
+// The Qt half (UiQt.cpp): loaded only when dialogs are to use Qt, so that a
+// plain HotSync never loads the toolkit.
+constexpr const char* kQtModule = "../lib/libquillet_hotsync_qt.so";
+void (*g_pump)() = nullptr;
+void (*g_stop)() = nullptr;
+
+template <class F>
+F Entry(const char* name) {
+  return reinterpret_cast<F>(
+      quillet::win::UiModuleSymbol(reinterpret_cast<const void*>(&StartUi), kQtModule, name));
 }
+
+}  // namespace
 
 void StartUi(bool gui, int& argc, char** argv) {
   quillet::win::SetPumpHook([] {
     ProgressTick();
-    if (g_app) QApplication::processEvents();
+    if (g_pump) g_pump();
   });
   if (gui) {
-    g_app = std::make_unique<QApplication>(argc, argv);
-    quillet::win::SetUiMode(quillet::win::UiMode::qt);
-  } else {
-    quillet::win::SetUiMode(quillet::win::UiMode::console);
+    auto start = Entry<void (*)(int*, char**)>("QuilletHostUiStart");
+    g_pump = Entry<void (*)()>("QuilletHostUiPump");
+    g_stop = Entry<void (*)()>("QuilletHostUiStop");
+    if (start && g_pump && g_stop) {
+      start(&argc, argv);
+      quillet::win::SetUiMode(quillet::win::UiMode::qt);
+      return;
+    }
+    g_pump = nullptr;
+    g_stop = nullptr;
+    std::fprintf(stderr, "hotsync: built without Qt; dialogs use the terminal\n");
   }
+  quillet::win::SetUiMode(quillet::win::UiMode::console);
 }
 
 void StopUi() {
   quillet::win::SetPumpHook({});
-  g_app.reset();
+  if (g_stop) g_stop();
+  g_pump = nullptr;
+  g_stop = nullptr;
 }
-#else
-// A build without Qt (QUILLET_WITH_QT=OFF): dialogs always use the terminal.
-void StartUi(bool gui, int&, char**) {
-  quillet::win::SetPumpHook([] { ProgressTick(); });
-  if (gui) std::fprintf(stderr, "hotsync: built without Qt; dialogs use the terminal\n");
-  quillet::win::SetUiMode(quillet::win::UiMode::console);
-}
-
-void StopUi() { quillet::win::SetPumpHook({}); }
-#endif
 
 }  // namespace quillet::hotsync

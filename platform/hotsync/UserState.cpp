@@ -62,9 +62,11 @@ bool UserState::Unfinished(const std::string& conduit, bool& out, std::string& e
   return true;
 }
 
-bool UserState::SetUnfinished(const std::string& conduit, bool unfinished, std::string& error) const {
+bool UserState::SetUnfinished(const std::string& conduit, bool unfinished, std::string& error,
+                              const std::vector<std::string>& finished) const {
   IniFile ini;
   if (!ini.Load(path_, error)) return false;
+  for (const std::string& done : finished) ini.Remove("Conduit " + done, "Unfinished");
   const std::string section = "Conduit " + conduit;
   if (unfinished) ini.Set(section, "Unfinished", "1");
   else ini.Remove(section, "Unfinished");

@@ -8,7 +8,8 @@
 //                           3 desktop overwrites handheld, 6 do nothing
 //   Kind=standing|next      a standing choice, or one for the next HotSync only
 //   Unfinished=1            set before the conduit runs, removed once it
-//                           returned 0: left behind by a run that failed,
+//                           returned 0 (with the next conduit's mark, or at
+//                           the end): left behind by a run that failed,
 //                           crashed or lost the handheld
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillet::hotsync {
 
@@ -35,7 +37,10 @@ class UserState {
   bool Choice(const std::string& conduit, std::optional<ConduitChoice>& out, std::string& error) const;
   bool SetChoice(const std::string& conduit, const std::optional<ConduitChoice>& choice, std::string& error) const;
   bool Unfinished(const std::string& conduit, bool& out, std::string& error) const;
-  bool SetUnfinished(const std::string& conduit, bool unfinished, std::string& error) const;
+  // `finished` names conduits whose marks are removed in the same write, so
+  // that a HotSync of several conduits clears one and marks the next at once.
+  bool SetUnfinished(const std::string& conduit, bool unfinished, std::string& error,
+                     const std::vector<std::string>& finished = {}) const;
 
  private:
   std::filesystem::path path_;

@@ -323,6 +323,7 @@ int Sync(const Options& o) {
   const bool progress = !o.quiet && isatty(STDOUT_FILENO);
   bool allOk = true;
   UserState state(ctx.userDir);
+  std::vector<std::string> finished;  // clean runs whose marks are still to go
   for (const ConduitEntry* e : chosen) {
     if (counters->commLost) {
       std::fprintf(stderr, "hotsync: %s skipped: the connection to the handheld was lost\n", e->title.c_str());
@@ -373,16 +374,17 @@ int Sync(const Options& o) {
     // cut anywhere (even by a kill) leaves the mark for the next HotSync. A
     // conduit whose run cannot be marked does not run: a cut could then not
     // be told from a finished run.
-    if (!unfinished && !state.SetUnfinished(e->key, true, error)) {
+    if (!unfinished && !state.SetUnfinished(e->key, true, error, finished)) {
       std::fprintf(stderr, "hotsync: %s; %s skipped\n", error.c_str(), c.displayName.c_str());
       HostLog(ctx, o, {{"   - could not write " + state.Path().string(), LOG_ACTIVITY_TEXT},
                        {c.displayName, LOG_ACTIVITY_SYNC_PROBLEMS}});
       allOk = false;
       continue;
     }
+    if (!unfinished) finished.clear();  // their marks went with this one's
     RunOutcome r = RunConduit(req, c);
-    if (r.ran && r.result == 0 && !counters->commLost && !state.SetUnfinished(e->key, false, error))
-      std::fprintf(stderr, "hotsync: %s\n", error.c_str());
+    // A clean run's mark goes with the next conduit's mark, or at the end.
+    if (r.ran && r.result == 0 && !counters->commLost) finished.push_back(e->key);
     if (!r.ran) {
       allOk = false;
       std::fprintf(stderr, "hotsync: %s: %s\n", c.displayName.c_str(), r.problem.c_str());
@@ -395,6 +397,13 @@ int Sync(const Options& o) {
       std::fprintf(stderr, "hotsync: %s returned %d (0x%x)%s\n", c.displayName.c_str(), int(r.result),
                    unsigned(r.result), counters->commLost ? ": the connection to the handheld was lost" : "");
     }
+  }
+  if (!finished.empty()) {
+    const std::string last = finished.back();
+    finished.pop_back();
+    std::string error;
+    if (!state.SetUnfinished(last, false, error, finished))
+      std::fprintf(stderr, "hotsync: %s\n", error.c_str());
   }
 
   if (!o.quiet) {

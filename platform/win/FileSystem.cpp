@@ -316,7 +316,18 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     crash = f.crashAt > 0 && n == f.crashAt;
   }
   std::function<void()> hook;
-  if (crash) hook = [] { ::kill(::getpid(), SIGKILL); };
+  if (crash) {
+    hook = [] { ::kill(::getpid(), SIGKILL); };
+  } else {
+    // A file that already holds exactly these bytes (and may be written)
+    // is left as it is: the write and its two flushes would change nothing.
+    std::string existing;
+    struct stat st {};
+    const bool writable = ::stat(path.c_str(), &st) == 0 &&
+                          (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+                          ::access(path.c_str(), W_OK) == 0;
+    if (writable && Files().ReadFile(path, existing) == 0 && existing == bytes) return 0;
+  }
   return Files().ReplaceFile(path, bytes, hook);
 }
 

@@ -71,7 +71,9 @@ QUILLET_EXPORT FileSystem& PosixFileSystem();
 QUILLET_EXPORT FileSystem& Files();
 QUILLET_EXPORT FileSystem* SetFileSystem(FileSystem* fs);
 
-// Files().ReplaceFile with the fault switches applied. Returns 0 or errno.
+// Files().ReplaceFile with the fault switches applied; a writable file that
+// already holds exactly `bytes` is left untouched (it still counts as a
+// replace for the switches). Returns 0 or errno.
 QUILLET_EXPORT int ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // Re-reads the fault switches and restarts their count.

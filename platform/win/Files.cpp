@@ -69,6 +69,14 @@ BOOL CopyFile(LPCSTR from, LPCSTR to, BOOL failIfExists) {
   return TRUE;
 }
 
+bool quillet::win::SameFileBytes(LPCSTR a, LPCSTR b) {
+  using namespace quillet::win;
+  if (!a || !b || !*a || !*b) return false;
+  std::string x, y;
+  return Files().ReadFile(ResolvePathNoCase(MapWindowsPath(a)), x) == 0 &&
+         Files().ReadFile(ResolvePathNoCase(MapWindowsPath(b)), y) == 0 && x == y;
+}
+
 BOOL DeleteFile(LPCSTR path) {
   using namespace quillet::win;
   if (!path || !*path) return Fail(EINVAL);

@@ -36,6 +36,9 @@ QUILLET_EXPORT void SetLastError(DWORD error);
 
 namespace quillet::win {
 
+// True when both files exist and hold the same bytes.
+QUILLET_EXPORT bool SameFileBytes(LPCSTR a, LPCSTR b);
+
 // The Windows error for an errno value (0 -> ERROR_SUCCESS).
 QUILLET_EXPORT DWORD ErrorFromErrno(int err);
 

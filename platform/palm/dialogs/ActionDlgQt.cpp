@@ -63,6 +63,14 @@ bool RunActionDialogQt(const std::string& titleUtf8, int& choice, bool& makeDefa
 
 }  // namespace quillet::palm
 
+// The module's entry, found by name by the dialogs library.
+extern "C" __attribute__((visibility("default"))) bool QuilletRunActionDialogQt(const std::string& titleUtf8,
+                                                                                int& choice,
+                                                                                bool& makeDefault,
+                                                                                int& result) {
+  return quillet::palm::RunActionDialogQt(titleUtf8, choice, makeDefault, result);
+}
+
 #else
 
 namespace quillet::palm {

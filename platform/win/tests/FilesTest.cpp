@@ -116,6 +116,35 @@ TEST_F(FilesTest, FaultSwitchFailsTheNthReplaceAndEveryLaterOne) {
   EXPECT_FALSE(fs::exists(copy));
 }
 
+// A replace with the bytes the file already holds leaves the file itself
+// (no new inode, no flush), yet counts for the fault switches; a read-only
+// file is still refused.
+TEST_F(FilesTest, ReplaceWithTheSameBytesLeavesTheFileButCounts) {
+  const fs::path p = Root() / "same";
+  ASSERT_EQ(ReplaceFileAtomically(p.string(), "bytes"), 0);
+  struct stat before {
+  }, after{};
+  ASSERT_EQ(::stat(p.c_str(), &before), 0);
+  EXPECT_EQ(ReplaceFileAtomically(p.string(), "bytes"), 0);
+  ASSERT_EQ(::stat(p.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReplaceFileAtomically(p.string(), "other"), 0);
+  ASSERT_EQ(::stat(p.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(p), "other");
+
+  setenv("QUILLET_FILE_FAULT", "replace:2", 1);
+  quillet::win::ResetFileFaults();
+  EXPECT_EQ(ReplaceFileAtomically(p.string(), "other"), 0);
+  EXPECT_EQ(ReplaceFileAtomically(p.string(), "other"), EIO) << "the second replace, however alike";
+  unsetenv("QUILLET_FILE_FAULT");
+  quillet::win::ResetFileFaults();
+
+  ::chmod(p.c_str(), 0444);
+  EXPECT_EQ(ReplaceFileAtomically(p.string(), "other"), EACCES);
+  ::chmod(p.c_str(), 0644);
+}
+
 TEST_F(FilesTest, CrashBeforeTheRenameLeavesTheOldFileWhole) {
   const fs::path p = Root() / "datebook.dat";
   WriteFile(p, "the old contents");
