@@ -27,7 +27,7 @@ platform/groupwise platform/win
 framework          platform/win platform/palm
 LANTRIX32          platform/win
 datelink           framework LANTRIX32 platform/win platform/palm
-tasklink           framework LANTRIX32 platform/win platform/palm datelink/Settings.h datelink/TraceLog.h datelink/ActionCodes.h datelink/IdJournal.h
+tasklink           framework LANTRIX32 platform/win platform/palm datelink/Settings.h datelink/TraceLog.h datelink/ActionCodes.h datelink/IdJournal.h datelink/DamagedFile.h
 configurator       platform/win
 tools              platform/palm platform/win
 tests              *

@@ -169,6 +169,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // number of marks that stand.
   LONG ConfirmMarkedRecords(CGWCommand& command);
   LONG LoadMirrorTable(const char* failureTrace);
+  // A mirror file that cannot be read is kept as <mirror>.damaged, with a
+  // line in the HotSync log, so this extraction makes it again; false (the
+  // file left as it was) when it could not be kept.
+  bool SetAsideDamagedMirror();
   // Saves the picture of GroupWise: the desktop records that carry an
   // identifier and are not marked deleted.
   LONG SaveMirrorTable(CToDoTable& local);
@@ -194,6 +198,8 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // then the old one deleted): not deletions of the handheld's.
   std::set<std::string> m_ReplacedTasks;
   bool m_MirrorStale = false;
+  bool m_MirrorMissing = false;  // no mirror file when it was last loaded
+  bool m_MirrorSaved = false;    // this extraction saved a new mirror
   bool m_BackupLoaded = false;  // the fast pass read the backup for DecideRecord                 // the
                                 // mirror could not be saved this time
   LONG m_GroupWiseAdded = 0;

@@ -28,8 +28,10 @@
 #include <optional>
 
 #include "LANTRIX32/GWCommand.h"
+#include "datelink/DamagedFile.h"
 #include "datelink/IdJournal.h"
 #include "framework/FrameworkCodes.h"
+#include "platform/palm/sync/HotSyncLog.h"
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"
 #include "platform/win/UI.h"
@@ -77,11 +79,28 @@ LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
   // Loading empties the table first, so it never keeps an earlier picture.
   TraceLog("m_GroupWiseRealTable Created", kStepLevel);
   const LONG load = m_GroupWiseRealTable.OpenFrom(MirrorFilePath().c_str(), 0);
+  m_MirrorMissing = load == TBLERR_NO_SUCH_FILE;
   if (load != 0 && load != TBLERR_NO_SUCH_FILE) {
     TraceLog(failureTrace, kStepLevel);
     return FWERR_LOCAL_TABLE;
   }
   return 0;
+}
+
+bool CGwiseConduitMonitor::SetAsideDamagedMirror() {
+  const std::string path = MirrorFilePath();
+  if (!datelink::SetAsideDamagedFile(path)) {
+    TraceLog("Failed to keep " + path + datelink::kDamagedSuffix, kStepLevel);
+    return false;
+  }
+  const std::string name = path.substr(path.find_last_of("/\\") + 1);
+  LogHeader();
+  AddLogLine("   - The GroupWise copy " + name + " was damaged. It was kept as " + name +
+                 datelink::kDamagedSuffix + " and is made again.",
+             LOG_ACTIVITY_TEXT);
+  TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + datelink::kDamagedSuffix, kStepLevel);
+  m_MirrorMissing = true;
+  return true;
 }
 
 LONG CGwiseConduitMonitor::SaveMirrorTable(CToDoTable& local) {
@@ -117,6 +136,9 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   TraceLog("PreProcessLocalTables()-IN", kStepLevel);
   const std::string path = LocalFilePath();
   LONG result = LoadMirrorTable("Failed to open/read m_GroupWiseRealTable's File");
+  // The mirror is only a picture of the last GroupWise read: a damaged one
+  // is kept aside and this read makes it again.
+  if (result != 0 && SetAsideDamagedMirror()) result = 0;
 
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (local == nullptr) {
@@ -128,6 +150,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   m_UnreadTasks.clear();
   m_UnknownTaskUnread = false;
   m_MirrorStale = false;
+  m_MirrorSaved = false;
   m_RowById.clear();
   m_MirrorRowById.clear();
   m_UnsentChanges.clear();
@@ -184,7 +207,8 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
           saved = true;
           datelink::DropIdJournal(IdJournalPath());  // the file holds them now
           m_PilotDeleted += removed;  // records leaving for tasks GroupWise dropped
-          if (SaveMirrorTable(*local) != 0) {
+          m_MirrorSaved = SaveMirrorTable(*local) == 0;
+          if (!m_MirrorSaved) {
             m_MirrorStale = true;
             TraceLog("Failed to save m_GroupWiseRealTable's File", kStepLevel);
           }

@@ -20,6 +20,7 @@
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"
 #include "tasklink/GwiseConduitMonitor.h"
+#include "tasklink/NoteIdentifier.h"
 #include "tasklink/TaskCommands.h"
 
 namespace {
@@ -33,6 +34,13 @@ struct Texts {
 };
 
 }  // namespace
+
+static bool HasIdentifier(CTaskRecord& record) {
+  CString note;
+  record.GetNote(note);
+  const tasklink::NoteParts parts = tasklink::SplitNote(note.str());
+  return parts.hasId && !parts.id.empty();
+}
 
 static Texts TextsOf(CGwiseConduitMonitor& monitor, CTaskRecord& record) {
   Texts t;
@@ -63,6 +71,9 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
     result = FWERR_LOCAL_TABLE;
   }
 
+  // Without a mirror file, and none saved by this HotSync's extraction, the
+  // desktop's tasks cannot be told from new ones.
+  const bool picture = !m_MirrorMissing || m_MirrorSaved;
   const time_t now = CTime::GetCurrentTime().GetTime();
   time_t lower = 0, upper = 0;
   tasklink::WriteBackWindow(now, m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture, lower, upper);
@@ -84,7 +95,15 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         if (!inWindow(record)) continue;
         bool sent = true;
         switch (CompareRecords(record)) {
-          case GWISE_ADD: sent = AddTask(command, record, now); break;
+          case GWISE_ADD:
+            if (!picture && HasIdentifier(record)) {
+              // It stands for a task GroupWise had when the mirror was lost;
+              // sent as new it would be a second one.
+              TraceLog("No picture of GroupWise: not sent again", kStepLevel);
+              break;
+            }
+            sent = AddTask(command, record, now);
+            break;
           case GWISE_MODIFY: sent = UpdateTask(command, record); break;
           case GWISE_DELETE_ADD: sent = ReplaceTask(command, record, now); break;
           default: break;

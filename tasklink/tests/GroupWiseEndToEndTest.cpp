@@ -594,14 +594,32 @@ TEST_P(ToDoGroupWise, WhatTheHandheldCannotHoldIsNeverWrittenBack) {
   EXPECT_EQ(Handheld().size(), std::size(tasks));
 }
 
-TEST_P(ToDoGroupWise, DamagedMirrorFailsTheDesktopTables) {
-  AddTask({"--subject", "Any", "--due", "2003/12/05 00:00"});
-  SyncOk();
-  WriteFile(TodoDir() / "todo.GWF", "not a table");
-  const RunResult r = HotSync();
-  EXPECT_NE(r.status, 0) << r.out;
-  EXPECT_NE(Trace().find("Failed to open/read m_GroupWiseRealTable's File"), std::string::npos);
-  EXPECT_EQ(ReadFile(TodoDir() / "todo.GWF"), "not a table") << "a damaged mirror is left as it was";
+// The mirror is a picture of the last GroupWise read: a damaged one is
+// kept beside it and made again, whether or not GroupWise can be read in
+// that HotSync, and no task is sent twice for want of it.
+TEST_P(ToDoGroupWise, DamagedMirrorIsKeptAsideAndMadeAgain) {
+  for (const char* groupWise : {"QUILLET_NONE=", "QUILLET_GW_FAIL=FilterSetItemType"}) {
+    SCOPED_TRACE(groupWise);
+    for (const Object& task : Tasks()) Gwctl({"delete", task.at("id")});
+    desk = Root() / ("desk " + std::string(groupWise).substr(0, 10));
+    fs::remove_all(hh);
+    Tool("palmdb", {"init", hh.string(), "--user", "Ann"});
+    AddTask({"--subject", "Any", "--due", "2003/12/05 00:00"});
+    SyncOk();
+    WriteFile(TodoDir() / "todo.GWF", "not a table");
+    Palmdb({"add", "todo", "--description", "Mine", "--due", "2003-12-06"});
+    const RunResult r = HotSync({groupWise});
+    EXPECT_TRUE(r.status == 0 || r.status == 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("OK To Do List"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("todo.GWF was damaged. It was kept as todo.GWF.damaged"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(TodoDir() / "todo.GWF.damaged"), "not a table");
+    SyncOk();
+    SyncOk();
+    const std::map<std::string, int> both = {{"Any", 1}, {"Mine", 1}};
+    EXPECT_EQ(Counted(Tasks(), "subject"), both);
+    EXPECT_EQ(Counted(Handheld(), "description"), both);
+  }
 }
 
 TEST_P(ToDoGroupWise, WithoutGroupWiseTheToDoListStillSyncs) {

@@ -1,0 +1,35 @@
+// SetAsideDamagedFile over the in-memory file layer.
+#include "datelink/DamagedFile.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/MemoryFileSystem.h"
+
+namespace {
+
+class DamagedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs.files["/d/todo.GWF"] = "not a table";
+    previous = quillet::win::SetFileSystem(&fs);
+  }
+  void TearDown() override { quillet::win::SetFileSystem(previous); }
+  quillet::testing::MemoryFileSystem fs{"/d"};
+  quillet::win::FileSystem* previous = nullptr;
+};
+
+TEST_F(DamagedFile, IsKeptBesideAndLeavesItsPlaceFree) {
+  fs.files["/d/todo.GWF.damaged"] = "an older one";
+  EXPECT_TRUE(datelink::SetAsideDamagedFile("/d/todo.GWF"));
+  EXPECT_EQ(fs.files.count("/d/todo.GWF"), 0u);
+  EXPECT_EQ(fs.files["/d/todo.GWF.damaged"], "not a table");
+}
+
+TEST_F(DamagedFile, StaysWhereItIsWhenItCannotBeKept) {
+  fs.full = true;
+  EXPECT_FALSE(datelink::SetAsideDamagedFile("/d/todo.GWF"));
+  EXPECT_EQ(fs.files["/d/todo.GWF"], "not a table");
+  EXPECT_FALSE(datelink::SetAsideDamagedFile("/d/missing.GWF"));
+}
+
+}  // namespace
