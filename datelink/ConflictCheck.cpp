@@ -62,35 +62,45 @@ LONG CGwiseConduitMonitor::CompareRecords(CGwiseRecord& local) {
   DWORD recordId = 0;
   local.GetRecordId(recordId);
 
-  LONG row = -1;
-  if (m_GroupWiseRealTable) {
-    std::unique_ptr<CRecordIndex> own;
-    CRecordIndex& index = IndexFor(*m_GroupWiseRealTable, own);
-    if (!id.IsEmpty()) row = index.FirstWithGroupWiseId(id.str());
-    const LONG byId = index.FirstWithRecordId(recordId);
-    if (byId >= 0 && (row < 0 || byId < row)) row = byId;
-  }
-  if (!m_GroupWiseRealTable) {
+  const auto add = [&] {
     TraceLog("return GWISE_ADD", 9);
     TraceLog("CompareRecords() -OUT", 9);
     return GWISE_ADD;
-  }
+  };
+  if (!m_GroupWiseRealTable) return add();
+  // The record's GroupWise id names its item; only a record without one is
+  // looked for by its handheld record id.
+  std::unique_ptr<CRecordIndex> own;
+  CRecordIndex& index = IndexFor(*m_GroupWiseRealTable, own);
+  const bool byRecordId = id.IsEmpty();
+  const LONG row = byRecordId ? index.FirstWithRecordId(recordId) : index.FirstWithGroupWiseId(id.str());
   CGwiseRecord m(*m_GroupWiseRealTable);
-  if (row < 0 || m_GroupWiseRealTable->GetRecordAt(row, m) != 0) {
-    TraceLog("return GWISE_ADD", 9);
-    TraceLog("CompareRecords() -OUT", 9);
-    return GWISE_ADD;
-  }
+  if (row < 0 || m_GroupWiseRealTable->GetRecordAt(row, m) != 0) return add();
   TraceLog("Found Record ", 9);
   CString mirrorId;
   m.GetGroupWiseId(mirrorId);
-  if (id.IsEmpty() && mirrorId.IsEmpty()) {
-    // Matched by record id only, and neither side was ever in GroupWise
-    // (GroupWise was not reached, or the policy kept it out): it is offered
-    // again.
-    TraceLog("return GWISE_ADD", 9);
-    TraceLog("CompareRecords() -OUT", 9);
-    return GWISE_ADD;
+  if (m.IsDeleted()) {
+    // GroupWise deleted the item while the handheld changed the record (an
+    // unchanged one would have left with it): the change becomes a new item.
+    if (!id.IsEmpty()) {
+      TraceLog("Deleted in GroupWise, changed on the handheld: " + id.str(), 9);
+      local.SetGroupWiseId(CString());
+      if (GwState().localIndex && &GwState().localIndex->Table() == local.GetTable())
+        GwState().localIndex->Refresh(local.GetRow());
+    }
+    return add();
+  }
+  if (byRecordId) {
+    // Neither side was ever in GroupWise (GroupWise was not reached, or the
+    // policy kept it out): offered again. Another desktop record standing
+    // for the mirror's item means this one is the copy the handheld kept
+    // when both sides changed the record: it is an item of its own.
+    if (mirrorId.IsEmpty()) return add();
+    if (auto* desk = dynamic_cast<CGwiseTable*>(local.GetTable())) {
+      std::unique_ptr<CRecordIndex> ownLocal;
+      const LONG holder = IndexFor(*desk, ownLocal).FirstWithGroupWiseId(mirrorId.str());
+      if (holder >= 0 && holder != local.GetRow()) return add();
+    }
   }
 
   bool changed = false, timesChanged = false;

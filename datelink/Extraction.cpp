@@ -358,9 +358,51 @@ void CGwiseConduitMonitor::SettleMarks() {
     while (!state.marked.empty()) WithdrawMark(state.marked.begin()->first);
     return;
   }
-  // What stays marked is gone from GroupWise and leaves the handheld.
+  // What stays marked is gone from GroupWise and leaves the handheld, unless
+  // the handheld changed it since GroupWise was last read (a change whose
+  // write-back did not reach GroupWise before the item was deleted there):
+  // the changed version stays and goes to GroupWise as a new item.
+  std::vector<LONG> revived;
+  for (const auto& [row, status] : state.marked)
+    if (ChangedSinceMirror(row)) revived.push_back(row);
+  for (const LONG row : revived) {
+    WithdrawMark(row);
+    CGwiseRecord r(*m_LocRealTable);
+    if (m_LocRealTable->GetRecordAt(row, r) != 0) continue;
+    CString id;
+    r.GetGroupWiseId(id);
+    TraceLog("Deleted in GroupWise, changed on the handheld: " + id.str(), 9);
+    r.SetGroupWiseId(CString());
+    LogModifiedAndDeleted(r);
+  }
   m_PilotDeleted += static_cast<LONG>(state.marked.size());
   state.marked.clear();
+}
+
+bool CGwiseConduitMonitor::ChangedSinceMirror(LONG row) {
+  CGwiseSyncState& state = GwState();
+  CGwiseRecord r(*m_LocRealTable);
+  CString id;
+  if (!state.mirrorIndex || m_LocRealTable->GetRecordAt(row, r) != 0 || r.GetGroupWiseId(id) != 0)
+    return false;
+  const LONG seen = state.mirrorIndex->FirstWithGroupWiseId(id.str());
+  CGwiseRecord m(*m_GroupWiseRealTable);
+  if (seen < 0 || m_GroupWiseRealTable->GetRecordAt(seen, m) != 0) return false;
+  CString a, b;
+  time_t t1 = 0, t2 = 0;
+  r.GetDescription(a);
+  m.GetDescription(b);
+  if (a != b) return true;
+  r.GetNote(a);
+  m.GetNote(b);
+  if (a != b) return true;
+  if ((r.IsPrivate() != FALSE) != (m.IsPrivate() != FALSE)) return true;
+  r.GetStartTime(t1);
+  m.GetStartTime(t2);
+  if (t1 != t2) return true;
+  r.GetEndTime(t1);
+  m.GetEndTime(t2);
+  return t1 != t2;
 }
 
 void CGwiseConduitMonitor::ConvertCR(CString& text) {
@@ -402,6 +444,86 @@ bool CGwiseConduitMonitor::LeftBehindByReplacement(const CString& messageId, CRe
   return true;
 }
 
+LONG CGwiseConduitMonitor::LandNewItem(CGwiseItem& item, CGwiseTable& local, CRecordIndex& index) {
+  CGwiseSyncState& state = GwState();
+  if (!state.scratchTable) state.scratchTable = std::make_unique<CGwiseTable>();
+  CGwiseRecord scratch(*state.scratchTable);
+  if (state.scratchTable->GetRecordAt(0, scratch) != 0 &&
+      state.scratchTable->AppendBlankAppointment(scratch) != 0)
+    return FWERR_LOCAL_TABLE;
+  scratch.SetStartTime(0);
+  scratch.SetEndTime(0);
+  scratch.SetStartTimeText(item.m_BeginDate);
+  scratch.SetEndTimeText(item.m_EndDate);
+  scratch.SetDescription(item.m_Subject);
+  if (CheckConflictResolution(PILOT_ADD, scratch) == RESOLUTION_DENY) {
+    TraceLog("AddModifyPilotRecord() - OUT", 9);
+    return 1;
+  }
+  CGwiseRecord record(local);
+  if (local.AppendBlankAppointment(record) != 0) return FWERR_LOCAL_TABLE;
+  TraceLog("NO CONFLICT ADDING PILOT RECORD", 5);
+  ++m_PilotAdded;
+  CString note = item.m_Message;
+  ConvertCR(note);
+  record.SetNote(note);
+  record.SetGroupWiseId(item.m_MessageId);
+  record.SetArchiveBit(FALSE);
+  record.SetPrivate(item.m_Private != 0);
+  record.SetStartTimeText(item.m_BeginDate);
+  record.SetEndTimeText(item.m_EndDate);
+  record.SetUntimed(FALSE);
+  record.ClearRepeat();
+  record.SetDescription(item.m_Subject);
+  record.SetStatus(fldStatusADD);
+  SetRepeatFunctions(record);
+  index.Refresh(record.GetRow());
+  TraceLog("AddModifyPilotRecord() - OUT", 9);
+  return 1;
+}
+
+bool CGwiseConduitMonitor::ChangedOnBothSides(CGwiseRecord& r, const CGwiseItem& item) {
+  // The mirror shows GroupWise as last read (and as the write-back then left
+  // it): a field the desktop changed since is a handheld change GroupWise has
+  // not had; one GroupWise changed since is GroupWise's own.
+  CGwiseSyncState& state = GwState();
+  if (!state.mirrorIndex) return false;
+  const LONG seen = state.mirrorIndex->FirstWithGroupWiseId(item.m_MessageId.str());
+  CGwiseRecord m(*m_GroupWiseRealTable);
+  if (seen < 0 || m_GroupWiseRealTable->GetRecordAt(seen, m) != 0) return false;
+  const auto both = [](const auto& desk, const auto& mirror, const auto& groupWise) {
+    return desk != mirror && groupWise != mirror && desk != groupWise;
+  };
+  struct Times {
+    time_t start = 0, end = 0;
+    bool span = false;
+    bool operator!=(const Times& o) const { return start != o.start || end != o.end || span != o.span; }
+  };
+  const auto timesOf = [](CGwiseRecord& rec) {
+    Times t;
+    rec.GetStartTime(t.start);
+    rec.GetEndTime(t.end);
+    t.span = IsLandedSpan(rec);
+    return t;
+  };
+  Times gw;
+  gw.span = LandedSpan(TimeFromText(item.m_BeginDate), TimeFromText(item.m_EndDate), gw.start, gw.end);
+  if (both(timesOf(r), timesOf(m), gw)) return true;
+  CString desk, mirror;
+  r.GetDescription(desk);
+  m.GetDescription(mirror);
+  if (both(desk, mirror, item.m_Subject)) return true;
+  CString msg = item.m_Message;
+  if (item.m_Group == 0 && EndsWith(msg, item.m_People))
+    msg = msg.Left(msg.GetLength() - item.m_People.GetLength());
+  CString stored = msg;
+  stored.Replace('\r', ' ');
+  r.GetNote(desk);
+  m.GetNote(mirror);
+  if (desk != mirror && stored != mirror && desk != msg) return true;
+  return both(r.IsPrivate() != FALSE, m.IsPrivate() != FALSE, item.m_Private != 0);
+}
+
 LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   TraceLog("AddModifyPilotRecord() - IN", 9);
   if (item.m_MessageId.IsEmpty()) return 1;
@@ -420,44 +542,22 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
     TraceLog("AddModifyPilotRecord() - OUT", 9);
     return 1;
   }
-  if (row < 0) {
-    if (!state.scratchTable) state.scratchTable = std::make_unique<CGwiseTable>();
-    CGwiseRecord scratch(*state.scratchTable);
-    if (state.scratchTable->GetRecordAt(0, scratch) != 0 && state.scratchTable->AppendBlankAppointment(scratch) != 0)
-      return FWERR_LOCAL_TABLE;
-    scratch.SetStartTime(0);
-    scratch.SetEndTime(0);
-    scratch.SetStartTimeText(item.m_BeginDate);
-    scratch.SetEndTimeText(item.m_EndDate);
-    scratch.SetDescription(item.m_Subject);
-    if (CheckConflictResolution(PILOT_ADD, scratch) == RESOLUTION_DENY) {
-      TraceLog("AddModifyPilotRecord() - OUT", 9);
-      return 1;
-    }
-    CGwiseRecord record(*local);
-    if (local->AppendBlankAppointment(record) != 0) return FWERR_LOCAL_TABLE;
-    TraceLog("NO CONFLICT ADDING PILOT RECORD", 5);
-    ++m_PilotAdded;
-    CString note = item.m_Message;
-    ConvertCR(note);
-    record.SetNote(note);
-    record.SetGroupWiseId(item.m_MessageId);
-    record.SetArchiveBit(FALSE);
-    record.SetPrivate(item.m_Private != 0);
-    record.SetStartTimeText(item.m_BeginDate);
-    record.SetEndTimeText(item.m_EndDate);
-    record.SetUntimed(FALSE);
-    record.ClearRepeat();
-    record.SetDescription(item.m_Subject);
-    record.SetStatus(fldStatusADD);
-    SetRepeatFunctions(record);
-    index->Refresh(record.GetRow());
-    TraceLog("AddModifyPilotRecord() - OUT", 9);
-    return 1;
-  }
+  if (row < 0) return LandNewItem(item, *local, *index);
 
   CGwiseRecord r(*local);
   local->GetRecordAt(row, r);
+  if (ChangedOnBothSides(r, item)) {
+    // The handheld changed what GroupWise changed too, and GroupWise has
+    // not had the handheld's change: both versions stay. The record keeps
+    // the handheld's and goes to GroupWise as an item of its own; GroupWise's
+    // lands beside it.
+    WithdrawMark(row);
+    TraceLog("Changed on both sides: " + item.m_MessageId.str(), 9);
+    r.SetGroupWiseId(CString());
+    index->Refresh(row);
+    LogModifiedOnBoth(r);
+    return LandNewItem(item, *local, *index);
+  }
   if (CheckConflictResolution(PILOT_MODIFY, r) == RESOLUTION_DENY) {
     // GroupWise still has the item: its record stays.
     WithdrawMark(row);

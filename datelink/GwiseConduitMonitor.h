@@ -99,6 +99,12 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Lands one item in the desktop table: 1, or 4101 when no row could be
   // appended.
   LONG AddModifyPilotRecord(CGwiseItem& item);
+  // Lands an item no desktop record stands for as a new record, unless the
+  // conflict policy refuses it: 1, or 4101 when no row could be appended.
+  LONG LandNewItem(CGwiseItem& item, CGwiseTable& local, CRecordIndex& index);
+  // True when the desktop record `r` of the item holds a handheld change
+  // GroupWise has not had, of a field GroupWise changed as well, differently.
+  bool ChangedOnBothSides(CGwiseRecord& r, const CGwiseItem& item);
   // True when the item is one a replacement left behind (the mirror ties it
   // to a desktop record that now stands for another item); it is deleted
   // from GroupWise and not landed.
@@ -165,9 +171,17 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   void ConfirmRecordOf(const CString& messageId);
   void WithdrawExtraction();
   void SettleMarks();
+  // The desktop record of `row` differs from the mirror's record of its
+  // GroupWise item in a field GroupWise carries (false when the mirror has none).
+  bool ChangedSinceMirror(LONG row);
   void SaveExtractedTables();
   CRecordIndex& IndexFor(CGwiseTable& table, std::unique_ptr<CRecordIndex>& own);
   void TakeGroupWiseId(CGwiseRecord& record, const CString& id);
+  // The mirror is to show `record` as sent: the row of the item it stood
+  // for (`before`, empty for a new item) or a new row takes its fields when
+  // the write-back ends (ApplySentToMirror).
+  void MirrorSent(CGwiseRecord& record, const CString& before);
+  void ApplySentToMirror();
   bool AddToGroupWise(CGWCommand& command, CGwiseRecord& record);
   bool UpdateInGroupWise(CGWCommand& command, CGwiseRecord& record);
   bool ReplaceInGroupWise(CGWCommand& command, CGwiseRecord& record);

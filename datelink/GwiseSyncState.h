@@ -39,6 +39,12 @@ struct CGwiseSyncState {
   // The extraction landed items but could not write both the Date Book
   // file and the mirror: the write-back must not compare against the mirror.
   bool mirrorStale = false;
+  // The write-back changed m_GroupWiseRealTable to show what it sent, or has
+  // sent records (copies in sentTable, each with the id of the item it
+  // stood for before, or empty) that the mirror is to show at its end.
+  bool mirrorChanged = false;
+  std::unique_ptr<CGwiseTable> sentTable;
+  std::vector<CString> sentBefore;
 
   // The text of the last GroupWise command sent, for the failure traces.
   CString lastCommand;

@@ -119,22 +119,29 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           time_t start = 0;
           d.GetStartTime(start);
           if (start < lower || start > upper) continue;
-          bool ok = true;
-          switch (CompareRecords(d)) {
+          bool ok = true, sent = false;
+          const LONG action = CompareRecords(d);
+          CString before;  // the item the record stood for until now
+          d.GetGroupWiseId(before);
+          switch (action) {
             case GWISE_ADD:
-              if (CheckConflictResolution(GWISE_ADD, d) != RESOLUTION_DENY) ok = AddToGroupWise(command, d);
+              if (CheckConflictResolution(GWISE_ADD, d) != RESOLUTION_DENY)
+                sent = ok = AddToGroupWise(command, d);
+              before.Empty();
               break;
             case GWISE_MODIFY:
               CheckConflictResolution(GWISE_MODIFY, d);
-              ok = UpdateInGroupWise(command, d);
+              sent = ok = UpdateInGroupWise(command, d);
               break;
             case GWISE_DELETE_ADD:
-              if (CheckConflictResolution(GWISE_DELETE_ADD, d) != RESOLUTION_DENY) ok = ReplaceInGroupWise(command, d);
+              if (CheckConflictResolution(GWISE_DELETE_ADD, d) != RESOLUTION_DENY)
+                sent = ok = ReplaceInGroupWise(command, d);
               break;
             default:
               break;
           }
           if (!ok) TraceLog("Failed inserting GroupWise data (" + state.lastCommand.str() + ")", 9);
+          if (sent) MirrorSent(d, before);
         }
       }
       TraceLog("Looking for deleted record on Pilot...", 9);
@@ -158,13 +165,24 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           TraceLog("Deleting " + description.str() + " From GroupWise", 9);
           if (m_Settings.m_AutoDelete != 0) {
             const CString text = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(id).GetString());
-            if (!SendCommand(command, state, text)) TraceLog("Failed Deleting GroupWise Record (" + text.str() + ")", 9);
+            if (!SendCommand(command, state, text)) {
+              TraceLog("Failed Deleting GroupWise Record (" + text.str() + ")", 9);
+            } else {
+              m.SetStatus(fldStatusDELETE);  // the picture of GroupWise: gone there too
+              state.mirrorChanged = true;
+            }
             TraceLog(text.str(), 9);
           }
         }
       }
       SendCommand(command, state, FormatCommand("FilterDelete(%ld)", long(filter)));
     }
+    // What GroupWise now holds of the records sent: the next extraction
+    // tells a handheld change GroupWise never had from one it had.
+    ApplySentToMirror();
+    if (state.mirrorChanged && result == 0 && m_GroupWiseRealTable->SaveTo(MirrorFilePath().c_str()) != 0)
+      TraceLog("Failed to save " + MirrorFilePath(), 9);
+    state.mirrorChanged = false;
     TraceLog("PostProcessLocalTables()-OUT", 9);
   }
   state.localIndex.reset();
@@ -172,6 +190,44 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   // Every conflict of this HotSync has been found by now.
   DisplayConflicts();
   return result;
+}
+
+void CGwiseConduitMonitor::MirrorSent(CGwiseRecord& record, const CString& before) {
+  // Kept aside until the write-back ends: its conflict checks compare with
+  // GroupWise as the extraction read it.
+  CGwiseSyncState& state = GwState();
+  if (!state.sentTable) state.sentTable = std::make_unique<CGwiseTable>();
+  CGwiseRecord copy(*state.sentTable);
+  if (state.sentTable->AppendBlankAppointment(copy) != 0) return;
+  copy.CopyFields(record);
+  CString id;
+  record.GetGroupWiseId(id);
+  copy.SetGroupWiseId(id);
+  state.sentBefore.push_back(before);
+}
+
+void CGwiseConduitMonitor::ApplySentToMirror() {
+  CGwiseSyncState& state = GwState();
+  if (state.sentTable) {
+    CRecordIndex index(*m_GroupWiseRealTable);
+    CGwiseRecord sent(*state.sentTable), m(*m_GroupWiseRealTable);
+    for (LONG i = 0; i < static_cast<LONG>(state.sentBefore.size()); ++i) {
+      if (state.sentTable->GetRecordAt(i, sent) != 0) break;
+      const CString& before = state.sentBefore[static_cast<std::size_t>(i)];
+      const LONG row = before.IsEmpty() ? -1 : index.FirstWithGroupWiseId(before.str());
+      if (row < 0 || m_GroupWiseRealTable->GetRecordAt(row, m) != 0) {
+        if (m_GroupWiseRealTable->AppendBlankAppointment(m) != 0) continue;
+      }
+      m.CopyFields(sent);
+      CString id;
+      sent.GetGroupWiseId(id);
+      m.SetGroupWiseId(id);
+      index.Refresh(m.GetRow());
+      state.mirrorChanged = true;
+    }
+  }
+  state.sentTable.reset();
+  state.sentBefore.clear();
 }
 
 void CGwiseConduitMonitor::TakeGroupWiseId(CGwiseRecord& record, const CString& id) {

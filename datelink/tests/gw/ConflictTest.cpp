@@ -325,15 +325,39 @@ TEST_F(GwTest, CompareRecordsClassifiesAgainstTheFirstMirrorMatch) {
     EXPECT_EQ(Read(d).groupWiseId, c.idAfter);
   }
 
-  // Two mirror records fit (one by record id, a later one by GroupWise id):
-  // the first in table order decides.
+  // A record's GroupWise id names its item, whatever shares its record id.
   TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
   Append(m.Mirror(), {"A", s, e, "GWX", 5});
   Append(m.Mirror(), {"Other", s, e, "GW1", 0});
   Append(m.LocalTime(), {"A", s, e, "GW1", 5});
   CGwiseRecord d(m.LocalTime());
   m.LocalTime().GetRecordAt(0, d);
-  EXPECT_EQ(m.CompareRecords(d), GWISE_EXISTS);
+  EXPECT_EQ(m.CompareRecords(d), GWISE_MODIFY);
+}
+
+// A record id never ties a record to an item another record stands for (the
+// copy the handheld kept when both sides changed a record), nor to an item
+// GroupWise deleted (a handheld change of it): such a record is new to
+// GroupWise, and loses the id of the deleted item.
+TEST_F(GwTest, CompareRecordsMakesCopiesAndRevivedRecordsNewItems) {
+  const time_t s = LocalTime(2026, 3, 2, 10), e = LocalTime(2026, 3, 2, 11);
+  TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
+  Append(m.Mirror(), {"Both", s, e, "GW1", 5});
+  Append(m.Mirror(), {"Gone", s, e, "GW2", 6, "", false, fldStatusDELETE});
+  Append(m.LocalTime(), {"Both, GroupWise's", s, e, "GW1", 9});
+  Append(m.LocalTime(), {"Both, handheld's", s, e, "", 5});
+  Append(m.LocalTime(), {"Gone, edited", s, e, "GW2", 6});
+  Append(m.LocalTime(), {"Gone, edited again", s, e, "", 6});
+  const LONG want[] = {GWISE_MODIFY, GWISE_ADD, GWISE_ADD, GWISE_ADD};
+  for (LONG row = 0; row < 4; ++row) {
+    CGwiseRecord d(m.LocalTime());
+    m.LocalTime().GetRecordAt(row, d);
+    EXPECT_EQ(m.CompareRecords(d), want[row]) << row;
+  }
+  const std::vector<Appt> rows = Rows(m.LocalTime());
+  EXPECT_EQ(rows[0].groupWiseId, "GW1");
+  EXPECT_EQ(rows[1].groupWiseId, "");
+  EXPECT_EQ(rows[2].groupWiseId, "");
 }
 
 TEST_F(GwTest, CompareDeletedRecordsLooksForAnyDesktopTwin) {

@@ -438,6 +438,60 @@ TEST_P(CalendarEndToEnd, ANewDesktopFolderOrACutFirstHotSyncDoublesNothing) {
   }
 }
 
+// A record changed on both sides keeps both versions everywhere, the
+// handheld's as a new GroupWise item; a handheld change of an appointment
+// GroupWise deleted reaches GroupWise as a new item, unless GroupWise had
+// that change before it deleted the appointment.
+TEST_P(CalendarEndToEnd, BothVersionsOfAConflictingChangeSurviveEverywhere) {
+  const std::string both = AddAppointment("Both", Day(0, 9), Day(0, 10));
+  const std::string twice = AddAppointment("Twice", Day(0, 11), Day(0, 12));
+  const std::string gone = AddAppointment("Gone", Day(1, 9), Day(1, 10));
+  const std::string late = AddAppointment("Late", Day(2, 9), Day(2, 10));
+  const std::string known = AddAppointment("Known", Day(3, 9), Day(3, 10));
+  SyncOk();
+  auto idOf = [&](const std::string& d) { return std::to_string(Find(Handheld(), d)->id); };
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  auto subjects = [&] {
+    std::vector<std::string> out;
+    for (const GwItem& i : GroupWise()) out.push_back(i.subject);
+    return sorted(out);
+  };
+  auto descriptions = [&] {
+    std::vector<std::string> out;
+    for (const HhRecord& r : Handheld()) out.push_back(r.description);
+    return sorted(out);
+  };
+  // Changed on the handheld, then a HotSync that cannot reach GroupWise:
+  // GroupWise has not had these changes when it changes or deletes the same
+  // appointments.
+  Palmdb({"edit", "datebook", idOf("Twice"), "--description", "Twice, handheld's"});
+  Palmdb({"edit", "datebook", idOf("Late"), "--description", "Late, edited"});
+  HotSync({"QUILLET_GW_OFFLINE=1"});
+  Gwctl({"edit", twice, "--subject", "Twice, GroupWise's"});
+  Gwctl({"delete", late});
+  // Changed on both sides between two HotSyncs; changed on the handheld and
+  // deleted in GroupWise.
+  Gwctl({"edit", both, "--subject", "Both, GroupWise's"});
+  Palmdb({"edit", "datebook", idOf("Both"), "--description", "Both, handheld's"});
+  Gwctl({"delete", gone});
+  Palmdb({"edit", "datebook", idOf("Gone"), "--description", "Gone, edited"});
+  // A change GroupWise had before it deleted the appointment: gone for good.
+  Palmdb({"edit", "datebook", idOf("Known"), "--description", "Known, edited"});
+  SyncOk();
+  Gwctl({"delete", known});  // edited in place, so still its id
+  SyncOk();
+  const std::vector<std::string> want = sorted({"Both, GroupWise's", "Both, handheld's", "Twice, GroupWise's",
+                                                "Twice, handheld's", "Gone, edited", "Late, edited"});
+  EXPECT_EQ(subjects(), want);
+  EXPECT_EQ(descriptions(), want);
+  SyncOk();
+  EXPECT_EQ(subjects(), want);
+  EXPECT_EQ(descriptions(), want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
