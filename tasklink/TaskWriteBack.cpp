@@ -4,8 +4,11 @@
 // (the desktop table as extraction left it), so only what changed since
 // GroupWise was last read is sent, in table order: first every addition,
 // update and replacement, then every deletion (sent only with "AutoDelete"
-// on). Records due outside the window, and those without a due date, are
-// never sent.
+// on). Of the handheld's own items (no identifier yet), those due outside
+// the window and those without a due date are never sent; a task GroupWise
+// gave the desktop takes part wherever it is due, so that the handheld's
+// change or deletion of it reaches GroupWise (otherwise the two sides never
+// agreed again).
 //
 // No task is ever lost on account of a failed command:
 //   - a new task's identifier is written into its record only once
@@ -92,9 +95,16 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
     if (result == 0 && local != nullptr) {
       CTaskRecord record(*local);
       for (LONG row = 0; local->GetRecordAt(row, record) == 0; ++row) {
-        if (!inWindow(record)) continue;
+        // The window keeps the handheld's own items due far off (or never)
+        // out of GroupWise; a task GroupWise gave the desktop takes part
+        // wherever it is due, or the handheld's changes to it would never
+        // reach GroupWise.
+        const bool window = inWindow(record);
+        if (!window && !HasIdentifier(record)) continue;
+        const LONG code = CompareRecords(record);
+        if (!window && code == GWISE_ADD) continue;
         bool sent = true;
-        switch (CompareRecords(record)) {
+        switch (code) {
           case GWISE_ADD:
             if (!picture && HasIdentifier(record)) {
               // It stands for a task GroupWise had when the mirror was lost;
@@ -120,7 +130,8 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         CString description;
         mirror.GetDescription(description);
         TraceLog("Go Find " + description.str(), kStepLevel);
-        if (!inWindow(mirror) || CompareDeletedRecords(mirror) != GWISE_DELETE) continue;
+        // Every mirror record is a task GroupWise gave the desktop.
+        if (CompareDeletedRecords(mirror) != GWISE_DELETE) continue;
         CString id;
         GetIDInNote(mirror, id);
         ++m_GroupWiseDeleted;

@@ -566,6 +566,34 @@ TEST_P(ToDoGroupWise, HandheldOverwritingTheDesktopDoublesNothing) {
   EXPECT_EQ(Count(Commands(), "ItemSet"), 0u) << "nothing more to send";
 }
 
+// The write-back window keeps the handheld's own far-off items out of
+// GroupWise, not the handheld's changes to tasks GroupWise gave it.
+TEST_P(ToDoGroupWise, ChangesToTasksDueOutsideTheWindowReachGroupWise) {
+  Settings("AutoDelete=1\n");
+  const std::string later = AddTask({"--subject", "Later", "--due", "2004/03/01 00:00"});
+  AddTask({"--subject", "Moved", "--due", "2003/12/05 00:00"});
+  const std::string dropped = AddTask({"--subject", "Dropped", "--due", "2004/03/01 00:00"});
+  SyncOk();
+  const auto items = Handheld();
+  const auto record = [&](const char* d) { return With(items, "description", d)->at("id"); };
+  Palmdb({"edit", "todo", record("Later"), "--description", "Later, edited"});
+  Palmdb({"edit", "todo", record("Moved"), "--due", "2004-06-01"});
+  Palmdb({"delete", "todo", record("Dropped")});
+  Palmdb({"add", "todo", "--description", "Mine, some day", "--due", "2004-06-01"});
+  SyncOk();
+  SyncOk();
+
+  const auto tasks = Tasks();
+  EXPECT_EQ(With(tasks, "id", later)->at("subject"), "Later, edited");
+  EXPECT_EQ(With(tasks, "subject", "Moved")->at("due"), "2004/06/01 00:00");
+  EXPECT_FALSE(With(tasks, "id", dropped));
+  EXPECT_FALSE(With(tasks, "subject", "Mine, some day")) << "the handheld's own far-off item stays its own";
+  EXPECT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(Handheld().size(), 3u);
+  SyncOk();
+  EXPECT_EQ(Count(Commands(), "ItemSet"), 0u) << "nothing more to send";
+}
+
 // The handheld holds years 1904 to 2031 only (before 1970 it gives 1970
 // back) and a record of 4480 bytes: what it had to move or cut is never
 // written back over GroupWise's own, and a later HotSync changes nothing.
