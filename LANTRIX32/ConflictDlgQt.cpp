@@ -1,10 +1,8 @@
 #include "LANTRIX32/ConflictDlgQt.h"
 
 #include "platform/win/UI.h"
+#include "platform/win/UiQt.h"
 
-#ifdef QUILLET_CONFLICTDLG_QT
-
-#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -13,21 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace quillet::lantrix {
 
 bool RunConflictDialogQt(const std::string& titleUtf8, const std::vector<std::string>& lines,
                          const std::vector<std::string>& texts, int& result) {
-  std::unique_ptr<QApplication> ownApp;
-  if (QCoreApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "hotsync";
-    static char* argv[] = {name, nullptr};
-    ownApp = std::make_unique<QApplication>(argc, argv);
-  } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    return false;
-  }
+  const quillet::win::QtDialogApplication app;
+  if (!app.ready()) return false;
 
   QDialog dialog;
   dialog.setObjectName(QStringLiteral("ConflictDlg"));
@@ -67,16 +56,3 @@ extern "C" __attribute__((visibility("default"))) bool QuilletRunConflictDialogQ
     const std::vector<std::string>& texts, int& result) {
   return quillet::lantrix::RunConflictDialogQt(titleUtf8, lines, texts, result);
 }
-
-#else
-
-namespace quillet::lantrix {
-
-bool RunConflictDialogQt(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&,
-                         int&) {
-  return false;
-}
-
-}  // namespace quillet::lantrix
-
-#endif

@@ -83,3 +83,19 @@ function(quillet_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# quillet_qt_module(NAME name SOURCES ... FOR owner [LIBS ...])
+# The Qt half of `owner` as a module of its own (lib<name>.so in <build>/lib,
+# installed beside the libraries), which the owner loads only to show a
+# dialog with Qt (platform/win/UiModule.h). Built only with QUILLET_WITH_QT.
+function(quillet_qt_module)
+  cmake_parse_arguments(M "" "NAME;FOR" "SOURCES;LIBS" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  add_library(${M_NAME} MODULE ${M_SOURCES})
+  quillet_warnings(${M_NAME})
+  target_link_libraries(${M_NAME} PRIVATE ${M_LIBS} Qt6::Widgets)
+  set_target_properties(${M_NAME} PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  add_dependencies(${M_FOR} ${M_NAME})
+  install(TARGETS ${M_NAME} LIBRARY DESTINATION lib)
+endfunction()

@@ -8,40 +8,15 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
-
-#include <functional>
 
 #include "LANTRIX32/ConflictDlg.h"
 #include "platform/win/UI.h"
+#include "tests/support/QtDialogTest.h"
 
 namespace {
 
-void WhenShown(std::function<void(QDialog&)> act) {
-  QTimer::singleShot(0, [act] {
-    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dlg, nullptr);
-    act(*dlg);
-  });
-}
-
-class ConflictDlgQt : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  void SetUp() override { quillet::win::SetUiMode(quillet::win::UiMode::qt); }
-  void TearDown() override { quillet::win::SetUiMode(quillet::win::UiMode::automatic); }
-  static QApplication* app_;
-};
-QApplication* ConflictDlgQt::app_ = nullptr;
+using quillet::testing::WhenShown;
+using ConflictDlgQt = quillet::testing::QtDialogTest;
 
 TEST_F(ConflictDlgQt, ListDoubleClickAndButtons) {
   CStringList list;

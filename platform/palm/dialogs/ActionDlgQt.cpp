@@ -2,10 +2,8 @@
 
 #include "platform/palm/dialogs/HotSyncActionDlg.h"
 #include "platform/win/UI.h"
+#include "platform/win/UiQt.h"
 
-#ifdef QUILLET_ACTIONDLG_QT
-
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -14,20 +12,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace quillet::palm {
 
 bool RunActionDialogQt(const std::string& titleUtf8, int& choice, bool& makeDefault, int& result) {
-  std::unique_ptr<QApplication> ownApp;
-  if (QCoreApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "hotsync";
-    static char* argv[] = {name, nullptr};
-    ownApp = std::make_unique<QApplication>(argc, argv);
-  } else if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    return false;
-  }
+  const quillet::win::QtDialogApplication app;
+  if (!app.ready()) return false;
 
   QDialog dialog;
   dialog.setObjectName(QStringLiteral("HotSyncActionDlg"));
@@ -70,13 +59,3 @@ extern "C" __attribute__((visibility("default"))) bool QuilletRunActionDialogQt(
                                                                                 int& result) {
   return quillet::palm::RunActionDialogQt(titleUtf8, choice, makeDefault, result);
 }
-
-#else
-
-namespace quillet::palm {
-
-bool RunActionDialogQt(const std::string&, int&, bool&, int&) { return false; }
-
-}  // namespace quillet::palm
-
-#endif

@@ -8,39 +8,15 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 #include "platform/palm/dialogs/HotSyncActionDlg.h"
 #include "platform/win/UI.h"
+#include "tests/support/QtDialogTest.h"
 
 namespace {
 
-// Runs `act` on the dialog once it is showing.
-void WhenShown(std::function<void(QDialog&)> act) {
-  QTimer::singleShot(0, [act] {
-    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dlg, nullptr);
-    act(*dlg);
-  });
-}
-
-class ActionDlgQt : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-  void SetUp() override { quillet::win::SetUiMode(quillet::win::UiMode::qt); }
-  void TearDown() override { quillet::win::SetUiMode(quillet::win::UiMode::automatic); }
-  static QApplication* app_;
-};
-QApplication* ActionDlgQt::app_ = nullptr;
+using quillet::testing::WhenShown;
+using ActionDlgQt = quillet::testing::QtDialogTest;
 
 TEST_F(ActionDlgQt, ClickedChoiceAndBoxComeBackOnOk) {
   quillet::win::RecordingUiHandler ui;
