@@ -75,7 +75,18 @@ LONG CGwiseConduitMonitor::CompareRecords(CGwiseRecord& local) {
   const bool byRecordId = id.IsEmpty();
   const LONG row = byRecordId ? index.FirstWithRecordId(recordId) : index.FirstWithGroupWiseId(id.str());
   CGwiseRecord m(*m_GroupWiseRealTable);
-  if (row < 0 || m_GroupWiseRealTable->GetRecordAt(row, m) != 0) return add();
+  if (row < 0 || m_GroupWiseRealTable->GetRecordAt(row, m) != 0) {
+    // A GroupWise id comes only from GroupWise: the record stands for an
+    // item GroupWise has or had, which the mirror does not show (it was made
+    // again, or the record's id was recovered after a cut). Sent as new it
+    // would be a second item; the next extraction settles it.
+    if (!byRecordId) {
+      TraceLog("Not in m_GroupWiseRealTable: " + id.str(), 9);
+      TraceLog("Return GWISE_EXISTS", 9);
+      return GWISE_EXISTS;
+    }
+    return add();
+  }
   TraceLog("Found Record ", 9);
   CString mirrorId;
   m.GetGroupWiseId(mirrorId);

@@ -1,10 +1,12 @@
 // The GroupWise mirror: the desktop Date Book table as it stood right after
 // the last successful extraction, kept in "<Date Book file>.GWF".
+#include "datelink/DamagedFile.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
 #include "datelink/IdJournal.h"
 #include "framework/FilePaths.h"
 #include "framework/FrameworkCodes.h"
+#include "platform/palm/sync/HotSyncLog.h"
 
 std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtension(LocalFilePath(), ".GWJ"); }
 
@@ -39,10 +41,24 @@ LONG CGwiseConduitMonitor::LoadMirrorTable() {
   GwState().mirrorIndex.reset();
   m_GroupWiseRealTable = std::make_unique<CGwiseTable>();
   TraceLog("m_GroupWiseRealTable Created", 9);
-  const LONG loaded = m_GroupWiseRealTable->OpenFrom(MirrorFilePath().c_str(), 0);
+  const std::string path = MirrorFilePath();
+  const LONG loaded = m_GroupWiseRealTable->OpenFrom(path.c_str(), 0);
   if (loaded != 0 && loaded != TBLERR_NO_SUCH_FILE) {
     TraceLog("Failed to open m_GroupWiseRealTable's File", 9);
-    return FWERR_LOCAL_TABLE;
+    // Only a picture of the last GroupWise read: a damaged one is kept
+    // beside it for the user and made again by the next read. One that
+    // cannot be set aside stays, and fails as before.
+    if (!datelink::SetAsideDamagedFile(path)) {
+      TraceLog("Failed to keep " + path + datelink::kDamagedSuffix, 9);
+      return FWERR_LOCAL_TABLE;
+    }
+    m_GroupWiseRealTable = std::make_unique<CGwiseTable>();
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    LogHeader();
+    AddLogLine("   - The GroupWise copy " + name + " was damaged. It was kept as " + name +
+                   datelink::kDamagedSuffix + " and is made again.",
+               LOG_ACTIVITY_TEXT);
+    TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + datelink::kDamagedSuffix, 9);
   }
   return 0;
 }

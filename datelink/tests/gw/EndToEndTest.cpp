@@ -492,6 +492,27 @@ TEST_P(CalendarEndToEnd, BothVersionsOfAConflictingChangeSurviveEverywhere) {
   EXPECT_EQ(descriptions(), want);
 }
 
+// The mirror is only a picture of the last GroupWise read: a damaged one is
+// kept beside it, made again, and costs nothing on either side.
+TEST_P(CalendarEndToEnd, ADamagedMirrorIsKeptAsideAndMadeAgain) {
+  AddAppointment("Theirs", Day(0, 9), Day(0, 10));
+  AddOnHandheld("Mine", Day(1, 9), Day(1, 10));
+  SyncOk();
+  const std::string before = BothSides();
+  WriteFile(Mirror(), "damaged");
+  const RunResult r = HotSync();
+  EXPECT_NE(r.out.find("The GroupWise copy datebook.GWF was damaged. It was kept as datebook.GWF.damaged"),
+            std::string::npos)
+      << r.out;
+  fs::path aside = Mirror();
+  aside += ".damaged";
+  EXPECT_EQ(ReadFile(aside), "damaged");
+  EXPECT_NE(ReadFile(Mirror()), "damaged");
+  EXPECT_EQ(BothSides(), before);
+  SyncOk();
+  EXPECT_EQ(BothSides(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace

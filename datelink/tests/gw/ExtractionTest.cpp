@@ -154,8 +154,8 @@ TEST_F(Extraction, GroupWiseNotRunningChangesNothing) {
   AddAppointment("New", b, e);
   setenv("QUILLET_GW_OFFLINE", "1", 1);
   TestMonitor& m = Desktop({{"Gone", b, e, "6C1BC912.999999", 4}});
-  WriteFile(MirrorFile(), "old mirror");
-  EXPECT_EQ(m.PreProcessLocalTables(), 4101);  // the mirror could not be read either
+  WriteFile(MirrorFile(), "old mirror");  // damaged: kept aside, and not made again
+  EXPECT_EQ(m.PreProcessLocalTables(), 0);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "Unable to read records...");
   EXPECT_EQ(ui_.messages[0].caption, "GWERROR");
@@ -163,7 +163,8 @@ TEST_F(Extraction, GroupWiseNotRunningChangesNothing) {
   const std::vector<Appt> rows = Rows(m.LocalTime());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].status, 0);
-  EXPECT_EQ(ReadFile(MirrorFile()), "old mirror");
+  EXPECT_FALSE(fs::exists(MirrorFile()));
+  EXPECT_EQ(ReadFile(desk_ / "datebook.GWF.damaged"), "old mirror");
   EXPECT_NE(Trace().find("Failed extracting GroupWise data (FilterCreate(Calendar!))"), std::string::npos);
 }
 

@@ -113,10 +113,19 @@ TEST_F(GwTest, MirrorPathAndFileForm) {
   EXPECT_EQ(e1, LocalTime(2026, 3, 5));
   EXPECT_EQ(e2, LocalTime(2026, 3, 3));
 
-  // A damaged mirror is reported and left as it was.
+  // A damaged mirror, only a picture of GroupWise, is kept beside it and
+  // the mirror starts empty; one that cannot be kept aside stays as it was.
+  fs::path aside = MirrorFile();
+  aside += ".damaged";
+  fs::create_directory(aside);  // in the way
   WriteFile(MirrorFile(), "not a table");
   EXPECT_EQ(m.LoadMirrorTable(), 4101);
   EXPECT_EQ(ReadFile(MirrorFile()), "not a table");
+  fs::remove(aside);
+  EXPECT_EQ(m.LoadMirrorTable(), 0);
+  EXPECT_EQ(m.Mirror().GetRecordCount(), 0);
+  EXPECT_FALSE(fs::exists(MirrorFile()));
+  EXPECT_EQ(ReadFile(aside), "not a table");
   EXPECT_NE(Trace().find("Failed to open m_GroupWiseRealTable's File"), std::string::npos);
 }
 
