@@ -311,7 +311,8 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
         token.clear();  // the token is no longer valid: list everything
         continue;
       }
-      if (rs.status == 401 || rs.status == 404 || (rs.status >= 500 && rs.status != 501)) {
+      // Only a plain refusal of the report means the server lacks it.
+      if (rs.status != 400 && rs.status != 403 && rs.status != 405 && rs.status != 415 && rs.status != 501) {
         *error = StatusError(url, rs.status);
         return false;
       }

@@ -18,8 +18,13 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// An answer larger than this is refused rather than held in memory.
+constexpr size_t kMaxBody = 256u << 20;
+
 size_t Collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto* body = static_cast<std::string*>(out);
+  if (body->size() + size * n > kMaxBody) return 0;  // ends the transfer with an error
+  body->append(data, size * n);
   return size * n;
 }
 

@@ -57,8 +57,7 @@ const HhRecord* Find(const std::vector<HhRecord>& rows, const std::string& descr
 class CalendarEndToEnd : public GwTest, public ::testing::WithParamInterface<quillet::testing::StoreKind> {
  protected:
   void SetUp() override {
-    GwTest::SetUp();
-    quillet::testing::UseStore(quillet::testing::CurrentStoreKind());
+    GwTest::SetUp();  // the store: SQLite or CalDAV, by the parameter
     hh_ = Root() / "hh";
     desktop_ = Root() / "desktop";
     const RunResult r = quillet::testing::Run({Program("palmdb").string(), "init", hh_.string(), "--user", "Ann"});

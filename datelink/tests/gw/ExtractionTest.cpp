@@ -9,7 +9,8 @@
 namespace calgw {
 namespace {
 
-class Extraction : public GwTest {
+// Against the SQLite store and against a CalDAV collection on a real server.
+class Extraction : public GwTest, public ::testing::WithParamInterface<quillet::testing::StoreKind> {
  protected:
   void SetUp() override {
     GwTest::SetUp();
@@ -40,7 +41,7 @@ class Extraction : public GwTest {
   quillet::win::UiHandler* previous_ = nullptr;
 };
 
-TEST_F(Extraction, AppointmentsLandWithMarkersAndNotes) {
+TEST_P(Extraction, AppointmentsLandWithMarkersAndNotes) {
   const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   AddAppointment("Plain", b, e, {"--message", "m1"});
   AddAppointment("Meeting", b, e, {"--message", "m2", "--to", "bob", "--place", "Room 1"});
@@ -94,7 +95,7 @@ TEST_F(Extraction, AppointmentsLandWithMarkersAndNotes) {
   EXPECT_NE(trace.find("2 Proposed GroupWise Messages"), std::string::npos);
 }
 
-TEST_F(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
+TEST_P(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
   const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   const std::string kept = AddAppointment("Kept", b, e, {"--message", "same"});
   const std::string changed = AddAppointment("Changed", b, e, {"--message", "new text"});
@@ -149,7 +150,7 @@ TEST(SyncStateClock, FollowsThePinnedProcessClock) {
   EXPECT_EQ(now, pinned);
 }
 
-TEST_F(Extraction, GroupWiseNotRunningChangesNothing) {
+TEST_P(Extraction, GroupWiseNotRunningChangesNothing) {
   const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   AddAppointment("New", b, e);
   setenv("QUILLET_GW_OFFLINE", "1", 1);
@@ -168,7 +169,7 @@ TEST_F(Extraction, GroupWiseNotRunningChangesNothing) {
   EXPECT_NE(Trace().find("Failed extracting GroupWise data (FilterCreate(Calendar!))"), std::string::npos);
 }
 
-TEST_F(Extraction, AFailedReadRemovesNoRecord) {
+TEST_P(Extraction, AFailedReadRemovesNoRecord) {
   const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   const std::string one = AddAppointment("One", b, e);
   const std::string two = AddAppointment("Two", b, e);
@@ -201,7 +202,7 @@ TEST_F(Extraction, AFailedReadRemovesNoRecord) {
   }
 }
 
-TEST_F(Extraction, ADamagedDateBookFileIsLeftAsItIs) {
+TEST_P(Extraction, ADamagedDateBookFileIsLeftAsItIs) {
   AddAppointment("New", LocalTime(2026, 3, 11, 10), LocalTime(2026, 3, 11, 11));
   WriteFile(DateBook(), "damaged");
   TestMonitor& m = Monitor(now_);
@@ -214,7 +215,7 @@ TEST_F(Extraction, ADamagedDateBookFileIsLeftAsItIs) {
   EXPECT_EQ(GroupWise().size(), 1u);
 }
 
-TEST_F(Extraction, AnItemWithoutMessageIdIsIgnored) {
+TEST_P(Extraction, AnItemWithoutMessageIdIsIgnored) {
   TestMonitor& m = Desktop({});
   CGwiseItem item;
   item.m_BeginDate = "2026/03/11 10:00";
@@ -224,7 +225,7 @@ TEST_F(Extraction, AnItemWithoutMessageIdIsIgnored) {
   EXPECT_EQ(m.LocalTime().GetRecordCount(), 0);
 }
 
-TEST_F(Extraction, ARefusedChangeKeepsItsRecord) {
+TEST_P(Extraction, ARefusedChangeKeepsItsRecord) {
   const time_t b = LocalTime(2026, 3, 11, 10), e = LocalTime(2026, 3, 11, 11);
   const std::string id = AddAppointment("New subject", b, e);
   WriteSettings("LOGLEVEL=9\nDaysInPast=1\nDaysInFuture=2\nCONFLICT=1004\nCalendar=1\n");
@@ -237,6 +238,8 @@ TEST_F(Extraction, ARefusedChangeKeepsItsRecord) {
   EXPECT_EQ(rows[0].status, 0);
   EXPECT_NE(Trace().find("Conflict set to CONFLICT_PILOT - NOT Allowed"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, Extraction, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
 }  // namespace calgw

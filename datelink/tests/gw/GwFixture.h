@@ -16,6 +16,7 @@
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
 #include "framework/LogMessages.h"
+#include "tests/support/CalDavServer.h"
 #include "tests/support/TestEnv.h"
 
 namespace calgw {
@@ -197,6 +198,7 @@ class GwTest : public quillet::testing::TempDirTest {
     fs::create_directories(WinDir());
     RegisterConduitStrings(kModule);
     WriteSettings("LOGLEVEL=9\n");
+    quillet::testing::UseStore(quillet::testing::CurrentStoreKind());
     Gwctl({"init"});  // a HotSync never makes the store
   }
   void TearDown() override {

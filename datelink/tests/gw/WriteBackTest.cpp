@@ -8,7 +8,8 @@
 namespace calgw {
 namespace {
 
-class WriteBack : public GwTest {
+// Against the SQLite store and against a CalDAV collection on a real server.
+class WriteBack : public GwTest, public ::testing::WithParamInterface<quillet::testing::StoreKind> {
  protected:
   void SetUp() override {
     GwTest::SetUp();
@@ -47,7 +48,7 @@ class WriteBack : public GwTest {
   quillet::win::UiHandler* previous_ = nullptr;
 };
 
-TEST_F(WriteBack, AHandheldAppointmentIsCreatedInOrderAndTakesItsId) {
+TEST_P(WriteBack, AHandheldAppointmentIsCreatedInOrderAndTakesItsId) {
   const std::string description = "Say \"hi\"; then (leave)";
   const std::string note = "line 1\nline \"2\";" + std::string(2000, 'x');
   TestMonitor& m = Tables({}, {{description, b_, e_, "", 5, note, false, 1}});
@@ -69,7 +70,7 @@ TEST_F(WriteBack, AHandheldAppointmentIsCreatedInOrderAndTakesItsId) {
   EXPECT_EQ(m.Counters(), (std::vector<LONG>{1, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(WriteBack, ADescriptionChangeUpdatesAndATimeChangeReplaces) {
+TEST_P(WriteBack, ADescriptionChangeUpdatesAndATimeChangeReplaces) {
   const std::string one = AddAppointment("One", b_, e_, {"--message", "n1"});
   const std::string two = AddAppointment("Two", b_, e_);
   TestMonitor& m = Tables({{"One", b_, e_, one, 1, "n1"}, {"Two", b_, e_, two, 2}},
@@ -93,7 +94,7 @@ TEST_F(WriteBack, ADescriptionChangeUpdatesAndATimeChangeReplaces) {
   EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 2, 0, 0, 0, 0}));
 }
 
-TEST_F(WriteBack, TheMarkerAndNoteTailsDoNotGoBack) {
+TEST_P(WriteBack, TheMarkerAndNoteTailsDoNotGoBack) {
   const std::string id = AddAppointment("Team", b_, e_, {"--message", "agenda", "--to", "bob", "--place", "Room 1"});
   const std::string note = "agenda\nPeople Invited:- \nbob\nLocation:- \nRoom 1";
   TestMonitor& m = Tables({{"[G] Team", b_, e_, id, 1, note}}, {{"[G] Team", b_, e_, id, 1, note, true}});
@@ -108,7 +109,7 @@ TEST_F(WriteBack, TheMarkerAndNoteTailsDoNotGoBack) {
 // An id the write-back gives a record is kept beside the Date Book file
 // until a save of the file holds it: a HotSync that dies before that save
 // still knows the item it sent, instead of sending it again.
-TEST_F(WriteBack, NewIdsOutliveASaveThatNeverHappened) {
+TEST_P(WriteBack, NewIdsOutliveASaveThatNeverHappened) {
   TestMonitor& m = Tables({}, {{"New", b_, e_, "", 7}});
   ASSERT_EQ(m.LocalTime().SaveTo(m.LocalFilePath().c_str()), 0);  // the file without the id
   EXPECT_EQ(m.PostProcessLocalTables(), 0);
@@ -124,7 +125,7 @@ TEST_F(WriteBack, NewIdsOutliveASaveThatNeverHappened) {
   EXPECT_EQ(Rows(m.LocalTime())[0].groupWiseId, items[0].id);
 }
 
-TEST_F(WriteBack, AFailedCommandLosesNoAppointment) {
+TEST_P(WriteBack, AFailedCommandLosesNoAppointment) {
   struct Case {
     const char* name;
     std::string fail;
@@ -171,7 +172,7 @@ TEST_F(WriteBack, AFailedCommandLosesNoAppointment) {
   }
 }
 
-TEST_F(WriteBack, HandheldDeletionsFollowAutoDelete) {
+TEST_P(WriteBack, HandheldDeletionsFollowAutoDelete) {
   const std::string gone = AddAppointment("Gone", b_, e_);
   const std::string early = AddAppointment("Early", LocalTime(2026, 3, 9, 10), LocalTime(2026, 3, 9, 11));
   for (int autoDelete : {0, 1}) {
@@ -190,7 +191,7 @@ TEST_F(WriteBack, HandheldDeletionsFollowAutoDelete) {
   }
 }
 
-TEST_F(WriteBack, PolicyUnreadableMirrorAndTheConflictsList) {
+TEST_P(WriteBack, PolicyUnreadableMirrorAndTheConflictsList) {
   const std::string theirs = AddAppointment("Theirs", b_, e_);
   // GroupWise wins: the overlapping handheld appointment is kept out.
   Settings("CONFLICT=1005\n");
@@ -225,6 +226,8 @@ TEST_F(WriteBack, PolicyUnreadableMirrorAndTheConflictsList) {
                                       "ItemSend", "FilterDelete"}));
   EXPECT_EQ(ReadFile(desk_ / "datebook.GWF.damaged"), "damaged");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, WriteBack, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
 }  // namespace calgw
