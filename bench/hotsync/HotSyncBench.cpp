@@ -125,6 +125,7 @@ fs::path NewWorld(const std::string& name, const std::string& settings) {
   UseRoot(root);
   std::ofstream(root / "windows" / "quillet.ini") << "[GROUPWISE]\n" << settings;
   Run({(kBuild / "bin" / "palmdb").string(), "init", (root / "hh").string(), "--user", "Ann"});
+  Run({(kBuild / "bin" / "gwctl").string(), "init"});
   return root;
 }
 
@@ -460,6 +461,11 @@ int main(int argc, char** argv) {
 
   std::printf("%-34s %14s %14s %8s\n", "figure", "time", "floor", "ratio");
   GwFloor floor;
+  if (argc > 2 && std::string(argv[1]) == "--slow") {  // one size, for a closer look
+    SlowSync(std::atoi(argv[2]));
+    if (!std::getenv("QUILLET_KEEP_BENCH_DIR")) fs::remove_all(g_scratch);
+    return 0;
+  }
   if (commandOnly) {
     CalendarCommand(2000, floor);
     fs::remove_all(g_scratch);

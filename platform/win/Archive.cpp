@@ -130,7 +130,8 @@ void CDWordArray::Serialize(CArchive& ar) {
 // --- CArchive ---
 
 CArchive::CArchive() : mode_(store) {}
-CArchive::CArchive(std::span<const BYTE> bytes) : mode_(load), buf_(bytes.begin(), bytes.end()) {}
+CArchive::CArchive(std::span<const BYTE> bytes) : mode_(load), buf_(bytes.begin(), bytes.end()), in_(buf_) {}
+CArchive::CArchive(std::span<const BYTE> bytes, Borrow) : mode_(load), in_(bytes) {}
 CArchive::~CArchive() = default;
 
 void CArchive::Fail(CArchiveException::Cause cause, std::string detail) {
@@ -159,7 +160,7 @@ void CArchive::Read(void* data, std::size_t size) {
     Fail(CArchiveException::endOfFile,
          "need " + std::to_string(size) + " bytes, " + std::to_string(Remaining()) + " left");
   }
-  if (size > 0) std::memcpy(data, buf_.data() + pos_, size);
+  if (size > 0) std::memcpy(data, in_.data() + pos_, size);
   pos_ += size;
 }
 
@@ -287,6 +288,17 @@ void CArchive::WriteObject(const CObject* obj) {
     Put(it->second);
     return;
   }
+  // Numbered before its body, so the body may refer back to the object.
+  storedObjects_.emplace(obj, storedCount_ + 1);
+  WriteOwnedObject(obj);
+}
+
+void CArchive::WriteOwnedObject(const CObject* obj) {
+  CheckStoring();
+  if (!obj) {
+    Put(kNullTag);
+    return;
+  }
   const CRuntimeClass* cls = obj->GetRuntimeClass();
   if (cls->m_wSchema == kNotSerial || !cls->m_pfnCreateObject) {
     Fail(CArchiveException::generic, std::string("class not serialisable: ") + cls->m_lpszClassName);
@@ -302,8 +314,7 @@ void CArchive::WriteObject(const CObject* obj) {
     const auto index = static_cast<std::uint32_t>(storedClasses_.size() + 1);
     storedClasses_.emplace(cls, index);
   }
-  // Numbered before its body, so the body may refer back to the object.
-  storedObjects_.emplace(obj, static_cast<std::uint32_t>(storedObjects_.size() + 1));
+  ++storedCount_;
   const_cast<CObject*>(obj)->Serialize(*this);
 }
 

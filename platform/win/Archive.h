@@ -194,6 +194,9 @@ class QUILLET_EXPORT CArchive {
   CArchive();
   // A loading archive over a copy of `bytes`.
   explicit CArchive(std::span<const BYTE> bytes);
+  // A loading archive over `bytes` themselves, which must outlive it.
+  struct Borrow {};
+  CArchive(std::span<const BYTE> bytes, Borrow);
   CArchive(const CArchive&) = delete;
   CArchive& operator=(const CArchive&) = delete;
   ~CArchive();
@@ -201,10 +204,13 @@ class QUILLET_EXPORT CArchive {
   bool IsStoring() const { return mode_ == store; }
   bool IsLoading() const { return mode_ == load; }
 
-  // Storing: what has been written so far. Loading: the whole input.
+  // Storing: what has been written so far. Loading: the whole input (empty
+  // for an archive that borrows its bytes).
   const std::vector<BYTE>& Buffer() const { return buf_; }
+  // Storing: takes what has been written, leaving the archive empty.
+  std::vector<BYTE> TakeBuffer() { return std::move(buf_); }
   // Loading: bytes not read yet.
-  std::size_t Remaining() const { return buf_.size() - pos_; }
+  std::size_t Remaining() const { return in_.size() - pos_; }
 
   // Raw bytes.
   void Write(const void* data, std::size_t size);
@@ -251,6 +257,11 @@ class QUILLET_EXPORT CArchive {
   std::vector<DWORD> ReadDWordArray();
 
   void WriteObject(const CObject* obj);
+  // Writes an object that nothing else in the archive refers to (a table's
+  // field, owned by its row): the same bytes as WriteObject, but the archive
+  // does not remember the object for back references, so writing many costs
+  // no lookup table.
+  void WriteOwnedObject(const CObject* obj);
   // Reads an object reference; the class must be `expectedBase` or derived
   // from it (nullptr: any class). Returns nullptr for a null reference.
   CObject* ReadObject(const CRuntimeClass* expectedBase);
@@ -275,7 +286,9 @@ class QUILLET_EXPORT CArchive {
 
   Mode mode_;
   std::vector<BYTE> buf_;
+  std::span<const BYTE> in_;  // loading: the input (buf_, or borrowed bytes)
   std::size_t pos_ = 0;
+  std::uint32_t storedCount_ = 0;  // storing: objects numbered so far
   bool failed_ = false;
   UINT loadSchema_ = 0;
   int depth_ = 0;  // loading: objects whose bodies are being read

@@ -36,6 +36,10 @@ std::uint32_t GetLe(const BYTE* p, int bytes) {
   return v;
 }
 
+void PutLeAt(std::vector<BYTE>& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<BYTE>(v >> (8 * i));
+}
+
 ArchiveResult Error(ArchiveStatus status, std::string message, int err = 0) {
   ArchiveResult r;
   r.status = status;
@@ -67,8 +71,10 @@ std::vector<BYTE> SealArchive(std::span<const BYTE> body) {
   return out;
 }
 
-ArchiveResult UnsealArchive(std::span<const BYTE> sealed, std::vector<BYTE>& body) {
-  body.clear();
+namespace {
+
+// The body of a sealed archive, checked, as a part of `sealed`.
+ArchiveResult OpenSealed(std::span<const BYTE> sealed, std::span<const BYTE>& body) {
   if (sealed.size() < kHeaderSize || std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) {
     return Error(ArchiveStatus::badFile, "not an archive file");
   }
@@ -85,13 +91,23 @@ ArchiveResult UnsealArchive(std::span<const BYTE> sealed, std::vector<BYTE>& bod
                                                  std::to_string(payload.size()));
   }
   if (Crc32(payload) != crc) return Error(ArchiveStatus::badChecksum, "archive checksum mismatch");
-  body.assign(payload.begin(), payload.end());
+  body = payload;
   return {};
+}
+
+}  // namespace
+
+ArchiveResult UnsealArchive(std::span<const BYTE> sealed, std::vector<BYTE>& body) {
+  body.clear();
+  std::span<const BYTE> payload;
+  ArchiveResult r = OpenSealed(sealed, payload);
+  if (r) body.assign(payload.begin(), payload.end());
+  return r;
 }
 
 ArchiveResult LoadArchiveBytes(std::span<const BYTE> body, const std::function<void(CArchive&)>& read) {
   try {
-    CArchive ar(body);
+    CArchive ar(body, CArchive::Borrow{});  // the bytes outlive the call
     read(ar);
     return {};
   } catch (const CArchiveException& e) {
@@ -114,7 +130,13 @@ ArchiveResult SaveArchiveFile(const std::string& path, const std::function<void(
   try {
     CArchive ar;
     write(ar);
-    sealed = SealArchive(ar.Buffer());
+    // The header goes in front of the archive's own buffer: no second copy.
+    sealed = ar.TakeBuffer();
+    const std::vector<BYTE> header = SealArchive({});
+    std::vector<BYTE> head(header.begin(), header.end());
+    PutLeAt(head, 8, static_cast<std::uint32_t>(sealed.size()));
+    PutLeAt(head, 12, Crc32(sealed));
+    sealed.insert(sealed.begin(), head.begin(), head.end());
   } catch (const CArchiveException& e) {
     ArchiveResult r = Error(ArchiveStatus::damaged, e.what());
     r.cause = e.m_cause;
@@ -138,9 +160,9 @@ ArchiveResult LoadArchiveFile(const std::string& path, const std::function<void(
   const int err = Files().ReadFile(p, bytes);
   if (err == ENOENT) return Error(ArchiveStatus::notFound, p + " does not exist", err);
   if (err != 0) return Error(ArchiveStatus::ioError, "cannot read " + p + ": " + std::strerror(err), err);
-  std::vector<BYTE> body;
+  std::span<const BYTE> body;
   const std::span<const BYTE> sealed(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
-  if (ArchiveResult r = UnsealArchive(sealed, body); !r) {
+  if (ArchiveResult r = OpenSealed(sealed, body); !r) {
     r.message = p + ": " + r.message;
     return r;
   }

@@ -386,8 +386,9 @@ void CBaseTable::Serialize(CArchive& ar) {
     ar.WriteObject(impl.schema.get());
     impl.categories.Serialize(ar);
     ar << static_cast<std::uint32_t>(impl.rows.size());
+    // A field belongs to its row alone: nothing refers back to it.
     for (const auto& row : impl.rows) {
-      for (const auto& field : row->fields) ar.WriteObject(field.get());
+      for (const auto& field : row->fields) ar.WriteOwnedObject(field.get());
     }
     return;
   }
@@ -400,16 +401,18 @@ void CBaseTable::Serialize(CArchive& ar) {
   }
   impl.tableId = tableId;
 
-  // Every object this table takes ownership of, so that a back reference can
-  // never hand the same object to two owners.
-  std::unordered_set<const CObject*> owned{this};
-  std::unique_ptr<CBaseSchema> fileSchema(
-      static_cast<CBaseSchema*>(ar.ReadObject(RUNTIME_CLASS(CBaseSchema))));
-  if (!fileSchema || fileSchema.get() == static_cast<const CObject*>(this)) {
-    fileSchema.release();
+  // The table takes ownership only of objects the archive has just made for
+  // it: a back reference (to the table, the schema or another field) could
+  // hand one object to two owners, so it is refused.
+  auto fresh = [&ar](std::size_t before, const CObject* obj) {
+    const auto& made = ar.LoadedObjects();
+    return obj != nullptr && made.size() > before && made[before] == obj;
+  };
+  std::size_t before = ar.LoadedObjects().size();
+  CObject* schemaObj = ar.ReadObject(RUNTIME_CLASS(CBaseSchema));
+  if (!fresh(before, schemaObj))
     throw CArchiveException(CArchiveException::badClass, "table without a schema");
-  }
-  owned.insert(fileSchema.get());
+  std::unique_ptr<CBaseSchema> fileSchema(static_cast<CBaseSchema*>(schemaObj));
   if (impl.schema->GetFieldCount() == 0) {
     // A plain table takes the layout the file gives; its library positions
     // must still be integer fields.
@@ -438,16 +441,16 @@ void CBaseTable::Serialize(CArchive& ar) {
   }
   const CBaseSchema& schema = *impl.schema;
   impl.rows.reserve(count);
+  impl.byId.reserve(count);
   for (std::uint32_t r = 0; r < count; ++r) {
     auto row = std::make_unique<CTableRow>();
     row->fields.reserve(fieldsPerRow);
     for (std::size_t pos = 0; pos < fieldsPerRow; ++pos) {
+      before = ar.LoadedObjects().size();
       CObject* obj = ar.ReadObject(RUNTIME_CLASS(CBaseField));
-      if (obj == nullptr || owned.count(obj) != 0) {
+      if (!fresh(before, obj))
         throw CArchiveException(CArchiveException::badIndex, "field missing or shared");
-      }
       std::unique_ptr<CBaseField> field(static_cast<CBaseField*>(obj));
-      owned.insert(obj);
       if (field->GetFieldType() != schema.GetFieldType(static_cast<int>(pos))) {
         throw CArchiveException(CArchiveException::wrongClass, "field of another kind than the schema's");
       }
@@ -497,6 +500,7 @@ LONG CBaseTable::OpenFrom(const char* path, int /*flags*/) {
   from.rows.clear();
   from.byId.clear();
   impl.byId.clear();
+  impl.byId.reserve(impl.rows.size());
   for (auto& row : impl.rows) {
     row->table = this;
     impl.IndexAdd(row.get(), impl.IdOf(*row));
