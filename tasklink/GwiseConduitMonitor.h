@@ -165,9 +165,14 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // (every mark when its id is unknown).
   void KeepUnreadTask(const std::string& messageId);
   // Withdraws the marks that GroupWise does not confirm, so that only a
-  // task GroupWise no longer holds takes its record with it. Answers the
-  // number of marks that stand.
+  // task GroupWise no longer holds takes its record with it, and only when
+  // the handheld has not changed the record since GroupWise was last read
+  // (a changed one stays, without the identifier, for a new task). Answers
+  // the number of marks that stand.
   LONG ConfirmMarkedRecords(CGWCommand& command);
+  // The desktop record differs from the mirror's picture of its task: a
+  // handheld change GroupWise has not had.
+  bool ChangedSinceLastRead(CTaskRecord& record);
   LONG LoadMirrorTable(const char* failureTrace);
   // A mirror file that cannot be read is kept as <mirror>.damaged, with a
   // line in the HotSync log, so this extraction makes it again; false (the
@@ -181,6 +186,11 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool AddTask(CGWCommand& command, CTaskRecord& record, time_t now);
   bool UpdateTask(CGWCommand& command, CTaskRecord& record);
   bool ReplaceTask(CGWCommand& command, CTaskRecord& record, time_t now);
+  // Puts what the write-back wrote into the mirror and saves it: the records
+  // sent (desktop row, the identifier they had before) as sent, the tasks
+  // deleted gone.
+  void RecordWrittenTasks(const std::vector<std::pair<LONG, std::string>>& written,
+                          const std::set<std::string>& deleted);
 
   CToDoTable m_GroupWiseRealTable;  // the GroupWise mirror
   std::string m_LastCommand;        // the last GroupWise command sent

@@ -13,7 +13,12 @@
 //   - before anything is saved, each record still marked is looked up in
 //     GroupWise by its identifier, and one GroupWise still answers for
 //     (a task the date filter could not return, say because it begins
-//     outside the window) keeps its record.
+//     outside the window) keeps its record;
+//   - a record the handheld changed since GroupWise was last read (it
+//     differs from the mirror: the change was made while GroupWise could not
+//     be reached) stays as well, modified on one side and deleted on the
+//     other: it loses the identifier of the deleted task and goes to
+//     GroupWise as a new one.
 // A handheld change that never reached GroupWise (GroupWise was not running
 // at the write-back) is not undone by the next extraction: a field the
 // desktop changed while GroupWise still holds the value the last extraction
@@ -401,16 +406,35 @@ LONG CGwiseConduitMonitor::ConfirmMarkedRecords(CGWCommand& command) {
       keep = m_UnreadTasks.count(id.str()) != 0 ||
              SendCommand(command, "ItemGetDate(\"" + tasklink::Quoted(id.str()) + "\";DueDate!;MapiDate!)");
     }
+    CString description;
+    record.GetDescription(description);
     if (keep) {
       record.SetStatus(loaded);
-      CString description;
-      record.GetDescription(description);
       TraceLog("KEEP THIS RECORD " + description.str(), kStepLevel);
+    } else if (ChangedSinceLastRead(record)) {
+      // GroupWise deleted the task while the handheld changed it, and the
+      // change never reached GroupWise (it was not reachable then): the
+      // changed version stays and goes to GroupWise as a new task.
+      record.SetStatus(loaded);
+      LogModifiedAndDeleted(record);
+      CString text;
+      GetNoteInNote(record, text);
+      if (record.SetNote(text) == 0 && loaded == fldStatusNONE) record.SetStatus(fldStatusUPDATE);
+      TraceLog("KEEP CHANGED RECORD " + description.str(), kStepLevel);
     } else {
       ++standing;
     }
   }
   return standing;
+}
+
+bool CGwiseConduitMonitor::ChangedSinceLastRead(CTaskRecord& record) {
+  CString id;
+  GetIDInNote(record, id);
+  const auto seen = m_MirrorRowById.find(id.str());
+  if (seen == m_MirrorRowById.end()) return false;
+  CTaskRecord before(m_GroupWiseRealTable);
+  return m_GroupWiseRealTable.GetRecordAt(seen->second, before) == 0 && !record.IsRecordEqual(before);
 }
 
 LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {

@@ -10,6 +10,11 @@
 // change or deletion of it reaches GroupWise (otherwise the two sides never
 // agreed again).
 //
+// The mirror then shows what was written: a record sent whole or in part
+// stands in it as sent, a task deleted leaves it. So the next extraction
+// tells a handheld change GroupWise had from one it never had (a change of
+// a task GroupWise deleted meanwhile survives only in the second case).
+//
 // No task is ever lost on account of a failed command:
 //   - a new task's identifier is written into its record only once
 //     ItemSend() has put the task into GroupWise; a record whose task could
@@ -17,6 +22,12 @@
 //   - a replacement sends the new task whole first and deletes the old one
 //     only after that; when the deletion fails both exist, and the next
 //     extraction brings the old one back as its own record.
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "LANTRIX32/GWCommand.h"
 #include "datelink/ActionCodes.h"
 #include "framework/FrameworkCodes.h"
@@ -77,6 +88,8 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   // Without a mirror file, and none saved by this HotSync's extraction, the
   // desktop's tasks cannot be told from new ones.
   const bool picture = !m_MirrorMissing || m_MirrorSaved;
+  std::vector<std::pair<LONG, std::string>> written;  // desktop row, identifier before
+  std::set<std::string> deleted;
   const time_t now = CTime::GetCurrentTime().GetTime();
   time_t lower = 0, upper = 0;
   tasklink::WriteBackWindow(now, m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture, lower, upper);
@@ -103,6 +116,8 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         if (!window && !HasIdentifier(record)) continue;
         const LONG code = CompareRecords(record);
         if (!window && code == GWISE_ADD) continue;
+        CString before;
+        GetIDInNote(record, before);
         bool sent = true;
         switch (code) {
           case GWISE_ADD:
@@ -118,7 +133,11 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           case GWISE_DELETE_ADD: sent = ReplaceTask(command, record, now); break;
           default: break;
         }
-        if (!sent) TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kStepLevel);
+        if (!sent) {
+          TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kStepLevel);
+        } else if (HasIdentifier(record) && code != GWISE_EXISTS) {
+          written.emplace_back(row, before.str());
+        }
       }
     }
 
@@ -138,15 +157,46 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         TraceLog("Deleting " + description.str() + " From GroupWise", kStepLevel);
         if (m_Settings.m_AutoDelete != 0 && !id.IsEmpty()) {
           const std::string text = tasklink::DeleteCommand(id.str());
-          if (!SendCommand(command, text)) TraceLog("Failed Deleting GroupWise Record (" + text + ")", kStepLevel);
+          if (!SendCommand(command, text))
+            TraceLog("Failed Deleting GroupWise Record (" + text + ")", kStepLevel);
+          else
+            deleted.insert(id.str());
           TraceLog(text, kStepLevel);
         }
       }
     }
     SendCommand(command, "FilterDelete(" + std::to_string(filter) + ")");
+    if (result == 0 && (!written.empty() || !deleted.empty())) RecordWrittenTasks(written, deleted);
   }
   TraceLog("PostProcessLocalTables()-OUT", kStepLevel);
   return result;
+}
+
+void CGwiseConduitMonitor::RecordWrittenTasks(const std::vector<std::pair<LONG, std::string>>& written,
+                                              const std::set<std::string>& deleted) {
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (local == nullptr) return;
+  std::unordered_map<std::string, LONG> rows;
+  CTaskRecord m(m_GroupWiseRealTable);
+  for (LONG row = 0; m_GroupWiseRealTable.GetRecordAt(row, m) == 0; ++row) {
+    CString id;
+    GetIDInNote(m, id);
+    if (deleted.count(id.str()) != 0) m.SetStatus(fldStatusDELETE);
+    rows.emplace(id.str(), row);
+  }
+  CTaskRecord d(*local);
+  for (const auto& [row, before] : written) {
+    if (local->GetRecordAt(row, d) != 0) continue;
+    const auto seen = before.empty() ? rows.end() : rows.find(before);
+    if (seen != rows.end() && m_GroupWiseRealTable.GetRecordAt(seen->second, m) == 0)
+      m.CopyFields(d);
+    else
+      m_GroupWiseRealTable.AppendDuplicateRecord(d, m, 1);
+    m.SetStatus(fldStatusNONE);
+  }
+  m_GroupWiseRealTable.PurgeDeletedRecords();
+  if (m_GroupWiseRealTable.SaveTo(MirrorFilePath().c_str()) != 0)
+    TraceLog("Failed to save m_GroupWiseRealTable's File", kStepLevel);
 }
 
 bool CGwiseConduitMonitor::AddTask(CGWCommand& command, CTaskRecord& record, time_t now) {

@@ -594,6 +594,44 @@ TEST_P(ToDoGroupWise, ChangesToTasksDueOutsideTheWindowReachGroupWise) {
   EXPECT_EQ(Count(Commands(), "ItemSet"), 0u) << "nothing more to send";
 }
 
+// A handheld change of a task GroupWise deleted: the changed version
+// reaches GroupWise as a new task when GroupWise never had the change
+// (it comes with the HotSync that finds the task gone, or was synced while
+// GroupWise was away); a task deleted after it had the change stays deleted.
+TEST_P(ToDoGroupWise, HandheldChangeOfATaskGroupWiseDeletedSurvivesUnlessGroupWiseHadIt) {
+  const struct {
+    const char* name;
+    std::optional<const char*> between;  // a HotSync between the change and the deletion
+    bool survives;
+  } cases[] = {
+      {"same HotSync", std::nullopt, true},
+      {"GroupWise away", "QUILLET_GW_OFFLINE=1", true},
+      {"GroupWise had it", "QUILLET_NONE=", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Object& task : Tasks()) Gwctl({"delete", task.at("id")});
+    desk = Root() / (std::string("desk ") + c.name);
+    fs::remove_all(hh);
+    Tool("palmdb", {"init", hh.string(), "--user", "Ann"});
+    const std::string id = AddTask({"--subject", "Gone", "--due", "2003/12/05 00:00"});
+    SyncOk();
+    Palmdb(
+        {"edit", "todo", With(Handheld(), "description", "Gone")->at("id"), "--description", "Gone, edited"});
+    if (c.between) SyncOk({*c.between});
+    Gwctl({"delete", id});
+    const RunResult r = HotSync();
+    EXPECT_EQ(r.out.find("The modified version will appear on both platforms.") != std::string::npos,
+              c.survives)
+        << r.out;
+    SyncOk();
+    const std::map<std::string, int> expected =
+        c.survives ? std::map<std::string, int>{{"Gone, edited", 1}} : std::map<std::string, int>{};
+    EXPECT_EQ(Counted(Tasks(), "subject"), expected);
+    EXPECT_EQ(Counted(Handheld(), "description"), expected);
+  }
+}
+
 // The handheld holds years 1904 to 2031 only (before 1970 it gives 1970
 // back) and a record of 4480 bytes: what it had to move or cut is never
 // written back over GroupWise's own, and a later HotSync changes nothing.
