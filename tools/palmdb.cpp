@@ -9,6 +9,7 @@
 #include "platform/palm/sync/SyncManager.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/JsonText.h"
 #include "tools/HandheldRecords.h"
 
 #include <algorithm>
@@ -28,6 +29,8 @@ using quillet::palm::Handheld;
 using quillet::palm::HandheldInfo;
 using quillet::palm::PdbFile;
 using quillet::palm::PdbRecord;
+
+using quillet::win::JsonString;
 
 namespace {
 
@@ -498,28 +501,7 @@ void CheckSize(const std::vector<BYTE>& data) {
 
 // ---- output ---------------------------------------------------------------------
 
-std::string Json(const std::string& utf8) {
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-std::string JsonText(const std::string& handheld) { return Json(FromHandheld(handheld)); }
+std::string JsonText(const std::string& handheld) { return JsonString(FromHandheld(handheld)); }
 const char* Bool(bool b) { return b ? "true" : "false"; }
 std::string Hm(int h, int m) {
   char buf[8];
@@ -543,10 +525,12 @@ std::string Marks(const PdbRecord& r) {
 
 std::string JsonMarks(const PdbRecord& r, const CategoryBlock& cats) {
   std::ostringstream o;
-  o << "\"id\": " << r.uniqueId << ", \"category\": " << Json(CategoryName(cats, r.category))
+  o << "\"id\": " << r.uniqueId << ", \"category\": " << JsonString(CategoryName(cats, r.category))
     << ", \"categoryIndex\": " << int(r.category) << ", \"deleted\": " << Bool(r.attributes & RECATTR_DELETED)
-    << ", \"archived\": " << Bool(r.attributes & RECATTR_ARCHIVE) << ", \"dirty\": " << Bool(r.attributes & RECATTR_DIRTY)
-    << ", \"private\": " << Bool(r.attributes & RECATTR_SECRET) << ", \"busy\": " << Bool(r.attributes & RECATTR_BUSY);
+    << ", \"archived\": " << Bool(r.attributes & RECATTR_ARCHIVE)
+    << ", \"dirty\": " << Bool(r.attributes & RECATTR_DIRTY)
+    << ", \"private\": " << Bool(r.attributes & RECATTR_SECRET)
+    << ", \"busy\": " << Bool(r.attributes & RECATTR_BUSY);
   return o.str();
 }
 
@@ -555,7 +539,7 @@ std::string RepeatJson(const DatebookRecord& d) {
   std::ostringstream o;
   const char* type = d.repeatType >= 0 && d.repeatType < 7 ? kRepeatNames[d.repeatType] : "unknown";
   o << "{\"type\": \"" << type << "\", \"typeCode\": " << d.repeatType << ", \"every\": " << d.repeatFrequency
-    << ", \"until\": " << (d.repeatEnd ? Json(FormatDate(*d.repeatEnd)) : "null") << ", \"days\": [";
+    << ", \"until\": " << (d.repeatEnd ? JsonString(FormatDate(*d.repeatEnd)) : "null") << ", \"days\": [";
   if (d.repeatType == kRepeatWeekly) {
     bool first = true;
     for (int i = 0; i < 7; ++i)
@@ -566,7 +550,7 @@ std::string RepeatJson(const DatebookRecord& d) {
   }
   o << "], \"week\": ";
   if (d.repeatType == kRepeatMonthlyByDay || d.repeatType == kRepeatYearlyByDay)
-    o << (d.repeatOn / 7 < 5 ? Json(kWeekNames[d.repeatOn / 7]) : "null") << ", \"weekday\": \""
+    o << (d.repeatOn / 7 < 5 ? JsonString(kWeekNames[d.repeatOn / 7]) : "null") << ", \"weekday\": \""
       << kDayNames[d.repeatOn % 7] << "\"";
   else
     o << "null, \"weekday\": null";
@@ -592,18 +576,21 @@ void ListDatebook(const OpenDb& db, const CategoryBlock& cats, bool json) {
       if (!hasData || !ok) {
         std::printf(", \"date\": null, \"start\": null, \"end\": null, \"untimed\": null, \"alarm\": null, "
                     "\"repeat\": null, \"exceptions\": [], \"description\": null, \"note\": null");
-        if (hasData) std::printf(", \"error\": %s", Json(error).c_str());
+        if (hasData) std::printf(", \"error\": %s", JsonString(error).c_str());
       } else {
         std::string alarm = d.alarm ? "{\"advance\": " + std::to_string(d.alarmAdvance) + ", \"unit\": \"" +
                                           (d.alarmUnit == 0 ? "minutes" : d.alarmUnit == 1 ? "hours" : "days") + "\"}"
                                     : "null";
         std::string ex;
-        for (const auto& e : d.exceptions) ex += (ex.empty() ? "" : ", ") + Json(FormatDate(e));
-        std::printf(", \"date\": %s, \"start\": %s, \"end\": %s, \"untimed\": %s, \"alarm\": %s, \"repeat\": %s, "
-                    "\"exceptions\": [%s], \"description\": %s, \"note\": %s",
-                    Json(FormatDate(d.date)).c_str(), d.untimed ? "null" : Json(Hm(d.startHour, d.startMinute)).c_str(),
-                    d.untimed ? "null" : Json(Hm(d.endHour, d.endMinute)).c_str(), Bool(d.untimed), alarm.c_str(),
-                    RepeatJson(d).c_str(), ex.c_str(), JsonText(d.description).c_str(), JsonText(d.note).c_str());
+        for (const auto& e : d.exceptions) ex += (ex.empty() ? "" : ", ") + JsonString(FormatDate(e));
+        std::printf(
+            ", \"date\": %s, \"start\": %s, \"end\": %s, \"untimed\": %s, \"alarm\": %s, \"repeat\": %s, "
+            "\"exceptions\": [%s], \"description\": %s, \"note\": %s",
+            JsonString(FormatDate(d.date)).c_str(),
+            d.untimed ? "null" : JsonString(Hm(d.startHour, d.startMinute)).c_str(),
+            d.untimed ? "null" : JsonString(Hm(d.endHour, d.endMinute)).c_str(), Bool(d.untimed),
+            alarm.c_str(), RepeatJson(d).c_str(), ex.c_str(), JsonText(d.description).c_str(),
+            JsonText(d.note).c_str());
       }
       std::printf("}");
     } else {
@@ -621,8 +608,8 @@ void ListDatebook(const OpenDb& db, const CategoryBlock& cats, bool json) {
           if (d.repeatEnd) std::printf(" until %s", FormatDate(*d.repeatEnd).c_str());
         }
         for (const auto& e : d.exceptions) std::printf(" except %s", FormatDate(e).c_str());
-        std::printf(" %s", Json(FromHandheld(d.description)).c_str());
-        if (!d.note.empty()) std::printf(" note %s", Json(FromHandheld(d.note)).c_str());
+        std::printf(" %s", JsonString(FromHandheld(d.description)).c_str());
+        if (!d.note.empty()) std::printf(" note %s", JsonString(FromHandheld(d.note)).c_str());
         std::printf("\n");
       }
     }
@@ -643,10 +630,10 @@ void ListTodo(const OpenDb& db, const CategoryBlock& cats, bool json) {
       std::printf("%s\n  {%s", first ? "" : ",", JsonMarks(r, cats).c_str());
       if (!hasData || !ok) {
         std::printf(", \"due\": null, \"priority\": null, \"completed\": null, \"description\": null, \"note\": null");
-        if (hasData) std::printf(", \"error\": %s", Json(error).c_str());
+        if (hasData) std::printf(", \"error\": %s", JsonString(error).c_str());
       } else {
         std::printf(", \"due\": %s, \"priority\": %d, \"completed\": %s, \"description\": %s, \"note\": %s",
-                    t.due ? Json(FormatDate(*t.due)).c_str() : "null", t.priority, Bool(t.completed),
+                    t.due ? JsonString(FormatDate(*t.due)).c_str() : "null", t.priority, Bool(t.completed),
                     JsonText(t.description).c_str(), JsonText(t.note).c_str());
       }
       std::printf("}");
@@ -658,8 +645,8 @@ void ListTodo(const OpenDb& db, const CategoryBlock& cats, bool json) {
         std::printf(" (unreadable record: %s)\n", error.c_str());
       } else {
         std::printf(" due %s priority %d%s %s", t.due ? FormatDate(*t.due).c_str() : "none", t.priority,
-                    t.completed ? " completed" : "", Json(FromHandheld(t.description)).c_str());
-        if (!t.note.empty()) std::printf(" note %s", Json(FromHandheld(t.note)).c_str());
+                    t.completed ? " completed" : "", JsonString(FromHandheld(t.description)).c_str());
+        if (!t.note.empty()) std::printf(" note %s", JsonString(FromHandheld(t.note)).c_str());
         std::printf("\n");
       }
     }

@@ -15,6 +15,7 @@
 #include "platform/groupwise/Dates.h"
 #include "platform/groupwise/ICalMapping.h"
 #include "platform/groupwise/ItemStore.h"
+#include "platform/win/JsonText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -197,39 +198,8 @@ int Delete(const std::vector<std::string>& args) {
   return 0;
 }
 
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string Json(const std::optional<std::string>& s) { return s ? Json(*s) : "null"; }
+// A text as a JSON string, an unset one as null.
+std::string Json(const std::optional<std::string>& s) { return s ? quillet::win::JsonString(*s) : "null"; }
 
 int List(const std::vector<std::string>& args) {
   bool json = false;
