@@ -19,8 +19,10 @@
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseItem.h"
 #include "datelink/GwiseSyncState.h"
+#include "datelink/HandheldView.h"
 #include "datelink/RecordIndex.h"
 #include "framework/FrameworkCodes.h"
+#include "platform/palm/sync/HotSyncLog.h"
 #include "platform/win/UI.h"
 
 namespace {
@@ -444,8 +446,47 @@ bool CGwiseConduitMonitor::LeftBehindByReplacement(const CString& messageId, CRe
   return true;
 }
 
+bool CGwiseConduitMonitor::FitsHandheld(const CGwiseItem& item) {
+  // The record the item would land as, in a row of its own.
+  CGwiseSyncState& state = GwState();
+  if (!state.probeTable) state.probeTable = std::make_unique<CGwiseTable>();
+  CGwiseRecord probe(*state.probeTable);
+  if (state.probeTable->GetRecordAt(0, probe) != 0 && state.probeTable->AppendBlankAppointment(probe) != 0)
+    return true;  // nothing to judge by: landed as always
+  CString note = item.m_Message;
+  note.Replace('\r', ' ');
+  probe.SetNote(note);
+  probe.SetDescription(item.m_Subject);
+  probe.SetPrivate(item.m_Private != 0);
+  probe.ClearRepeat();
+  const time_t begin = TimeFromText(item.m_BeginDate), end = TimeFromText(item.m_EndDate);
+  time_t start = 0, finish = 0;
+  if (LandedSpan(begin, end, start, finish)) probe.SetRepDaily(CDayName(1, 1, static_cast<LONG>(end), 0));
+  probe.SetStartTime(start);
+  return probe.SetEndTime(finish) == 0 && HandheldView().Fits(probe);
+}
+
+void CGwiseConduitMonitor::LogCannotHold(CGwiseRecord& record) {
+  CString description;
+  record.GetDescription(description);
+  TraceLog("The handheld cannot hold " + description.Left(40).str() + ": left out", 9);
+  LogHeader();
+  AddLogLine("   - PalmPilot cannot hold this GroupWise appointment (its date or its size); it was left out:",
+             LOG_ACTIVITY_TEXT);
+  AddLogLine(RecordText(record), LOG_ACTIVITY_TEXT);
+}
+
 LONG CGwiseConduitMonitor::LandNewItem(CGwiseItem& item, CGwiseTable& local, CRecordIndex& index) {
   CGwiseSyncState& state = GwState();
+  if (!FitsHandheld(item)) {
+    // Outside 1904..2031, or more text than one handheld record holds: it
+    // stays in GroupWise only, and never stops the HotSync.
+    CGwiseRecord probe(*state.probeTable);
+    state.probeTable->GetRecordAt(0, probe);
+    LogCannotHold(probe);
+    TraceLog("AddModifyPilotRecord() - OUT", 9);
+    return 1;
+  }
   if (!state.scratchTable) state.scratchTable = std::make_unique<CGwiseTable>();
   CGwiseRecord scratch(*state.scratchTable);
   if (state.scratchTable->GetRecordAt(0, scratch) != 0 &&
@@ -679,6 +720,15 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
       r.SetStatus(changed);
       ++m_PilotModified;
     }
+  }
+  if (!HandheldView().Fits(r)) {
+    // GroupWise moved it where the handheld cannot follow (or gave it more
+    // text than a handheld record holds): it leaves the handheld, and stays
+    // in GroupWise.
+    LogCannotHold(r);
+    r.SetStatus(fldStatusDELETE);
+    index->Refresh(row);
+    return 1;
   }
   if (unsent) {
     TraceLog("Handheld change not yet in GroupWise: kept", 9);

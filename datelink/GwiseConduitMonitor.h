@@ -99,8 +99,14 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Lands one item in the desktop table: 1, or 4101 when no row could be
   // appended.
   LONG AddModifyPilotRecord(CGwiseItem& item);
+  // Whether the handheld can hold the record the item would land as (its
+  // dates within 1904..2031, its texts within one handheld record).
+  bool FitsHandheld(const CGwiseItem& item);
+  // The HotSync log line for an appointment left out for that reason.
+  void LogCannotHold(CGwiseRecord& record);
   // Lands an item no desktop record stands for as a new record, unless the
-  // conflict policy refuses it: 1, or 4101 when no row could be appended.
+  // handheld cannot hold it or the conflict policy refuses it: 1, or 4101
+  // when no row could be appended.
   LONG LandNewItem(CGwiseItem& item, CGwiseTable& local, CRecordIndex& index);
   // True when the desktop record `r` of the item holds a handheld change
   // GroupWise has not had, of a field GroupWise changed as well, differently.

@@ -63,4 +63,7 @@ struct CGwiseSyncState {
 
   // One row, outside every table the steps walk, for the record under check.
   std::unique_ptr<CGwiseTable> scratchTable;
+  // One row for the record an item would land as, to see whether the
+  // handheld can hold it.
+  std::unique_ptr<CGwiseTable> probeTable;
 };

@@ -512,6 +512,50 @@ TEST_P(CalendarEndToEnd, ADamagedMirrorIsKeptAsideAndMadeAgain) {
   EXPECT_EQ(BothSides(), before);
 }
 
+// What the handheld cannot hold (a year after 2031, more text than one
+// record) is left out with a line in the log and never fails the HotSync; a
+// date the handheld had to move (before 1970) never goes back to GroupWise.
+TEST_P(CalendarEndToEnd, WhatTheHandheldCannotHoldIsLeftOutAndKeptInGroupWise) {
+  Settings("DaysInPast=25000\nDaysInFuture=4000\n");
+  AddAppointment("Far", LocalTime(2035, 3, 12, 10), LocalTime(2035, 3, 12, 11));
+  AddAppointment(std::string(70000, 'x'), Day(0, 9), Day(0, 10));
+  AddAppointment("Old", LocalTime(1965, 3, 12, 10), LocalTime(1965, 3, 12, 11));
+  const std::string moving = AddAppointment("Moving", Day(1, 9), Day(1, 10));
+  RunResult r = HotSync();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::size_t lines = 0;
+  for (std::size_t at = r.out.find("cannot hold"); at != std::string::npos;
+       at = r.out.find("cannot hold", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << r.out;
+  std::vector<HhRecord> hh = Handheld();
+  ASSERT_EQ(hh.size(), 2u);
+  ASSERT_NE(Find(hh, "Old"), nullptr);
+
+  // A slow sync reads the handheld's 1970 for the 1965 appointment; a change
+  // of its description reaches GroupWise without it.
+  SyncOk({}, "slow");
+  Palmdb({"edit", "datebook", std::to_string(Find(hh, "Old")->id), "--description", "Old, renamed"});
+  // Moved in GroupWise where the handheld cannot follow: it leaves the handheld only.
+  Gwctl({"edit", moving, "--begin", "2036/01/05 09:00", "--end", "2036/01/05 10:00"});
+  SyncOk();
+  SyncOk();
+  hh = Handheld();
+  ASSERT_EQ(hh.size(), 1u);
+  EXPECT_EQ(hh[0].description, "Old, renamed");
+  const std::vector<GwItem> gw = GroupWise();
+  ASSERT_EQ(gw.size(), 4u);
+  const auto old =
+      std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Old, renamed"; });
+  ASSERT_NE(old, gw.end());
+  EXPECT_EQ(old->begin, "1965/03/12 10:00");
+  EXPECT_EQ(old->end, "1965/03/12 11:00");
+  const auto moved =
+      std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Moving"; });
+  ASSERT_NE(moved, gw.end());
+  EXPECT_EQ(moved->begin, "2036/01/05 09:00");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
