@@ -69,6 +69,7 @@ RunResult World::HotSync(const SyncOptions& o) const {
                                    Desktop(o.desktop).string()};
   if (!o.type.empty()) args.insert(args.end(), {"--type", o.type});
   for (const std::string& c : o.conduits) args.insert(args.end(), {"--conduit", c});
+  args.insert(args.end(), o.args.begin(), o.args.end());
   return Run("hotsync", std::move(args), o.env);
 }
 

@@ -105,6 +105,7 @@ struct SyncOptions {
   std::string type;                   // auto|fast|slow|hh-to-pc|pc-to-hh; empty: auto
   std::vector<std::string> conduits;  // datebook, todo; empty: both
   std::vector<std::string> env;       // extra "NAME=value" entries (fault switches)
+  std::vector<std::string> args;      // further hotsync arguments (--gui, --conduit-lib KEY=PATH, ...)
 };
 
 class World {

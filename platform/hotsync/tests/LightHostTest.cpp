@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 
 #include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using quillet::testing::Program;
 using quillet::testing::RunResult;
+using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -18,34 +19,23 @@ class LightHostTest : public quillet::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    fs::create_directories(WinDir());
-    WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nCalendar=0\nTodo=0\n");
-    hh = Root() / "hh";
-    desk = Root() / "desk";
-    ASSERT_EQ(quillet::testing::Run({Program("palmdb").string(), "init", hh.string(), "--user", "Lu"}).status,
-              0);
-    ASSERT_EQ(quillet::testing::Run(
-                  {Program("palmdb").string(), "add", hh.string(), "todo", "--description", "Tea"})
-                  .status,
-              0);
+    w = World::Make(Root() / "world", {.calendar = false, .todo = false});
+    ASSERT_EQ(w.InitHandheld("hh", "Lu").status, 0);
+    ASSERT_EQ(w.Palmdb({"add", w.Handheld().string(), "todo", "--description", "Tea"}).status, 0);
   }
   RunResult HotSync(std::vector<std::string> env, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv = {
-        Program("hotsync").string(), "--handheld", hh.string(), "--desktop", desk.string(), "--quiet"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    env.push_back("TZ=Europe/Berlin");
-    return quillet::testing::Run(argv, env);
+    return w.HotSync({.env = std::move(env), .args = std::move(args)});
   }
   static ino_t Inode(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
   }
-  fs::path hh, desk;
+  World w;
 };
 
 TEST_F(LightHostTest, NoQtUnlessDialogsUseItAndAnEmptyHotSyncRewritesNoTable) {
   ASSERT_EQ(HotSync({}).status, 0);
-  const fs::path user = desk / "Lu";
+  const fs::path user = w.Desktop() / "Lu";
   const std::vector<fs::path> tables = {user / "datebook" / "datebook.dat",
                                         user / "datebook" / "datebook.bak", user / "todo" / "todo.dat",
                                         user / "todo" / "todo.bak"};
