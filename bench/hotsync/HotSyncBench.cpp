@@ -455,6 +455,9 @@ int main(int argc, char** argv) {
   const bool commandOnly = argc > 1 && std::string(argv[1]) == "--command";
   setenv("TZ", "UTC", 1);
   tzset();
+  // The command counts are read from the bridge trace: it must not rotate
+  // between two HotSyncs of one figure.
+  setenv("QUILLET_LOG_LIMIT", "0", 1);
   char dir[] = "/tmp/quillet-hotsync-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   g_scratch = dir;
@@ -463,6 +466,12 @@ int main(int argc, char** argv) {
   GwFloor floor;
   if (argc > 2 && std::string(argv[1]) == "--slow") {  // one size, for a closer look
     SlowSync(std::atoi(argv[2]));
+    if (!std::getenv("QUILLET_KEEP_BENCH_DIR")) fs::remove_all(g_scratch);
+    return 0;
+  }
+  if (argc > 2 && std::string(argv[1]) == "--todo") {  // one size, for a closer look
+    CalendarCommand(100, floor);
+    ToDo(std::atoi(argv[2]), floor);
     if (!std::getenv("QUILLET_KEEP_BENCH_DIR")) fs::remove_all(g_scratch);
     return 0;
   }
