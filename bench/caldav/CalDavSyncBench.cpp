@@ -238,7 +238,7 @@ int main() {
       for (int i = 0; i < kN; ++i) {
         int d, h, m;
         Slot(i, &d, &h, &m);
-        char date[16], start[8], end[8];
+        char date[32], start[32], end[32];
         std::snprintf(date, sizeof date, "2003-12-%02d", d);
         std::snprintf(start, sizeof start, "%02d:%02d", h, m);
         std::snprintf(end, sizeof end, "%02d:%02d", h, m + 10);
