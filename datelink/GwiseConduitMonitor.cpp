@@ -337,6 +337,13 @@ bool CGwiseConduitMonitor::AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) {
   return view.Take(desktop, remote) == 0;
 }
 
+void CGwiseConduitMonitor::OnDuplicatedOnBoth(CBaseRecord& desktop, LONG copyRow) {
+  CGwiseRecord copy(*m_LocRealTable);
+  if (m_LocRealTable->GetRecordAt(copyRow, copy) != 0) return;
+  HandheldView().KeepFiner(copy, Appointment(desktop));
+  copy.SetGroupWiseId(CString());
+}
+
 LONG CGwiseConduitMonitor::ExceptionsDiffer(CBaseRecord& aBase, CBaseRecord& bBase) {
   CGwiseRecord& a = Appointment(aBase);
   CGwiseRecord& b = Appointment(bBase);

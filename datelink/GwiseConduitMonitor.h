@@ -167,6 +167,11 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool IsSameRecord(CBaseRecord& h, CBaseRecord& other) override;
   LONG TakeRemoteContent(CBaseRecord& p, CBaseRecord& h) override;
   bool AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) override;
+  // The handheld's copy of a record both sides changed keeps what the
+  // handheld could not show of the desktop's version where it did not change
+  // it (a multi-day span, a date before 1970); it has no GroupWise id, so
+  // the write-back makes it an item of its own.
+  void OnDuplicatedOnBoth(CBaseRecord& desktop, LONG copyRow) override;
   CHandheldView& HandheldView();
 
   // GroupWise steps' helpers.

@@ -151,3 +151,24 @@ LONG CHandheldView::Take(CGwiseRecord& desktop, CGwiseRecord& h) {
   if (h.GetGroupWiseId(id) == 0 && !id.IsEmpty()) desktop.SetGroupWiseId(id);
   return 0;
 }
+
+void CHandheldView::KeepFiner(CGwiseRecord& copy, CGwiseRecord& desktop) {
+  CGwiseRecord* v = Of(desktop);
+  if (!v || !copy.IsBound()) return;
+  const bool sameStart = Start(copy) == Start(*v), sameEnd = End(copy) == End(*v);
+  const bool sameTexts[2] = {SameField(copy, *v, GWF_DESCRIPTION), SameField(copy, *v, GWF_NOTE)};
+  const bool sameRepeat = SameField(copy, *v, GWF_REPEAT);
+  auto keep = [&](int position) {
+    CBaseField* mine = copy.GetField(position);
+    const CBaseField* theirs = desktop.GetField(position);
+    if (mine && theirs) mine->Assign(*theirs);
+  };
+  if (sameStart && sameEnd) {
+    // The span as a whole: the end alone would belong to another start.
+    keep(GWF_START_TIME);
+    keep(GWF_END_TIME);
+  }
+  if (sameTexts[0]) keep(GWF_DESCRIPTION);
+  if (sameTexts[1]) keep(GWF_NOTE);
+  if (sameRepeat) keep(GWF_REPEAT);
+}

@@ -50,6 +50,11 @@ class CHandheldView {
   // desktop's number of days between start and end. 0, or -1 when
   // `desktop` is not bound.
   LONG Take(CGwiseRecord& desktop, CGwiseRecord& h);
+  // The reverse: `copy` (a handheld record on the desktop) takes the
+  // desktop's own, finer value of each time, text and repeat field it shows
+  // the same as `desktop` does on the handheld. Ids, status and GroupWise id
+  // stay the copy's.
+  void KeepFiner(CGwiseRecord& copy, CGwiseRecord& desktop);
 
  private:
   CDateBookPacker m_Packer;

@@ -219,6 +219,11 @@ class CConduitMonitor {
   // (which then needs no second copy); p may take h's content. Framework:
   // p.IsRecordEqual(h).
   virtual bool AdoptAsTwin(CBaseRecord& p, CBaseRecord& h);
+  // Both sides changed one record differently, and the desktop keeps both:
+  // `desktop` is the desktop's version (now new to the handheld, id 0), the
+  // handheld's copy was just appended at `copyRow` of m_LocRealTable.
+  // Called in both such cases (3328 and 3331). Framework: nothing.
+  virtual void OnDuplicatedOnBoth(CBaseRecord& desktop, LONG copyRow);
 
   // Every HotSync log entry of the monitor goes through here (start, end and
   // message lines alike); the default hands it to LogAddEntry.

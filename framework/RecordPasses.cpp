@@ -93,6 +93,8 @@ LONG CConduitMonitor::TakeRemoteContent(CBaseRecord& p, CBaseRecord& h) { return
 
 bool CConduitMonitor::AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) { return p.IsRecordEqual(h) != FALSE; }
 
+void CConduitMonitor::OnDuplicatedOnBoth(CBaseRecord&, LONG) {}
+
 // ---- passes --------------------------------------------------------------------
 
 // The handheld record h of a pass: a record of the remote table bound to one
@@ -291,7 +293,10 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
       h.SetStatus(fldStatusUPDATE);
       h.SetArchiveBit(FALSE);
       result = AddRecord(h, *m_LocRealTable);
-      if (result != 0) LogCopyToPCFailed(h);
+      if (result != 0)
+        LogCopyToPCFailed(h);
+      else
+        OnDuplicatedOnBoth(p, m_LocRealTable->GetRecordCount() - 1);
       LogModifiedOnBothArchive(h);
     }
     return result;
@@ -344,7 +349,10 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
       p.SetStatus(fldStatusADD);
       p.SetArchiveBit(FALSE);
       result = ClearStatusAddRecord(h, *m_LocRealTable);
-      if (result == 0) OnLocalRecordAdded(h, m_LocRealTable->GetRecordCount() - 1);
+      if (result == 0) {
+        OnLocalRecordAdded(h, m_LocRealTable->GetRecordCount() - 1);
+        OnDuplicatedOnBoth(p, m_LocRealTable->GetRecordCount() - 1);
+      }
       LogModifiedOnBoth(h);
     }
   } else if (hStatus == fldStatusNONE) {

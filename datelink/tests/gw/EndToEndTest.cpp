@@ -393,14 +393,32 @@ TEST_P(CalendarEndToEnd, AMultiDayAppointmentStaysWholeAndFollowsGroupWise) {
   EXPECT_EQ(gw[0].begin, Text(Day(2, 10)));
   EXPECT_EQ(gw[0].end, Text(Day(4, 15)));
 
+  // Changed on both sides: the handheld's version goes to GroupWise over the
+  // same days.
+  Gwctl({"edit", retreat, "--subject", "Retreat, GroupWise's"});
+  Palmdb({"edit", "datebook", std::to_string(Handheld()[0].id), "--description", "Retreat, handheld's"});
+  SyncOk();
+  SyncOk();
+  std::vector<GwItem> two = GroupWise();
+  ASSERT_EQ(two.size(), 2u);
+  std::sort(two.begin(), two.end(), [](const GwItem& a, const GwItem& b) { return a.subject < b.subject; });
+  EXPECT_EQ(two[0].subject, "Retreat, GroupWise's");
+  EXPECT_EQ(two[0].begin, Text(Day(2, 10)));
+  EXPECT_EQ(two[1].subject, "Retreat, handheld's");
+  EXPECT_EQ(two[1].begin, Text(Day(2, 0)));
+  EXPECT_EQ(two[1].end, Text(Day(4, 23, 59)));
+  EXPECT_EQ(Handheld().size(), 2u);
+
   // Shortened in GroupWise to an hour: one appointment, no longer repeating.
   Gwctl({"edit", retreat, "--begin", Text(Day(2, 10)), "--end", Text(Day(2, 11))});
   SyncOk();
   const std::vector<HhRecord> hh = Handheld();
-  ASSERT_EQ(hh.size(), 1u);
-  EXPECT_EQ(hh[0].start, "10:00");
-  EXPECT_EQ(hh[0].end, "11:00");
-  EXPECT_FALSE(hh[0].repeats);
+  ASSERT_EQ(hh.size(), 2u);
+  const HhRecord* shortened = Find(hh, "Retreat, GroupWise's");
+  ASSERT_NE(shortened, nullptr);
+  EXPECT_EQ(shortened->start, "10:00");
+  EXPECT_EQ(shortened->end, "11:00");
+  EXPECT_FALSE(shortened->repeats);
 }
 
 // What the handheld holds of GroupWise's appointments, and what it added of
