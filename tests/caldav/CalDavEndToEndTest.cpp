@@ -308,6 +308,51 @@ TEST_F(CalDavEndToEnd, ServerFailingMidHotSyncLosesNothing) {
   }
 }
 
+// Another client changes an appointment on the server just before the
+// handheld's change of it is written: the write is refused (412) and
+// overwrites nothing, and after the next HotSyncs both changes are there.
+TEST_F(CalDavEndToEnd, ConcurrentChangeOnTheServerLosesNothing) {
+  FaultyProxy proxy(server().Origin());
+  const std::string c = server().NewCollection();
+  Store(proxy.Via(c));
+  const RunResult add = Gwctl({"add", "appointment", "--subject", "Meeting", "--begin", "2003/12/03 09:00",
+                               "--end", "2003/12/03 10:00", "--message", "agenda"});
+  ASSERT_EQ(add.status, 0) << add.err;
+  std::string id = add.out.substr(0, add.out.find('\n'));
+  SyncOk();
+  const std::vector<Appointment> before = Dates();
+  const Appointment* meeting = Find(before, "Meeting");
+  ASSERT_NE(meeting, nullptr);
+  ASSERT_EQ(world_
+                .Palmdb({"edit", world_.Handheld().string(), "datebook", std::to_string(meeting->id),
+                         "--description", "Meeting in room B"})
+                .status,
+            0);
+  bool changed = false;
+  proxy.OnRequest([&](const std::string& request) {
+    if (changed || request.rfind("PUT ", 0) != 0) return;
+    changed = true;
+    std::string theirs = server().Request("GET", c + id + ".ics").body;
+    theirs.replace(theirs.find("DESCRIPTION:agenda"), 18, "DESCRIPTION:agenda v2");
+    server().Request("PUT", c + id + ".ics", theirs);
+  });
+  Sync();
+  proxy.OnRequest(nullptr);
+  EXPECT_TRUE(changed);
+  std::string text = Get(c + id + ".ics");
+  EXPECT_NE(text.find("DESCRIPTION:agenda v2"), std::string::npos) << "the other client's change stays";
+  SyncOk();
+  SyncOk();
+  text = Get(c + id + ".ics");
+  EXPECT_EQ(quillet::gw::ValidateCalendar(text), "");
+  EXPECT_NE(text.find("agenda v2"), std::string::npos) << text;
+  EXPECT_NE(text.find("SUMMARY:Meeting in room B"), std::string::npos) << text;
+  const std::vector<Appointment> hh = Dates();
+  ASSERT_EQ(hh.size(), 1u);
+  EXPECT_EQ(hh[0].description, "Meeting in room B");
+  EXPECT_EQ(hh[0].note, "agenda v2");
+}
+
 // A server stopped for real: GroupWise is not there for that HotSync (told
 // once), and everything goes once it is back.
 TEST_F(CalDavEndToEnd, StoppedServerIsGroupWiseNotRunning) {

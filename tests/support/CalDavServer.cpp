@@ -276,6 +276,10 @@ void FaultyProxy::Handle(int client) {
         return;
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    if (hook_) hook_(request);
+  }
   const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +88,12 @@ class FaultyProxy {
   // budget < 0: no fault.
   void FailAfter(long budget, Fault fault);
   void RefuseSync(bool refuse) { refuseSync_ = refuse; }
+  // Called (on the proxy's thread) with each request's text before it is
+  // passed on, so a test can act as another client at that very moment.
+  void OnRequest(std::function<void(const std::string& request)> hook) {
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    hook_ = std::move(hook);
+  }
   long Requests() const { return requests_; }
 
  private:
@@ -97,6 +105,8 @@ class FaultyProxy {
   std::atomic<int> fault_{0};
   std::atomic<bool> refuseSync_{false}, stop_{false};
   std::vector<int> held_;
+  std::mutex hookMutex_;
+  std::function<void(const std::string&)> hook_;
   std::thread thread_;
 };
 
