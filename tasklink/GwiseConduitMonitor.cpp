@@ -152,7 +152,9 @@ LONG CGwiseConduitMonitor::ObtainLocalTables() {
 LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
   TraceLog("SaveLocalTables() - IN", kStepLevel);
   CConduitMonitor::SaveLocalTables(path);
+  m_Identified.clear();
   PostProcessLocalTables();
+  SendIdentifiersToHH();
   TraceLog("SaveLocalTables() - OUT", kStepLevel);
   // Saved again so that what the write-back stored in the notes is kept.
   const LONG saved = CConduitMonitor::SaveLocalTables(path);
@@ -269,8 +271,25 @@ LONG CGwiseConduitMonitor::StoreNoteInNote(CTaskRecord& record, const CString& t
 
 std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtension(LocalFilePath(), ".GWJ"); }
 
+void CGwiseConduitMonitor::SendIdentifiersToHH() {
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (local == nullptr || !m_DbOpen) return;
+  CTaskRecord record(*local);
+  for (const LONG row : m_Identified) {
+    DWORD recordId = 0;
+    if (local->GetRecordAt(row, record) != 0 || record.GetRecordId(recordId) != 0 || recordId == 0) continue;
+    if (!record.IsModified()) continue;
+    record.SetStatus(fldStatusNONE);
+    const LONG written = ChangeRemoteRecord(record);
+    if (written == 0) continue;
+    record.SetStatus(fldStatusUPDATE);  // the next HotSync sends it
+    if (::IsCommsError(written)) return;
+  }
+}
+
 void CGwiseConduitMonitor::TakeIdentifier(CTaskRecord& record, const std::string& id) {
   StoreIDinNote(record, CString(id));
+  m_Identified.push_back(record.GetRow());
   DWORD recordId = 0;
   record.GetRecordId(recordId);
   if (recordId != 0 && !datelink::AppendIdJournal(IdJournalPath(), recordId, id))

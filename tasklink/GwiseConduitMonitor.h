@@ -18,18 +18,22 @@
 // extraction (TaskExtraction.cpp) lands the GroupWise tasks of the window in
 // the desktop table and saves it to the desktop file and the mirror
 // ("<name>.GWF"); the comparison (TaskComparison.cpp) and the write-back
-// (TaskWriteBack.cpp) send back what the handheld added, changed or deleted.
+// (TaskWriteBack.cpp) send back what the handheld added, changed or deleted;
+// a record that took a new identifier there is written to the handheld
+// before the second save, in the same HotSync.
 //
-// The record passes are the framework's, with one hook of its own: a handheld due
-// date before 1970, moved to 1970 by the converter (4176), writes the HotSync
-// log entry for a To Do item moved to 1970 with the record's line and counts
-// as success; any other unpack failure ends the pass with 4112.
+// The record passes are the framework's, with hooks of the conduit's own: a
+// handheld due date before 1970, moved to 1970 by the converter (4176),
+// writes the HotSync log entry for a To Do item moved to 1970 with the
+// record's line and counts as success; any other unpack failure ends the
+// pass with 4112; and a record is tied to its task by the identifier in its
+// note, never by a record id alone (HandheldPass.cpp).
 //
 // The note operations read and write the GroupWise identifier a record
 // carries in its note (NoteIdentifier.h); they trace at levels 20 and 30.
 // The two stores mark an unchanged record (status 0) modified when its note
 // really changes, whether or not the record tracks changes, so that a new
-// identifier reaches the handheld at the next HotSync.
+// identifier reaches the handheld.
 #pragma once
 
 #include <memory>
@@ -116,6 +120,12 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   void ApplyIdJournal();
   // The write-back's identifier store: the note, then the journal.
   void TakeIdentifier(CTaskRecord& record, const std::string& id);
+  // Writes the records that took a new identifier in this write-back to the
+  // handheld at once, so the handheld never holds an item without the
+  // identifier of its task for a HotSync (a HotSync onto another desktop
+  // in between made a second task of it). A record that cannot be written
+  // stays marked modified for the next HotSync.
+  void SendIdentifiersToHH();
   // True when the GroupWise work runs ("Todo" is exactly 1).
   bool GroupWiseSelected() const { return m_Settings.m_Selected != FALSE; }
 
@@ -207,6 +217,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Identifiers of the tasks the write-back replaced by new ones (sent,
   // then the old one deleted): not deletions of the handheld's.
   std::set<std::string> m_ReplacedTasks;
+  std::vector<LONG> m_Identified;  // desktop rows that took a new identifier in this write-back
   bool m_MirrorStale = false;
   bool m_MirrorMissing = false;  // no mirror file when it was last loaded
   bool m_MirrorSaved = false;    // this extraction saved a new mirror

@@ -632,6 +632,30 @@ TEST_P(ToDoGroupWise, HandheldChangeOfATaskGroupWiseDeletedSurvivesUnlessGroupWi
   }
 }
 
+// A record that takes a new identifier in the write-back carries it on the
+// handheld from that HotSync on, so a HotSync onto another desktop right
+// after it does not take the item for a second task.
+TEST_P(ToDoGroupWise, NewIdentifiersReachTheHandheldInTheSameHotSync) {
+  const std::string id = AddTask({"--subject", "Gone", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Gone")->at("id"), "--description", "Kept"});
+  Palmdb({"add", "todo", "--description", "Mine", "--due", "2003-12-06"});
+  Gwctl({"delete", id});
+  SyncOk();
+  for (const Object& item : Handheld()) {
+    const auto task = With(Tasks(), "subject", item.at("description"));
+    ASSERT_TRUE(task) << item.at("description");
+    EXPECT_EQ(item.at("note"), task->at("id") + "<<~\n") << item.at("description");
+  }
+  for (const char* another : {"desk 2", "desk 3"}) {
+    desk = Root() / another;
+    SyncOk();
+  }
+  const std::map<std::string, int> both = {{"Kept", 1}, {"Mine", 1}};
+  EXPECT_EQ(Counted(Tasks(), "subject"), both);
+  EXPECT_EQ(Counted(Handheld(), "description"), both);
+}
+
 // The handheld holds years 1904 to 2031 only (before 1970 it gives 1970
 // back) and a record of 4480 bytes: what it had to move or cut is never
 // written back over GroupWise's own, and a later HotSync changes nothing.
