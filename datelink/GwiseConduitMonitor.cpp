@@ -225,6 +225,22 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
 
 LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
   TraceLog("CopyRecordsHHtoPC() - IN", 9);
+  if (!m_ReplacedLocal && SyncType() == SYNC_TYPE_HH_TO_PC) {
+    // The desktop file the handheld overwrites knows which GroupWise item
+    // each record stands for.
+    auto previous = std::make_unique<CGwiseTable>();
+    const LONG loaded = previous->OpenFrom(LocalFilePath().c_str(), 0);
+    if (loaded == 0) {
+      const auto ids = datelink::ReadIdJournal(IdJournalPath());
+      CGwiseRecord r(*previous);
+      for (LONG row = 0; !ids.empty() && previous->GetRecordAt(row, r) == 0; ++row) {
+        DWORD recordId = 0;
+        r.GetRecordId(recordId);
+        if (const auto it = ids.find(recordId); it != ids.end()) r.SetGroupWiseId(CString(it->second));
+      }
+      m_ReplacedLocal = std::move(previous);
+    }
+  }
   const LONG result = CConduitMonitor::CopyRecordsHHtoPC();
   TraceLog("CopyRecordsHHtoPC() - OUT", 9);
   return result;
@@ -335,6 +351,26 @@ bool CGwiseConduitMonitor::AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) {
   if (id.IsEmpty() ? !view.Same(remote, desktop) : !view.SameForGroupWise(remote, desktop)) return false;
   TraceLog("Unsent record found on the handheld", 9);
   return view.Take(desktop, remote) == 0;
+}
+
+LONG CGwiseConduitMonitor::OnLocalRecordAdded(CBaseRecord& record, LONG row) {
+  if (!m_ReplacedLocal) return 0;
+  if (m_ReplacedLocal->GetRecordCount() > 0) m_ReplacedLocal->SortByRecordId();
+  DWORD id = 0;
+  record.GetRecordId(id);
+  CGwiseRecord previous(*m_ReplacedLocal), added(*m_LocRealTable);
+  if (id == 0 || m_ReplacedLocal->FindRecordById(id, previous) != 0 ||
+      m_LocRealTable->GetRecordAt(row, added) != 0)
+    return 0;
+  // A handheld that did not sync here last time numbers its records by
+  // itself: the same id is the same record only when it looks like it.
+  if (FirstSyncIndicator() != 0 && !HandheldView().SameForGroupWise(added, previous)) return 0;
+  CString groupWiseId;
+  previous.GetGroupWiseId(groupWiseId);
+  HandheldView().KeepFiner(added, previous);
+  added.SetGroupWiseId(groupWiseId);
+  if (!groupWiseId.IsEmpty()) TraceLog("GroupWise id kept from the desktop file: " + groupWiseId.str(), 9);
+  return 0;
 }
 
 void CGwiseConduitMonitor::OnDuplicatedOnBoth(CBaseRecord& desktop, LONG copyRow) {

@@ -172,6 +172,11 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // it (a multi-day span, a date before 1970); it has no GroupWise id, so
   // the write-back makes it an item of its own.
   void OnDuplicatedOnBoth(CBaseRecord& desktop, LONG copyRow) override;
+  // A handheld record that replaces the desktop's (the handheld overwriting
+  // the desktop, or the count repair) keeps the GroupWise id and the finer
+  // values of the desktop record it replaces, found by its record id in the
+  // desktop as it was (the desktop file, for the handheld overwriting it).
+  LONG OnLocalRecordAdded(CBaseRecord& record, LONG row) override;
   CHandheldView& HandheldView();
 
   // GroupWise steps' helpers.

@@ -32,6 +32,7 @@ void CConduitMonitor::FreeConduitState() {
   m_LocArchTable.reset();
   m_pLocalCategories = nullptr;
   m_LocRealTable.reset();
+  m_ReplacedLocal.reset();
   m_BackupTable.reset();
   m_RemoteTable.reset();
   m_pRemoteCategories.reset();
@@ -154,6 +155,7 @@ LONG CConduitMonitor::Synchronize() {
         if (desktop > LONG(handheld)) {
           result = CopyRecordsPCtoHH();
         } else if (desktop < LONG(handheld)) {
+          KeepReplacedRecords();
           m_LocRealTable->PurgeAllRecords();
           result = CopyRecordsHHtoPC();
         }
@@ -277,6 +279,21 @@ LONG CConduitMonitor::PurgeLocalDeletedRecords() {
 }
 
 LONG CConduitMonitor::GetLocalRecordCount() { return LocalCount(); }
+
+void CConduitMonitor::KeepReplacedRecords() {
+  m_ReplacedLocal.reset();
+  if (!m_LocRealTable || CreateTable(m_ReplacedLocal) != 0 || !m_ReplacedLocal) {
+    m_ReplacedLocal.reset();
+    return;
+  }
+  std::unique_ptr<CBaseRecord> record;
+  if (CreateRecord(record, *m_LocRealTable, 0) != 0 || !record) return;
+  const LONG count = m_LocRealTable->GetRecordCount();
+  for (LONG row = 0; row < count; ++row) {
+    if (m_LocRealTable->GetRecordAt(row, *record) != 0) break;
+    AddRecord(*record, *m_ReplacedLocal);
+  }
+}
 
 LONG CConduitMonitor::PrepareFirstSync() {
   if (FirstSyncIndicator() != 2 || !m_LocRealTable) return 0;

@@ -101,6 +101,8 @@ class CConduitMonitor {
   // 19: write archived records to the per-category archive files.
   virtual LONG SaveArchives();
   // 20..22: hooks, framework: 0. `row` is the record's row in its table.
+  // OnLocalRecordAdded follows every handheld record the per-record rule or
+  // CopyRecordsHHtoPC adds to m_LocRealTable.
   virtual LONG OnLocalRecordAdded(CBaseRecord& record, LONG row);
   virtual LONG OnLocalRecordChanged(CBaseRecord& record, LONG row);
   virtual LONG OnRemoteRecordAdded(CBaseRecord& record, LONG row);
@@ -241,9 +243,17 @@ class CConduitMonitor {
 
   // The desktop record count (0 without a desktop table).
   LONG LocalCount();
+  // Copies the desktop records into m_ReplacedLocal before a whole copy from
+  // the handheld replaces them (the count repair of a fast or slow sync).
+  void KeepReplacedRecords();
 
   std::unique_ptr<CRecordConverter> m_pConverter;   // created by the conduit
   std::unique_ptr<CBaseTable> m_LocRealTable;
+  // The desktop records as they were before a whole copy from the handheld
+  // replaced them, when the driver or the conduit kept them (null
+  // otherwise): what the handheld cannot hold of a record is found there by
+  // its record id (OnLocalRecordAdded of CopyRecordsHHtoPC).
+  std::unique_ptr<CBaseTable> m_ReplacedLocal;
   std::unique_ptr<CBaseTable> m_LocArchTable;
   std::unique_ptr<CBaseTable> m_BackupTable;
   std::unique_ptr<CBaseTable> m_RemoteTable;

@@ -143,8 +143,10 @@ LONG CConduitMonitor::CopyRecordsHHtoPC() {
   bool readFailed = false;
   const LONG result = WalkRemoteRecords(Pass::HHtoPC, true, *h, [&](CBaseRecord& r) -> LONG {
     if (r.IsArchived()) return ClearStatusAddRecord(r, *m_LocArchTable);
-    if (!r.IsDeleted()) return ClearStatusAddRecord(r, *m_LocRealTable);
-    return 0;
+    if (r.IsDeleted()) return 0;
+    const LONG added = ClearStatusAddRecord(r, *m_LocRealTable);
+    if (added == 0) OnLocalRecordAdded(r, m_LocRealTable->GetRecordCount() - 1);
+    return added;
   }, readFailed);
   if (result != SYNCERR_NOT_FOUND) {
     LogReadNextFailed();

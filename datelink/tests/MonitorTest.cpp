@@ -444,6 +444,43 @@ TEST_F(MonitorExceptionTest, ChangedOnBothSidesAreMerged) {
 
 // ---- archives, old dates, damaged files -----------------------------------------------
 
+// The count repair rebuilds the desktop from the handheld: each record keeps
+// the GroupWise item and the days its desktop twin had.
+TEST_F(MonitorTest, RecordsCopiedBackFromTheHandheldKeepWhatOnlyTheDesktopHeld) {
+  const WORD date = DateWord(2026, 4, 1);
+  WriteHandheld({{0, 0, 0x800001,
+                  Rec({0, 0, 23, 59, Hi(date), Lo(date), 0x24, 0, 1, 0, Hi(DateWord(2026, 4, 3)),
+                       Lo(DateWord(2026, 4, 3)), 1, 0, 0, 0},
+                      "Retreat")},
+                 {0, 0, 0x800002, Simple(DateWord(2026, 4, 2), "Only on the handheld")}});
+  {
+    CGwiseTable t;
+    CGwiseRecord r(t);
+    t.AppendBlankAppointment(r);
+    r.SetRecordId(0x800001);
+    r.SetDescription("Retreat");
+    r.SetStartTime(LocalTime(2026, 4, 1));
+    r.SetEndTime(LocalTime(2026, 4, 3, 23, 59));
+    r.SetRepDaily(CDayName(3, 1, static_cast<LONG>(LocalTime(2026, 4, 3, 15)), 0));
+    r.SetGroupWiseId("GW.1");
+    ASSERT_EQ(t.SaveTo((desk_ / "datebook.dat").c_str()), 0);
+    ASSERT_EQ(t.SaveTo((desk_ / "datebook.bak").c_str()), 0);
+  }
+  // A fast sync reads nothing from the handheld; the desktop has one record
+  // less, so the driver copies the handheld's back.
+  ASSERT_EQ(Sync(SYNC_TYPE_FAST), 0);
+  auto desktop = LoadDesktop();
+  ASSERT_EQ(desktop->table.GetRecordCount(), 2);
+  CGwiseRecord r(desktop->table);
+  ASSERT_TRUE(FindByDescription(desktop->table, "Retreat", r));
+  CString id;
+  r.GetGroupWiseId(id);
+  EXPECT_EQ(id, "GW.1");
+  time_t end = 0;
+  r.GetEndTime(end);
+  EXPECT_EQ(end, LocalTime(2026, 4, 3, 23, 59));
+}
+
 TEST_F(MonitorTest, ArchivedHandheldRecordGoesToTheCategoryArchive) {
   WriteHandheld({{0, 1, 0x400001, Simple(DateWord(2026, 4, 1), "Keep a copy")},
                  {0, 0, 0x400002, Simple(DateWord(2026, 4, 2), "Stays")}});

@@ -574,6 +574,32 @@ TEST_P(CalendarEndToEnd, WhatTheHandheldCannotHoldIsLeftOutAndKeptInGroupWise) {
   EXPECT_EQ(moved->begin, "2036/01/05 09:00");
 }
 
+// The handheld overwriting the desktop keeps each record tied to its
+// GroupWise item: a change goes to that item, nothing is sent twice.
+TEST_P(CalendarEndToEnd, TheHandheldOverwritingTheDesktopKeepsTheGroupWiseItems) {
+  AddAppointment("Plain", Day(0, 9), Day(0, 10));
+  AddAppointment("Retreat", Day(2, 10), Day(4, 15));
+  const std::string mine = AddOnHandheld("Mine", Day(1, 9), Day(1, 10));
+  SyncOk();
+  const std::string before = BothSides();
+  SyncOk({}, "hh-to-pc");
+  EXPECT_EQ(BothSides(), before);
+  Palmdb({"edit", "datebook", mine, "--description", "Mine, edited"});
+  SyncOk({}, "hh-to-pc");
+  SyncOk();
+  std::vector<std::string> subjects;
+  for (const GwItem& i : GroupWise()) subjects.push_back(i.subject);
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Mine, edited", "Plain", "Retreat"}));
+  EXPECT_EQ(Handheld().size(), 3u);
+  const std::vector<GwItem> gw = GroupWise();
+  const auto retreat =
+      std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Retreat"; });
+  ASSERT_NE(retreat, gw.end());
+  EXPECT_EQ(retreat->begin, Text(Day(2, 10)));
+  EXPECT_EQ(retreat->end, Text(Day(4, 15)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
