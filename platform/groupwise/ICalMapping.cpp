@@ -221,9 +221,10 @@ void SetX(icalcomponent* c, const char* name, const std::string& value) {
   icalcomponent_add_property(c, p);
 }
 
-// iCalendar text cannot hold a carriage return. A text with one is written
-// with plain line feeds, and exactly (base64) in X-QUILLET-<NAME>, which is
-// read back only while the plain property still says the same.
+// iCalendar text cannot hold a carriage return, and libical drops the
+// blanks a value begins with. Such a text is written plainly (line feeds
+// only) and exactly (base64) in X-QUILLET-<NAME>, which is read back only
+// while the plain property still says the same.
 std::string Base64(const std::string& in) {
   static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -271,6 +272,14 @@ std::string WithoutCr(const std::string& text) {
   return out;
 }
 
+// What survives of a text written plainly and read again.
+std::string Plain(const std::string& text) {
+  const std::string t = WithoutCr(text);
+  const size_t a = t.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  return t.substr(a, t.find_last_not_of(" \t") - a + 1);
+}
+
 std::string ExactName(icalproperty_kind kind) { return std::string("X-QUILLET-") + icalproperty_kind_to_string(kind); }
 
 std::string TextProperty(icalcomponent* c, icalproperty_kind kind) {
@@ -279,14 +288,15 @@ std::string TextProperty(icalcomponent* c, icalproperty_kind kind) {
   icalvalue* v = icalproperty_get_value(p);
   const std::string plain = v ? Str(icalvalue_get_text(v)) : "";
   if (icalproperty* x = XProperty(c, ExactName(kind).c_str()))
-    if (auto exact = Unbase64(Str(icalproperty_get_x(x))); exact && WithoutCr(*exact) == plain) return *exact;
+    if (auto exact = Unbase64(Str(icalproperty_get_x(x))); exact && Plain(*exact) == Plain(plain))
+      return *exact;
   return plain;
 }
 
 void SetTextProperty(icalcomponent* c, icalproperty_kind kind, const std::string& text) {
   RemoveAll(c, kind);
   const std::string exact = ExactName(kind);
-  SetX(c, exact.c_str(), text.find('\r') == std::string::npos ? "" : Base64(text));
+  SetX(c, exact.c_str(), Plain(text) == text ? "" : Base64(text));
   if (text.empty()) return;
   icalproperty* p = icalproperty_new(kind);
   icalproperty_set_value(p, icalvalue_new_text(WithoutCr(text).c_str()));

@@ -77,7 +77,7 @@ TEST(ICalMapping, PrioritiesAndTextsSurviveWhatICalendarCannotHold) {
   struct Case {
     std::string priority, message;
   };
-  for (const Case& c : {Case{"1", "a\r\nb"}, Case{"5", "plain"}, Case{"", "x\ry"}, Case{"7", ""},
+  for (const Case& c : {Case{"1", "a\r\nb"}, Case{"5", "plain"}, Case{"", "x\ry"}, Case{"7", " indented "},
                         Case{"no number", "semi;colon,comma\\back\nslash"}}) {
     SCOPED_TRACE(c.priority);
     Item t;
