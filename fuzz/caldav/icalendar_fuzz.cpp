@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     changed.accepted = !changed.accepted;
     changed.to = "bob;carl";
     changed.begin = "2026/01/10 00:00";
-    if (changed.kind == Kind::kAppointment) changed.end = "2026/01/10 00:00";
-    else changed.due = "2026/01/12 09:30";
+    if (changed.kind == Kind::kAppointment)
+      changed.end = "2026/01/10 00:00";
+    else
+      changed.due = "2026/01/12 09:30";
     auto copy = Calendar::Parse(cal->Text(), &error);
     if (!copy) continue;
     if (WriteItem(*copy, key, changed, owner)) {
