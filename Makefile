@@ -6,7 +6,7 @@ BUILD  ?= build
 ASAN   ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan demo install clean fuzz bench sweep
+.PHONY: all deps configure build test asan demo install clean fuzz bench sweep model model-replay
 
 all: build
 
@@ -44,6 +44,22 @@ bench: build
 sweep: build
 	QUILLET_BUILD_DIR=$(abspath $(BUILD)) QUILLET_SOURCE_DIR=$(CURDIR) TZ=Europe/Berlin QUILLET_SWEEP=all \
 	  $(BUILD)/tests/sweep_test
+
+# The randomised model test's long run: MODEL_SEEDS walks of MODEL_STEPS
+# steps from MODEL_FIRST_SEED, MODEL_JOBS at once, each failure shrunk to a
+# short replay (`make test` runs its short run). `make model-replay
+# REPLAY=SEED/STEPS` (or SEED/i,j,k,) replays one walk step by step.
+MODEL_SEEDS ?= 200
+MODEL_STEPS ?= 100
+MODEL_FIRST_SEED ?= 1000
+MODEL_JOBS ?= 6
+MODEL_ENV = QUILLET_BUILD_DIR=$(abspath $(BUILD)) QUILLET_SOURCE_DIR=$(CURDIR) TZ=Europe/Berlin
+model: build
+	$(MODEL_ENV) MODEL_SEEDS=$(MODEL_SEEDS) MODEL_STEPS=$(MODEL_STEPS) MODEL_FIRST_SEED=$(MODEL_FIRST_SEED) \
+	  MODEL_JOBS=$(MODEL_JOBS) MODEL_SHRINK=1 $(BUILD)/tests/model_test --gtest_filter=ModelWalk.LongRun
+
+model-replay: build
+	$(MODEL_ENV) MODEL_REPLAY=$(REPLAY) $(BUILD)/tests/model_test --gtest_filter=ModelWalk.Replay
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

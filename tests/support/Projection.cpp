@@ -39,6 +39,7 @@ bool MultiDay(const GwItem& g) {
 }
 
 std::string Priority(const std::string& text) {
+  if (text.empty()) return "1";  // the to-do conduit gives such a task priority 1
   if (text.size() == 1 && text[0] >= '1' && text[0] <= '5') return text;
   return "?" + text;
 }

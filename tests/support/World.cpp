@@ -1,6 +1,7 @@
 #include "tests/support/World.h"
 
 #include <fstream>
+#include <stdexcept>
 
 #include "tests/support/Listing.h"
 
@@ -16,13 +17,17 @@ std::string Settings::Ini() const {
          n(autoDelete) + "\nLOGLEVEL=" + n(logLevel) + "\nGWiseID=" + gwiseId + "\n" + extra;
 }
 
-World World::Make(const fs::path& root, const Settings& settings) {
+World World::Make(const fs::path& root, const Settings& settings, bool store) {
   fs::remove_all(root);
   World w(root);
   for (const fs::path& d : {w.WinDir(), w.DriveC(), root / "home" / ".config", root / "home" / ".local" / "share",
                             root / "home" / ".local" / "state"})
     fs::create_directories(d);
   w.WriteSettings(settings);
+  if (store) {
+    const RunResult r = w.Gwctl({"init"});
+    if (r.status != 0) throw std::runtime_error("gwctl init failed: " + r.err);
+  }
   return w;
 }
 

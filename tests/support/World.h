@@ -111,8 +111,10 @@ struct SyncOptions {
 class World {
  public:
   // Makes a fresh world in `root` (anything there is removed first) with
-  // the given settings; the handheld is made separately (InitHandheld).
-  static World Make(const std::filesystem::path& root, const Settings& settings = {});
+  // the given settings and, unless `store` is false, an empty GroupWise
+  // store (`gwctl init`: a HotSync never makes one); the handheld is made
+  // separately (InitHandheld).
+  static World Make(const std::filesystem::path& root, const Settings& settings = {}, bool store = true);
   World() = default;
   // Adopts a world already on disk.
   explicit World(std::filesystem::path root) : root_(std::move(root)) {}
