@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kProdId = "-//Quillet//GroupWise stand-in//EN";
 constexpr const char* kPriorityX = "X-QUILLET-PRIORITY";
 constexpr const char* kSourceX = "X-QUILLET-SOURCE";
-constexpr int kMaxOccurrences = 100000;
+constexpr int kMaxOccurrences = 20000;
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -654,8 +654,24 @@ std::vector<Occurrence> Expand(icalcomponent* vcal, icalcomponent* master, std::
   take(dtstart);
   for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); p;
        p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
-    icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(p), dtstart);
+    const icalrecurrencetype rule = icalproperty_get_rrule(p);
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
     if (!it) continue;
+    // A long series is entered near the span, not walked from its start
+    // (a rule with COUNT has to be counted from the start).
+    if (rule.count == 0 && MomentOf(dtstart) < from - 2 * 86400L) {
+      icaltimetype near =
+          dtstart.is_date ? dtstart : InZone(from - 2 * 86400L, const_cast<icaltimezone*>(dtstart.zone));
+      if (dtstart.is_date) {
+        const icaltimetype day = InZone(from - 2 * 86400L, nullptr);
+        near.year = day.year;
+        near.month = day.month;
+        near.day = day.day;
+      } else if (!icaltime_is_utc(dtstart) && !dtstart.zone) {
+        near.zone = nullptr;
+      }
+      icalrecur_iterator_set_start(it, near);
+    }
     for (int n = 0; n < kMaxOccurrences; ++n) {
       icaltimetype t = icalrecur_iterator_next(it);
       if (icaltime_is_null_time(t)) break;

@@ -148,6 +148,18 @@ TEST(ICalMapping, WritingChangesOnlyWhatChangedAndKeepsTheSeries) {
   EXPECT_FALSE(ItemOf(*back, "s", "20260316T080000Z", kAnn));
   EXPECT_EQ(RemoveOccurrence(*back, ""), Removal::kNotFound) << "a series is never removed whole";
 
+  // A series begun long ago is entered near the span, and lists the same.
+  auto old =
+      Cal("BEGIN:VEVENT\nUID:o\nSUMMARY:Daily\nDTSTART;TZID=Europe/Berlin:19990101T073000\n"
+          "DTEND;TZID=Europe/Berlin:19990101T080000\nRRULE:FREQ=DAILY\n"
+          "EXDATE;TZID=Europe/Berlin:20260103T073000\nEND:VEVENT\n");
+  const std::vector<Item> daily = ItemsOf(*old, "o", kAnn, kFrom, kFrom + 10 * 86400);
+  ASSERT_EQ(daily.size(), 9u);
+  EXPECT_EQ(daily[0].begin.value_or(""), "2026/01/01 07:30");
+  EXPECT_EQ(daily[1].begin.value_or(""), "2026/01/02 07:30");
+  EXPECT_EQ(daily[2].begin.value_or(""), "2026/01/04 07:30");
+  EXPECT_TRUE(ItemOf(*old, "o", "20260105T063000Z", kAnn));
+
   // An untimed appointment written becomes an all-day event.
   Item day;
   day.subject = "Day";
