@@ -2,11 +2,13 @@
 // to-do conduit, against real .pdb and desktop files.
 #include "framework/FrameworkCodes.h"
 #include "framework/tests/MonitorFixture.h"
+#include "tests/support/World.h"
 
 namespace fs = std::filesystem;
 using namespace fwtest;
 using quillet::testing::Program;
 using quillet::testing::RunResult;
+using quillet::testing::World;
 
 namespace {
 
@@ -21,12 +23,16 @@ class HotSyncEndToEnd : public MonitorTest {
     dbName_ = "ToDoDB";
   }
 
+  // The fixture's folder is laid out as a test world's; the test conduit is
+  // loaded in place of the to-do conduit.
   RunResult HotSync(const std::string& type, const std::vector<std::string>& env = {}) {
-    return quillet::testing::Run({Program("hotsync").string(), "--handheld", HandheldDir().string(), "--desktop",
-                DesktopRoot().string(), "--conduit", "todo", "--conduit-lib",
-                "todo=" + (quillet::testing::BuildDir() / "lib" / "libframework_testconduit.so").string(),
-                "--type", type, "--quiet"},
-               env);
+    const std::string lib = (quillet::testing::BuildDir() / "lib" / "libframework_testconduit.so").string();
+    return World(Root()).HotSync({.handheld = HandheldDir().string(),
+                                  .desktop = DesktopRoot().string(),
+                                  .type = type,
+                                  .conduits = {"todo"},
+                                  .env = env,
+                                  .args = {"--conduit-lib", "todo=" + lib, "--quiet"}});
   }
 };
 
