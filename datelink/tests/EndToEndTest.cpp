@@ -15,6 +15,7 @@
 #include "platform/palm/sync/Pdb.h"
 #include "platform/palm/sync/SyncManager.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using quillet::testing::Program;
 using quillet::testing::RunResult;
 using quillet::testing::TempDirTest;
+using quillet::testing::World;
 
 class DatebookEndToEnd : public TempDirTest {
  protected:
@@ -34,10 +36,8 @@ class DatebookEndToEnd : public TempDirTest {
     ASSERT_EQ(Palm({"init", hh_, "--user", "Ann"}).status, 0);
   }
 
-  RunResult Palm(std::vector<std::string> args) {
-    args.insert(args.begin(), Program("palmdb").string());
-    return quillet::testing::Run(args, {"TZ=Europe/Berlin"});
-  }
+  // The test's folder is laid out as a test world's.
+  RunResult Palm(std::vector<std::string> args) { return World(Root()).Palmdb(std::move(args)); }
   // Adds a Date Book record; its id.
   std::string Add(std::vector<std::string> fields) {
     fields.insert(fields.begin(), {"add", hh_, "datebook"});
@@ -48,11 +48,14 @@ class DatebookEndToEnd : public TempDirTest {
     return id;
   }
   RunResult HotSync(const std::string& type = "auto", const std::string& fault = "") {
-    std::vector<std::string> env = {"TZ=Europe/Berlin"};
+    std::vector<std::string> env;
     if (!fault.empty()) env.push_back("QUILLET_HH_FAULT=" + fault);
-    RunResult r = quillet::testing::Run({Program("hotsync").string(), "--handheld", hh_, "--desktop", desktop_.string(),
-                       "--conduit", "datebook", "--type", type, "--quiet"},
-                      env);
+    RunResult r = World(Root()).HotSync({.handheld = hh_,
+                                         .desktop = desktop_.string(),
+                                         .type = type,
+                                         .conduits = {"datebook"},
+                                         .env = env,
+                                         .args = {"--quiet"}});
     log_ = ReadFile(Dir().parent_path() / "HotSync.log");
     return r;
   }

@@ -14,10 +14,12 @@
 #include "platform/win/Time.h"
 #include "tasklink/TaskRecord.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 namespace fs = std::filesystem;
 using quillet::testing::Program;
 using quillet::testing::RunResult;
+using quillet::testing::World;
 
 namespace {
 
@@ -40,26 +42,27 @@ class ToDoEndToEnd : public quillet::testing::TempDirTest {
     hh = Root() / "hh";
     desk = Root() / "desk";
   }
+  // The test's folder is laid out as a test world's; its programs run in it.
+  World W() const { return World(Root()); }
 
   std::string Palmdb(std::vector<std::string> args, const fs::path& dir = {}) {
-    args.insert(args.begin(), Program("palmdb").string());
-    if (args.size() > 2) args.insert(args.begin() + 2, (dir.empty() ? hh : dir).string());
-    const RunResult r = quillet::testing::Run(args);
+    if (args.size() > 1) args.insert(args.begin() + 1, (dir.empty() ? hh : dir).string());
+    const RunResult r = W().Palmdb(std::move(args));
     EXPECT_EQ(r.status, 0) << r.err;
     while (!r.out.empty() && r.out.back() == '\n') return r.out.substr(0, r.out.size() - 1);
     return r.out;
   }
   void Init(const fs::path& dir) {
-    const RunResult r = quillet::testing::Run({Program("palmdb").string(), "init", dir.string(), "--user", "Ann"});
+    const RunResult r = W().InitHandheld(dir.string());
     ASSERT_EQ(r.status, 0) << r.err;
   }
   RunResult HotSync(std::vector<std::string> extra = {}, const fs::path& dir = {},
                     const std::vector<std::string>& env = {}) {
-    std::vector<std::string> args = {Program("hotsync").string(), "--handheld",
-                                     (dir.empty() ? hh : dir).string(), "--desktop", desk.string(),
-                                     "--conduit", "todo"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return quillet::testing::Run(args, env);
+    return W().HotSync({.handheld = (dir.empty() ? hh : dir).string(),
+                        .desktop = desk.string(),
+                        .conduits = {"todo"},
+                        .env = env,
+                        .args = std::move(extra)});
   }
   void SyncOk(std::vector<std::string> extra = {}, const fs::path& dir = {}) {
     const RunResult r = HotSync(extra, dir);
@@ -345,8 +348,9 @@ TEST_F(ToDoEndToEnd, ConfigureStoresTheChoiceAndTheNextHotSyncHonoursIt) {
   const auto configure = [&](const std::string& answers) {
     const std::string command = Program("hotsync").string() + " configure todo --handheld " +
                                 hh.string() + " --desktop " + desk.string();
-    return quillet::testing::Run({"/bin/sh", "-c",
-                "printf '" + answers + "' | /usr/bin/script -qec '" + command + "' /dev/null"});
+    return quillet::testing::Run(
+        {"/bin/sh", "-c", "printf '" + answers + "' | /usr/bin/script -qec '" + command + "' /dev/null"},
+        W().Env());
   };
   RunResult r = configure("y\\n3\\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -363,8 +367,7 @@ TEST_F(ToDoEndToEnd, ConfigureStoresTheChoiceAndTheNextHotSyncHonoursIt) {
 
   // Without a terminal the dialog's defaults stand: the current choice, for
   // the next HotSync only.
-  r = quillet::testing::Run({Program("hotsync").string(), "configure", "todo", "--handheld", hh.string(), "--desktop",
-           desk.string()});
+  r = W().Run("hotsync", {"configure", "todo", "--handheld", hh.string(), "--desktop", desk.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("hh-to-pc for the next HotSync only"), std::string::npos) << r.out;
 }
