@@ -124,41 +124,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
 }
 
 void CGwiseConduitMonitor::ExtractAcceptedItems(CGWCommand& command, LONG filter, CString& failed) {
-  CGwiseSyncState& state = GwState();
-  LocalDate lo{}, hi{};
-  FilterDates(state.Now(), m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture, lo, hi);
-  const long f = filter;
-  LONG list = 0;
-  bool listMade = false;
-  LONG count = 0;
-
-  bool ok = SendCommand(command, state, FormatCommand("FilterSetItemType(\"%ld\";Appointment!;Yes!)", f)) &&
-            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
-            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
-            SendCommand(command, state, FormatCommand("FilterSetAttribute(\"%ld\";Accepted!;Yes!)", f));
-  if (ok) {
-    const CString dates = FormatCommand(
-        "FilterSetDateAbsolute(\"%ld\";BeginDateTime!;Between!;\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\")", f,
-        long(lo.day), long(lo.month), long(lo.year), long(hi.day), long(hi.month), long(hi.year));
-    ok = SendCommand(command, state, dates);
-    if (ok) TraceLog(dates.str(), 9);
-  }
-  if (ok && (ok = SendCommand(command, state, FormatCommand("ItemListCreate(;\"%ld\")", f)))) {
-    list = command.m_ResultValue;
-    listMade = true;
-  }
-  if (ok && (ok = SendCommand(command, state, FormatCommand("ItemListGetCount(\"%ld\")", long(list))))) {
-    count = command.m_ResultValue;
-    TraceLog(FormatCommand("Extracted %ld GroupWise Messages", long(count)).str(), 9);
-  }
-  if (!ok) {
-    m_GroupWiseFailed = TRUE;
-    failed = state.lastCommand;
-  } else {
-    for (LONG i = 0; i < count; ++i) ExtractItem(command, list, i, true);
-  }
-  if (listMade) SendCommand(command, state, FormatCommand("ItemListDelete(%ld)", long(list)));
-  SendCommand(command, state, FormatCommand("FilterDelete(%ld)", f));
+  ExtractFilteredItems(command, filter, true, failed);
 }
 
 void CGwiseConduitMonitor::ExtractProposedItems() {
@@ -172,6 +138,13 @@ void CGwiseConduitMonitor::ExtractProposedItems() {
     state.unconfirmedRead = true;
     return;
   }
+  CString failed;
+  ExtractFilteredItems(command, filter, false, failed);
+}
+
+void CGwiseConduitMonitor::ExtractFilteredItems(CGWCommand& command, LONG filter, bool accepted,
+                                                CString& failed) {
+  CGwiseSyncState& state = GwState();
   LocalDate lo{}, hi{};
   FilterDates(state.Now(), m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture, lo, hi);
   const long f = filter;
@@ -179,11 +152,16 @@ void CGwiseConduitMonitor::ExtractProposedItems() {
   bool listMade = false;
   LONG count = 0;
 
-  bool ok = SendCommand(command, state, FormatCommand("FilterSetItemType(\"%ld\";Appointment!;Yes!)", f)) &&
-            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
-            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
-            SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Outbox!;No!)", f)) &&
-            SendCommand(command, state, FormatCommand("FilterSetAttribute(\"%ld\";Accepted!;No!)", f));
+  // Appointments of the inbox and the personal calendar; the proposed ones
+  // leave out what the user sent (the outbox).
+  bool ok =
+      SendCommand(command, state, FormatCommand("FilterSetItemType(\"%ld\";Appointment!;Yes!)", f)) &&
+      SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Inbox!;Yes!)", f)) &&
+      SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Personal!;Yes!)", f)) &&
+      (accepted || SendCommand(command, state, FormatCommand("FilterSetSource(\"%ld\";Outbox!;No!)", f))) &&
+      SendCommand(command, state,
+                  accepted ? FormatCommand("FilterSetAttribute(\"%ld\";Accepted!;Yes!)", f)
+                           : FormatCommand("FilterSetAttribute(\"%ld\";Accepted!;No!)", f));
   if (ok) {
     const CString dates = FormatCommand(
         "FilterSetDateAbsolute(\"%ld\";BeginDateTime!;Between!;\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\")", f,
@@ -197,13 +175,18 @@ void CGwiseConduitMonitor::ExtractProposedItems() {
   }
   if (ok && (ok = SendCommand(command, state, FormatCommand("ItemListGetCount(\"%ld\")", long(list))))) {
     count = command.m_ResultValue;
-    TraceLog(FormatCommand("%ld Proposed GroupWise Messages", long(count)).str(), 9);
+    TraceLog(FormatCommand(accepted ? "Extracted %ld GroupWise Messages" : "%ld Proposed GroupWise Messages",
+                           long(count))
+                 .str(),
+             9);
   }
   if (!ok) {
     m_GroupWiseFailed = TRUE;
-    TraceLog("Failed extracting GroupWise data (" + state.lastCommand.str() + ")", 9);
+    failed = state.lastCommand;
+    // A failed accepted pass is reported by its caller, with the steps after it.
+    if (!accepted) TraceLog("Failed extracting GroupWise data (" + state.lastCommand.str() + ")", 9);
   } else {
-    for (LONG i = 0; i < count; ++i) ExtractItem(command, list, i, false);
+    for (LONG i = 0; i < count; ++i) ExtractItem(command, list, i, accepted);
   }
   if (listMade) SendCommand(command, state, FormatCommand("ItemListDelete(%ld)", long(list)));
   SendCommand(command, state, FormatCommand("FilterDelete(%ld)", f));

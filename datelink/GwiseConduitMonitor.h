@@ -182,6 +182,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // GroupWise steps' helpers.
   void RemovalWindow(time_t now, time_t& lower, time_t& upper) const;
   void ExtractAcceptedItems(CGWCommand& command, LONG filter, CString& failed);
+  // One extraction pass over `filter` (made, and deleted here): the accepted
+  // or the proposed appointments of the window, each landed by ExtractItem.
+  // A failed command sets m_GroupWiseFailed and leaves its text in `failed`.
+  void ExtractFilteredItems(CGWCommand& command, LONG filter, bool accepted, CString& failed);
   void ExtractItem(CGWCommand& command, LONG list, LONG index, bool accepted);
   void WithdrawMark(LONG row);
   void ConfirmRecordOf(const CString& messageId);
