@@ -587,6 +587,32 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
     WithdrawMark(row);
     return 1;
   }
+  return UpdateLandedRecord(item, r, row, *index);
+}
+
+// What the field rules of one update share: the record, the item, the record
+// as the last extraction saw it (when the mirror has it), the status a
+// change gives the record, and whether a handheld change was kept.
+struct CLandedUpdate {
+  CGwiseRecord& record;
+  const CGwiseItem& item;
+  std::optional<CGwiseRecord> before;
+  int changed = fldStatusUPDATE;
+  bool unsent = false;
+  CString storedMessage;  // GroupWise's note as the record would hold it
+
+  // A field GroupWise left as it was since the last extraction but the
+  // desktop changed is a handheld change whose write-back failed: it is kept.
+  bool Keep(bool desktopChanged, bool groupWiseUnchanged) {
+    const bool kept = before && desktopChanged && groupWiseUnchanged;
+    unsent = unsent || kept;
+    return kept;
+  }
+};
+
+LONG CGwiseConduitMonitor::UpdateLandedRecord(CGwiseItem& item, CGwiseRecord& r, LONG row,
+                                              CRecordIndex& index) {
+  CGwiseSyncState& state = GwState();
   // The mark goes; the record keeps the status it was loaded with, so that
   // a change the desktop still owes the handheld (an item landed by an
   // extraction whose HotSync was cut before the handheld pass) is sent now.
@@ -602,27 +628,46 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   r.GetGroupWiseId(id);
   TraceLog("Record Exists in Loc table" + id.str(), 9);
   r.SetStatus(status);
-  const int changed = status == fldStatusADD ? fldStatusADD : fldStatusUPDATE;
 
   // The record as the last extraction saw it, when the mirror has it: a
   // field GroupWise left as it was there but the desktop changed since is a
   // handheld change whose write-back failed. It is kept, not overwritten, and
   // the mirror shows GroupWise's value for it, so the write-back sends it
   // again; a field changed on both sides takes GroupWise's value.
-  std::optional<CGwiseRecord> before;
+  CLandedUpdate u{r, item, std::nullopt, status == fldStatusADD ? fldStatusADD : fldStatusUPDATE};
   if (state.mirrorIndex) {
     const LONG seen = state.mirrorIndex->FirstWithGroupWiseId(item.m_MessageId.str());
     if (seen >= 0) {
-      before.emplace(*m_GroupWiseRealTable);
-      if (m_GroupWiseRealTable->GetRecordAt(seen, *before) != 0) before.reset();
+      u.before.emplace(*m_GroupWiseRealTable);
+      if (m_GroupWiseRealTable->GetRecordAt(seen, *u.before) != 0) u.before.reset();
     }
   }
-  bool unsent = false;
-  const auto keep = [&](bool desktopChanged, bool groupWiseUnchanged) {
-    const bool kept = before && desktopChanged && groupWiseUnchanged;
-    unsent = unsent || kept;
-    return kept;
-  };
+  MergeTimes(u);
+  MergeSubject(u);
+  MergeMessage(u);
+  MergePrivate(u);
+
+  if (!HandheldView().Fits(r)) {
+    // GroupWise moved it where the handheld cannot follow (or gave it more
+    // text than a handheld record holds): it leaves the handheld, and stays
+    // in GroupWise.
+    LogCannotHold(r);
+    r.SetStatus(fldStatusDELETE);
+    index.Refresh(row);
+    return 1;
+  }
+  if (u.unsent) {
+    TraceLog("Handheld change not yet in GroupWise: kept", 9);
+    state.unsent[row] = {item.m_BeginDate, item.m_EndDate, item.m_Subject, u.storedMessage,
+                         item.m_Private != 0};
+  }
+  index.Refresh(row);
+  return 1;
+}
+
+void CGwiseConduitMonitor::MergeTimes(CLandedUpdate& u) {
+  CGwiseRecord& r = u.record;
+  const CGwiseItem& item = u.item;
   // Times are compared as they land: an appointment of a day or more is
   // held as whole days (SetRepeatFunctions), so GroupWise's own times never
   // equal the record's, though nothing changed.
@@ -639,84 +684,73 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
   // A span that no longer lasts a day, or a shorter appointment that now
   // does, has changed its kind even where the times agree.
   const bool kindChanged = span != gwSpan;
-  if (start != gwStart || end != gwEnd || kindChanged ||
-      (gwSpan && RuleEnd(r) != TimeFromText(item.m_EndDate))) {
-    time_t oldStart = 0, oldEnd = 0;
-    if (before) times(*before, oldStart, oldEnd);
-    const bool beforeSpan = before && IsLandedSpan(*before);
-    const bool groupWiseUnchanged = oldStart == gwStart && oldEnd == gwEnd && beforeSpan == gwSpan &&
-                                    (!gwSpan || RuleEnd(*before) == TimeFromText(item.m_EndDate));
-    const bool desktopChanged = start != oldStart || end != oldEnd;
-    if (!keep(desktopChanged, groupWiseUnchanged)) {
-      if (start != gwStart) {
-        TraceLog("BeginDate has Changed", 9);
-        ++m_PilotModified;
-      }
-      if (end != gwEnd || kindChanged || start == gwStart) {
-        TraceLog("EndDate has Changed", 9);
-        ++m_PilotModified;
-      }
-      // The repeat a span was given goes with the span; a repeat of the
-      // handheld's own stays.
-      if (span && !gwSpan) r.ClearRepeat();
-      r.SetStartTimeText(item.m_BeginDate);
-      r.SetEndTimeText(item.m_EndDate);
-      r.SetStatus(changed);
-      SetRepeatFunctions(r);
-    }
+  if (start == gwStart && end == gwEnd && !kindChanged &&
+      (!gwSpan || RuleEnd(r) == TimeFromText(item.m_EndDate)))
+    return;
+  time_t oldStart = 0, oldEnd = 0;
+  if (u.before) times(*u.before, oldStart, oldEnd);
+  const bool beforeSpan = u.before && IsLandedSpan(*u.before);
+  const bool groupWiseUnchanged = oldStart == gwStart && oldEnd == gwEnd && beforeSpan == gwSpan &&
+                                  (!gwSpan || RuleEnd(*u.before) == TimeFromText(item.m_EndDate));
+  const bool desktopChanged = start != oldStart || end != oldEnd;
+  if (u.Keep(desktopChanged, groupWiseUnchanged)) return;
+  if (start != gwStart) {
+    TraceLog("BeginDate has Changed", 9);
+    ++m_PilotModified;
   }
+  if (end != gwEnd || kindChanged || start == gwStart) {
+    TraceLog("EndDate has Changed", 9);
+    ++m_PilotModified;
+  }
+  // The repeat a span was given goes with the span; a repeat of the
+  // handheld's own stays.
+  if (span && !gwSpan) r.ClearRepeat();
+  r.SetStartTimeText(item.m_BeginDate);
+  r.SetEndTimeText(item.m_EndDate);
+  r.SetStatus(u.changed);
+  SetRepeatFunctions(r);
+}
+
+void CGwiseConduitMonitor::MergeSubject(CLandedUpdate& u) {
   CString description, old;
-  r.GetDescription(description);
-  if (description != item.m_Subject) {
-    if (before) before->GetDescription(old);
-    if (!keep(description != old, old == item.m_Subject)) {
-      TraceLog("Subject has Changed", 9);
-      r.SetDescription(item.m_Subject);
-      r.SetStatus(changed);
-      ++m_PilotModified;
-    }
-  }
+  u.record.GetDescription(description);
+  if (description == u.item.m_Subject) return;
+  if (u.before) u.before->GetDescription(old);
+  if (u.Keep(description != old, old == u.item.m_Subject)) return;
+  TraceLog("Subject has Changed", 9);
+  u.record.SetDescription(u.item.m_Subject);
+  u.record.SetStatus(u.changed);
+  ++m_PilotModified;
+}
+
+void CGwiseConduitMonitor::MergeMessage(CLandedUpdate& u) {
+  const CGwiseItem& item = u.item;
   CString msg = item.m_Message;
   if (item.m_Group == 0 && EndsWith(msg, item.m_People)) msg = msg.Left(msg.GetLength() - item.m_People.GetLength());
   // Stored notes have their carriage returns turned into blanks.
-  CString storedMsg = msg;
-  storedMsg.Replace('\r', ' ');
-  CString note;
-  r.GetNote(note);
-  if (note != msg) {
-    old.Empty();
-    if (before) before->GetNote(old);
-    if (!keep(note != old, old == storedMsg)) {
-      TraceLog("Message has Changed", 9);
-      ConvertCR(msg);
-      r.SetNote(msg);
-      r.SetStatus(changed);
-      ++m_PilotModified;
-    }
-  }
-  const bool groupWisePrivate = item.m_Private != 0;
-  if ((r.IsPrivate() != FALSE) != groupWisePrivate) {
-    if (!keep(before && (before->IsPrivate() != FALSE) != (r.IsPrivate() != FALSE),
-              before && (before->IsPrivate() != FALSE) == groupWisePrivate)) {
-      TraceLog("Private Flag hase Changed", 9);
-      r.SetPrivate(groupWisePrivate);
-      r.SetStatus(changed);
-      ++m_PilotModified;
-    }
-  }
-  if (!HandheldView().Fits(r)) {
-    // GroupWise moved it where the handheld cannot follow (or gave it more
-    // text than a handheld record holds): it leaves the handheld, and stays
-    // in GroupWise.
-    LogCannotHold(r);
-    r.SetStatus(fldStatusDELETE);
-    index->Refresh(row);
-    return 1;
-  }
-  if (unsent) {
-    TraceLog("Handheld change not yet in GroupWise: kept", 9);
-    state.unsent[row] = {item.m_BeginDate, item.m_EndDate, item.m_Subject, storedMsg, groupWisePrivate};
-  }
-  index->Refresh(row);
-  return 1;
+  u.storedMessage = msg;
+  u.storedMessage.Replace('\r', ' ');
+  CString note, old;
+  u.record.GetNote(note);
+  if (note == msg) return;
+  if (u.before) u.before->GetNote(old);
+  if (u.Keep(note != old, old == u.storedMessage)) return;
+  TraceLog("Message has Changed", 9);
+  ConvertCR(msg);
+  u.record.SetNote(msg);
+  u.record.SetStatus(u.changed);
+  ++m_PilotModified;
+}
+
+void CGwiseConduitMonitor::MergePrivate(CLandedUpdate& u) {
+  CGwiseRecord& r = u.record;
+  const bool groupWisePrivate = u.item.m_Private != 0;
+  if ((r.IsPrivate() != FALSE) == groupWisePrivate) return;
+  if (u.Keep(u.before && (u.before->IsPrivate() != FALSE) != (r.IsPrivate() != FALSE),
+             u.before && (u.before->IsPrivate() != FALSE) == groupWisePrivate))
+    return;
+  TraceLog("Private Flag hase Changed", 9);
+  r.SetPrivate(groupWisePrivate);
+  r.SetStatus(u.changed);
+  ++m_PilotModified;
 }

@@ -37,6 +37,7 @@ class CHandheldView;
 class CRecordIndex;
 struct CGwiseItem;
 struct CGwiseSyncState;
+struct CLandedUpdate;
 
 class CGwiseConduitMonitor : public CConduitMonitor {
  public:
@@ -108,6 +109,16 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // handheld cannot hold it or the conflict policy refuses it: 1, or 4101
   // when no row could be appended.
   LONG LandNewItem(CGwiseItem& item, CGwiseTable& local, CRecordIndex& index);
+  // Lands an item on the desktop record `r` (at `row`) that already stands
+  // for it, one field rule after the other (MergeTimes, MergeSubject,
+  // MergeMessage, MergePrivate): GroupWise's value replaces the record's,
+  // unless the record holds a handheld change GroupWise has not had; then
+  // the record keeps it for the write-back to send again. 1.
+  LONG UpdateLandedRecord(CGwiseItem& item, CGwiseRecord& r, LONG row, CRecordIndex& index);
+  void MergeTimes(CLandedUpdate& update);
+  void MergeSubject(CLandedUpdate& update);
+  void MergeMessage(CLandedUpdate& update);
+  void MergePrivate(CLandedUpdate& update);
   // True when the desktop record `r` of the item holds a handheld change
   // GroupWise has not had, of a field GroupWise changed as well, differently.
   bool ChangedOnBothSides(CGwiseRecord& r, const CGwiseItem& item);
