@@ -57,6 +57,9 @@
 #include "tasklink/ToDoConverter.h"
 
 class CGWCommand;
+class CToDoTable;
+class CTaskRecord;
+struct CLandedUpdate;
 
 class CGwiseConduitMonitor : public CConduitMonitor {
  public:
@@ -102,6 +105,23 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Lands one task in the desktop table: 1, or 4101 when a new record
   // cannot be appended.
   LONG AddModifyPilotRecord(const CGwiseTask& task);
+  // Lands a task no desktop record stands for as a new record: 1, or 4101
+  // when no row could be appended.
+  LONG LandNewItem(const CGwiseTask& task, CToDoTable& local, CTaskRecord& record);
+  // Lands a task on the desktop record (at `row`) that already stands for
+  // it, one field rule after the other (MergeDue, MergeSubject, MergeMessage,
+  // MergePrivate, MergeCompleted, MergePriority): GroupWise's value replaces
+  // the record's, unless the record holds a handheld change GroupWise has not
+  // had; then the record keeps it for the write-back to send. 1.
+  LONG UpdateLandedRecord(const CGwiseTask& task, CTaskRecord& record, LONG row);
+  void MergeDue(CLandedUpdate& update);
+  void MergeSubject(CLandedUpdate& update);
+  void MergeMessage(CLandedUpdate& update);
+  void MergePrivate(CLandedUpdate& update);
+  void MergeCompleted(CLandedUpdate& update);
+  void MergePriority(CLandedUpdate& update);
+  // A field rule took GroupWise's value: traced, counted, the record updated.
+  void TakeLandedChange(CLandedUpdate& update, const char* trace);
 
   // GWISE_ADD, GWISE_EXISTS, GWISE_MODIFY or GWISE_DELETE_ADD for a desktop
   // record against the mirror record with its identifier; may give the

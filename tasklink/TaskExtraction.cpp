@@ -476,125 +476,161 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(const CGwiseTask& task) {
   CTaskRecord record(*local);
 
   const auto known = m_RowById.find(task.m_MessageId);
-  if (known == m_RowById.end() || local->GetRecordAt(known->second, record) != 0) {
-    if (local->AppendBlankRecord(record) != 0) return FWERR_LOCAL_TABLE;
-    m_RowById.emplace(task.m_MessageId, record.GetRow());
-    TraceLog("ADDING PILOT RECORD", kAddLevel);
-    ++m_PilotAdded;
-    StoreIDinNote(record, task.m_MessageId);
-    StoreNoteInNote(record, task.m_Message);
-    record.SetArchiveBit(FALSE);
-    record.SetCompleted(task.m_Completed != 0);
-    record.SetPrivate(task.m_Private != 0);
-    record.SetDueDateText(task.m_DueDate);
-    record.SetDescription(task.m_Subject);
-    record.SetPriorityText(task.m_Priority);
-    record.SetStatus(fldStatusADD);
-    TraceLog("AddModifyPilotRecord() - OUT", kStepLevel);
-    return 1;
-  }
+  if (known == m_RowById.end() || local->GetRecordAt(known->second, record) != 0)
+    return LandNewItem(task, *local, record);
+  return UpdateLandedRecord(task, record, known->second);
+}
 
+LONG CGwiseConduitMonitor::LandNewItem(const CGwiseTask& task, CToDoTable& local, CTaskRecord& record) {
+  if (local.AppendBlankRecord(record) != 0) return FWERR_LOCAL_TABLE;
+  m_RowById.emplace(task.m_MessageId, record.GetRow());
+  TraceLog("ADDING PILOT RECORD", kAddLevel);
+  ++m_PilotAdded;
+  StoreIDinNote(record, task.m_MessageId);
+  StoreNoteInNote(record, task.m_Message);
+  record.SetArchiveBit(FALSE);
+  record.SetCompleted(task.m_Completed != 0);
+  record.SetPrivate(task.m_Private != 0);
+  record.SetDueDateText(task.m_DueDate);
+  record.SetDescription(task.m_Subject);
+  record.SetPriorityText(task.m_Priority);
+  record.SetStatus(fldStatusADD);
+  TraceLog("AddModifyPilotRecord() - OUT", kStepLevel);
+  return 1;
+}
+
+// What the field rules of one update share: the record, the task, the task
+// as the last extraction saw it (when the mirror has it), the status the
+// record was loaded with, GroupWise's note without its invitee tail, and
+// whether a handheld change was kept.
+struct CLandedUpdate {
+  CTaskRecord& record;
+  const CGwiseTask& task;
+  std::optional<CTaskRecord> before;
+  int status = fldStatusNONE;
+  std::string message;
+  bool unsent = false;
+
+  // A field GroupWise left as it was since the last extraction but the
+  // desktop changed is a handheld change the write-back has not sent yet:
+  // it is kept.
+  bool Keep(bool desktopChanged, bool groupWiseUnchanged) {
+    const bool kept = before && desktopChanged && groupWiseUnchanged;
+    unsent = unsent || kept;
+    return kept;
+  }
+};
+
+LONG CGwiseConduitMonitor::UpdateLandedRecord(const CGwiseTask& task, CTaskRecord& record, LONG row) {
   CString id;
   GetIDInNote(record, id);
   TraceLog("Record Exists in GRoupWise table" + id.str(), kStepLevel);
   // The mark goes; the record keeps the status it was loaded with, so that
   // a change the desktop still owes the handheld (a new identifier, say)
   // is not forgotten.
-  int status = fldStatusNONE;
-  if (const auto marked = m_Marked.find(known->second); marked != m_Marked.end())
-    status = marked->second;
+  CLandedUpdate u{record, task};
+  if (const auto marked = m_Marked.find(row); marked != m_Marked.end())
+    u.status = marked->second;
   else
-    record.GetStatus(status);
-  if (status == fldStatusDELETE) status = fldStatusNONE;
-  record.SetStatus(status);
-  const auto changed = [&](const char* trace) {
-    TraceLog(trace, kStepLevel);
-    if (status != fldStatusADD) record.SetStatus(fldStatusUPDATE);
-    ++m_PilotModified;
-  };
+    record.GetStatus(u.status);
+  if (u.status == fldStatusDELETE) u.status = fldStatusNONE;
+  record.SetStatus(u.status);
 
   // The task as the last extraction saw it, when the mirror has it: a field
   // GroupWise left as it was there but the desktop changed since is a
   // handheld change the write-back has not sent yet (GroupWise was not
   // reachable then). It is kept, not overwritten; a field changed on both
   // sides takes GroupWise's value.
-  std::optional<CTaskRecord> before;
   if (const auto seen = m_MirrorRowById.find(task.m_MessageId); seen != m_MirrorRowById.end()) {
-    before.emplace(m_GroupWiseRealTable);
-    if (m_GroupWiseRealTable.GetRecordAt(seen->second, *before) != 0) before.reset();
+    u.before.emplace(m_GroupWiseRealTable);
+    if (m_GroupWiseRealTable.GetRecordAt(seen->second, *u.before) != 0) u.before.reset();
   }
-  bool unsent = false;
-  const auto keep = [&](bool desktopChanged, bool groupWiseUnchanged) {
-    const bool kept = before && desktopChanged && groupWiseUnchanged;
-    unsent = unsent || kept;
-    return kept;
-  };
+  u.message = task.m_Message;
+  if (task.m_Group == 0 && EndsWith(u.message, task.m_People))
+    u.message.erase(u.message.size() - task.m_People.size());
 
-  std::string message = task.m_Message;
-  if (task.m_Group == 0 && EndsWith(message, task.m_People)) message.erase(message.size() - task.m_People.size());
-
-  // Compared by the moment the texts stand for, so that a task without a
-  // due date (an empty text) matches a record without one.
-  time_t due = maxDate();
-  record.GetDueDate(due);
-  const time_t groupWiseDue = CTaskRecord::DueDateFromText(task.m_DueDate);
-  if (CTime(due).Format("%Y/%m/%d %H:%M").str() != task.m_DueDate && groupWiseDue != due) {
-    time_t old = maxDate();
-    if (before) before->GetDueDate(old);
-    // The handheld keeps dates only: a change is one of the day.
-    if (!keep(CTime(due).Format("%Y/%m/%d") != CTime(old).Format("%Y/%m/%d"), old == groupWiseDue)) {
-      changed("DueDate has Changed");
-      record.SetDueDateText(task.m_DueDate);
-    }
-  }
-  CString description, old;
-  record.GetDescription(description);
-  if (description.str() != task.m_Subject) {
-    if (before) before->GetDescription(old);
-    if (!keep(description != old, old.str() == task.m_Subject)) {
-      changed("Subject has Changed");
-      record.SetDescription(task.m_Subject);
-    }
-  }
-  CString text;
-  GetNoteInNote(record, text);
-  if (text.str() != message) {
-    old.Empty();
-    if (before) GetNoteInNote(*before, old);
-    if (!keep(text != old, old.str() == message)) {
-      changed("Message has Changed");
-      StoreNoteInNote(record, message);
-    }
-  }
-  if ((record.IsPrivate() != FALSE) != (task.m_Private != 0)) {
-    if (!keep(before && before->IsPrivate() != record.IsPrivate(),
-              before && (before->IsPrivate() != FALSE) == (task.m_Private != 0))) {
-      changed("Private Flag hase Changed");
-      record.SetPrivate(task.m_Private != 0);
-    }
-  }
-  if ((record.IsCompleted() != FALSE) != (task.m_Completed != 0)) {
-    if (!keep(before && before->IsCompleted() != record.IsCompleted(),
-              before && (before->IsCompleted() != FALSE) == (task.m_Completed != 0))) {
-      changed("Completed Flag hase Changed");
-      record.SetCompleted(task.m_Completed != 0);
-    }
-  }
-  CString priority;
-  record.GetPriorityText(priority);
-  if (priority.str() != task.m_Priority) {
-    old.Empty();
-    if (before) before->GetPriorityText(old);
-    if (!keep(priority != old, old.str() == task.m_Priority)) {
-      changed("Priority has Changed");
-      record.SetPriorityText(task.m_Priority);
-    }
-  }
-  if (unsent) {
+  MergeDue(u);
+  MergeSubject(u);
+  MergeMessage(u);
+  MergePrivate(u);
+  MergeCompleted(u);
+  MergePriority(u);
+  if (u.unsent) {
     TraceLog("Handheld change not yet in GroupWise: kept", kStepLevel);
     CGwiseTask groupWise = task;
-    groupWise.m_Message = message;
+    groupWise.m_Message = u.message;
     m_UnsentChanges[record.GetRow()] = std::move(groupWise);
   }
   return 1;
+}
+
+void CGwiseConduitMonitor::TakeLandedChange(CLandedUpdate& u, const char* trace) {
+  TraceLog(trace, kStepLevel);
+  if (u.status != fldStatusADD) u.record.SetStatus(fldStatusUPDATE);
+  ++m_PilotModified;
+}
+
+void CGwiseConduitMonitor::MergeDue(CLandedUpdate& u) {
+  // Compared by the moment the texts stand for, so that a task without a
+  // due date (an empty text) matches a record without one.
+  time_t due = maxDate();
+  u.record.GetDueDate(due);
+  const time_t groupWiseDue = CTaskRecord::DueDateFromText(u.task.m_DueDate);
+  if (CTime(due).Format("%Y/%m/%d %H:%M").str() == u.task.m_DueDate || groupWiseDue == due) return;
+  time_t old = maxDate();
+  if (u.before) u.before->GetDueDate(old);
+  // The handheld keeps dates only: a change is one of the day.
+  if (u.Keep(CTime(due).Format("%Y/%m/%d") != CTime(old).Format("%Y/%m/%d"), old == groupWiseDue)) return;
+  TakeLandedChange(u, "DueDate has Changed");
+  u.record.SetDueDateText(u.task.m_DueDate);
+}
+
+void CGwiseConduitMonitor::MergeSubject(CLandedUpdate& u) {
+  CString description, old;
+  u.record.GetDescription(description);
+  if (description.str() == u.task.m_Subject) return;
+  if (u.before) u.before->GetDescription(old);
+  if (u.Keep(description != old, old.str() == u.task.m_Subject)) return;
+  TakeLandedChange(u, "Subject has Changed");
+  u.record.SetDescription(u.task.m_Subject);
+}
+
+void CGwiseConduitMonitor::MergeMessage(CLandedUpdate& u) {
+  CString text, old;
+  GetNoteInNote(u.record, text);
+  if (text.str() == u.message) return;
+  if (u.before) GetNoteInNote(*u.before, old);
+  if (u.Keep(text != old, old.str() == u.message)) return;
+  TakeLandedChange(u, "Message has Changed");
+  StoreNoteInNote(u.record, u.message);
+}
+
+void CGwiseConduitMonitor::MergePrivate(CLandedUpdate& u) {
+  const bool groupWise = u.task.m_Private != 0;
+  if ((u.record.IsPrivate() != FALSE) == groupWise) return;
+  if (u.Keep(u.before && u.before->IsPrivate() != u.record.IsPrivate(),
+             u.before && (u.before->IsPrivate() != FALSE) == groupWise))
+    return;
+  TakeLandedChange(u, "Private Flag hase Changed");
+  u.record.SetPrivate(groupWise);
+}
+
+void CGwiseConduitMonitor::MergeCompleted(CLandedUpdate& u) {
+  const bool groupWise = u.task.m_Completed != 0;
+  if ((u.record.IsCompleted() != FALSE) == groupWise) return;
+  if (u.Keep(u.before && u.before->IsCompleted() != u.record.IsCompleted(),
+             u.before && (u.before->IsCompleted() != FALSE) == groupWise))
+    return;
+  TakeLandedChange(u, "Completed Flag hase Changed");
+  u.record.SetCompleted(groupWise);
+}
+
+void CGwiseConduitMonitor::MergePriority(CLandedUpdate& u) {
+  CString priority, old;
+  u.record.GetPriorityText(priority);
+  if (priority.str() == u.task.m_Priority) return;
+  if (u.before) u.before->GetPriorityText(old);
+  if (u.Keep(priority != old, old.str() == u.task.m_Priority)) return;
+  TakeLandedChange(u, "Priority has Changed");
+  u.record.SetPriorityText(u.task.m_Priority);
 }
