@@ -6,7 +6,7 @@ BUILD  ?= build
 ASAN   ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan demo install clean fuzz bench sweep model model-replay
+.PHONY: all deps configure build test asan demo install clean fuzz bench sweep model model-replay recovery
 
 all: build
 
@@ -60,6 +60,16 @@ model: build
 
 model-replay: build
 	$(MODEL_ENV) MODEL_REPLAY=$(REPLAY) $(BUILD)/tests/model_test --gtest_filter=ModelWalk.Replay
+
+# HotSyncs killed at random moments and pairs of HotSyncs at once (`make test`
+# runs a few of each): RECOVERY_KILLS killed runs, each followed by clean
+# HotSyncs, and RECOVERY_PAIRS pairs, on the sweep's scenario.
+RECOVERY_KILLS ?= 300
+RECOVERY_PAIRS ?= 30
+recovery: build
+	QUILLET_BUILD_DIR=$(abspath $(BUILD)) QUILLET_SOURCE_DIR=$(CURDIR) TZ=Europe/Berlin \
+	  QUILLET_RECOVERY_KILLS=$(RECOVERY_KILLS) QUILLET_RECOVERY_PAIRS=$(RECOVERY_PAIRS) \
+	  $(BUILD)/tests/recovery_test --gtest_filter='*KilledAtRandom*:*AtOnce*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

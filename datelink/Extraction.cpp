@@ -98,6 +98,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
       m_GroupWiseFailed = TRUE;
       failed = state.lastCommand;
     } else {
+      ResolveIdIntents(command);
       DeleteUnwantedRecords();
       ExtractAcceptedItems(command, filter, failed);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datelink/DateBookPacker.h"
+#include "datelink/GwiseSyncState.h"
 #include "datelink/HandheldView.h"
 #include "datelink/IdJournal.h"
 #include "framework/LogMessages.h"
@@ -92,8 +93,14 @@ LONG CGwiseConduitMonitor::ObtainLocalTables() {
     result = 0;
     if (SyncType() != SYNC_TYPE_HH_TO_PC) {
       const LONG load = m_LocRealTable->OpenFrom(path.c_str(), 0);
-      if (load != 0 && load != TBLERR_NO_SUCH_FILE) result = FWERR_LOCAL_TABLE;
-      else ApplyIdJournal();
+      if (load != 0 && load != TBLERR_NO_SUCH_FILE) {
+        LogDesktopTableUnreadable(path, load);
+        result = FWERR_LOCAL_TABLE;
+      } else if (!ApplyIdJournal()) {
+        // A damaged id journal is left for the user: nothing may save over it.
+        result = FWERR_LOCAL_TABLE;
+        return result;
+      }
       if (m_Settings.m_Selected) PreProcessLocalTables();
     }
   }
@@ -121,7 +128,7 @@ LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
     TraceLog("SaveLocalTables() - OUT", 9);
     // Saved again so that what the write-back assigned is kept.
     const LONG saved = CConduitMonitor::SaveLocalTables(path);
-    if (saved == 0) datelink::DropIdJournal(IdJournalPath());
+    if (saved == 0) datelink::SettleIdJournal(IdJournalPath(), GwState().idIntents);
     return saved;
   }
   TraceLog("SaveLocalTables() - OUT", 9);

@@ -89,8 +89,14 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // The ids the write-back gave records since the desktop file was last
   // saved (IdJournal.h): beside the Date Book file, with the extension .GWJ.
   std::string IdJournalPath() const;
-  // Gives the desktop records the ids the journal holds for them.
-  void ApplyIdJournal();
+  // Gives the desktop records the ids the journal holds for them and reads
+  // its open intents; false (traced and logged, the journal left as it
+  // was) when the journal is damaged.
+  bool ApplyIdJournal();
+  // Asks GroupWise for the item of each open intent: one it holds becomes
+  // its record's (the item it replaced is deleted), one it does not hold was
+  // never made.
+  void ResolveIdIntents(CGWCommand& command);
   // A fresh m_GroupWiseRealTable loaded from the mirror file: 0 (an absent
   // file gives an empty mirror) or 4101.
   LONG LoadMirrorTable();
@@ -207,7 +213,12 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool ChangedSinceMirror(LONG row);
   void SaveExtractedTables();
   CRecordIndex& IndexFor(CGwiseTable& table, std::unique_ptr<CRecordIndex>& own);
-  void TakeGroupWiseId(CGwiseRecord& record, const CString& id);
+  // The record stands for the item `id`; `settled` false leaves the intent
+  // that made the item open (a replacement whose old item is not deleted).
+  void TakeGroupWiseId(CGwiseRecord& record, const CString& id, bool settled = true);
+  // Written before the command that makes the item; false when it could not
+  // be (the item is then not made).
+  bool IntendItem(CGwiseRecord& record, const CString& id, const CString& replaces);
   // The mirror is to show `record` as sent: the row of the item it stood
   // for (`before`, empty for a new item) or a new row takes its fields when
   // the write-back ends (ApplySentToMirror).

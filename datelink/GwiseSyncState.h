@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datelink/GwiseTable.h"
+#include "datelink/IdJournal.h"
 #include "datelink/RecordIndex.h"
 #include "platform/win/Time.h"
 
@@ -60,6 +61,11 @@ struct CGwiseSyncState {
   // Mirror rows of items a replacement left behind whose deletion failed
   // again: they stay in the mirror, so the next extraction still knows them.
   std::vector<LONG> leftBehind;
+
+  // Items the write-back was about to make whose ids no record is known to
+  // hold yet (IdJournal.h): read with the id journal, settled by the next
+  // extraction, and kept in the journal at every save until then.
+  std::vector<datelink::IdIntent> idIntents;
 
   // One row, outside every table the steps walk, for the record under check.
   std::unique_ptr<CGwiseTable> scratchTable;

@@ -1,42 +1,128 @@
 #include "datelink/IdJournal.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/win/FileSystem.h"
 
 namespace datelink {
 
-bool AppendIdJournal(const std::string& path, DWORD recordId, const std::string& groupWiseId) {
-  if (recordId == 0 || groupWiseId.empty() || groupWiseId.find_first_of("\t\r\n") != std::string::npos) return false;
-  return quillet::win::Files().AppendFile(path, std::to_string(recordId) + "\t" + groupWiseId + "\n") == 0;
+namespace {
+
+bool GoodId(const std::string& id) { return !id.empty() && id.find_first_of("\t\r\n") == std::string::npos; }
+
+// One line without its line feed; false when it is not an entry.
+bool ParseLine(const std::string& line, IdJournalEntry& out) {
+  IdJournalEntry e;
+  std::size_t at = 0;
+  if (!line.empty() && line[0] == '?') {
+    e.intent = true;
+    at = 1;
+  }
+  const std::size_t tab = line.find('\t', at);
+  if (tab == std::string::npos || tab == at) return false;
+  if (line.find_first_not_of("0123456789", at) != tab) return false;
+  char* end = nullptr;
+  const unsigned long long id = std::strtoull(line.c_str() + at, &end, 10);
+  if (end != line.c_str() + tab || id == 0 || id > 0xFFFFFFFFull) return false;
+  e.recordId = DWORD(id);
+  std::string rest = line.substr(tab + 1);
+  if (e.intent) {
+    const std::size_t second = rest.find('\t');
+    if (second != std::string::npos) {
+      e.replaces = rest.substr(second + 1);
+      rest.erase(second);
+      if (!GoodId(e.replaces)) return false;
+    }
+  }
+  if (!GoodId(rest)) return false;
+  e.groupWiseId = std::move(rest);
+  out = std::move(e);
+  return true;
 }
 
-std::vector<std::pair<DWORD, std::string>> ParseIdJournal(const std::string& all) {
-  std::vector<std::pair<DWORD, std::string>> out;
-  // Only whole lines count: an unfinished last one is an append cut short.
-  for (std::size_t at = 0, nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1) {
-    const std::string line = all.substr(at, nl - at);
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0 || tab + 1 >= line.size()) continue;
-    if (line.find_first_not_of("0123456789") != tab) continue;
-    char* end = nullptr;
-    const unsigned long long id = std::strtoull(line.c_str(), &end, 10);
-    if (end != line.c_str() + tab || id == 0 || id > 0xFFFFFFFFull) continue;
-    const std::string groupWiseId = line.substr(tab + 1);
-    if (groupWiseId.find_first_of("\t\r") != std::string::npos) continue;
-    out.emplace_back(DWORD(id), groupWiseId);
+}  // namespace
+
+std::string IdJournalLine(const IdJournalEntry& e) {
+  if (e.recordId == 0 || !GoodId(e.groupWiseId)) return {};
+  std::string line = (e.intent ? "?" : "") + std::to_string(e.recordId) + "\t" + e.groupWiseId;
+  if (e.intent && !e.replaces.empty()) {
+    if (!GoodId(e.replaces)) return {};
+    line += "\t" + e.replaces;
   }
+  return line + "\n";
+}
+
+ParsedIdJournal ParseIdJournal(const std::string& all) {
+  ParsedIdJournal out;
+  std::size_t at = 0, number = 0;
+  for (std::size_t nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1) {
+    ++number;
+    IdJournalEntry e;
+    if (!ParseLine(all.substr(at, nl - at), e)) {
+      if (out.damage.empty()) out.damage = "line " + std::to_string(number) + " is not a journal entry";
+      continue;
+    }
+    out.entries.push_back(std::move(e));
+  }
+  out.cutShort = at < all.size();
   return out;
 }
 
-std::unordered_map<DWORD, std::string> ReadIdJournal(const std::string& path) {
-  std::string bytes;
-  std::unordered_map<DWORD, std::string> latest;
-  if (quillet::win::Files().ReadFile(path, bytes) != 0) return latest;
-  for (auto& [recordId, id] : ParseIdJournal(bytes)) latest[recordId] = std::move(id);
-  return latest;
+bool AppendIdJournal(const std::string& path, DWORD recordId, const std::string& groupWiseId) {
+  const std::string line = IdJournalLine({recordId, groupWiseId, false, {}});
+  return !line.empty() && quillet::win::AppendToFile(path, line) == 0;
 }
 
-void DropIdJournal(const std::string& path) { quillet::win::Files().RemoveFile(path); }
+bool AppendIdIntent(const std::string& path, const IdIntent& intent) {
+  const std::string line = IdJournalLine({intent.recordId, intent.groupWiseId, true, intent.replaces});
+  return !line.empty() && quillet::win::AppendToFile(path, line) == 0;
+}
+
+IdJournalState LoadIdJournal(const std::string& path) {
+  IdJournalState state;
+  std::string bytes;
+  const int err = quillet::win::Files().ReadFile(path, bytes);
+  if (err == ENOENT) return state;
+  if (err != 0) {
+    state.problem = path + ": " + std::strerror(err);
+    return state;
+  }
+  const ParsedIdJournal parsed = ParseIdJournal(bytes);
+  if (!parsed.damage.empty()) {
+    state.problem = path + " is damaged: " + parsed.damage;
+    return state;
+  }
+  if (parsed.cutShort) state.note = path + ": the last line was cut short and is left out";
+  for (const IdJournalEntry& e : parsed.entries) {
+    if (e.intent) {
+      state.intents.push_back({e.recordId, e.groupWiseId, e.replaces});
+      continue;
+    }
+    state.ids[e.recordId] = e.groupWiseId;
+    std::erase_if(state.intents, [&](const IdIntent& i) {
+      return i.recordId == e.recordId && i.groupWiseId == e.groupWiseId;
+    });
+  }
+  return state;
+}
+
+std::unordered_map<DWORD, std::string> ReadIdJournal(const std::string& path) {
+  IdJournalState state = LoadIdJournal(path);
+  return state.problem.empty() ? std::move(state.ids) : std::unordered_map<DWORD, std::string>{};
+}
+
+bool SettleIdJournal(const std::string& path, const std::vector<IdIntent>& open) {
+  if (open.empty()) {
+    const int err = quillet::win::Files().RemoveFile(path);
+    return err == 0 || err == ENOENT;
+  }
+  std::string bytes;
+  for (const IdIntent& i : open) bytes += IdJournalLine({i.recordId, i.groupWiseId, true, i.replaces});
+  return quillet::win::ReplaceFileAtomically(path, bytes) == 0;
+}
+
+void DropIdJournal(const std::string& path) { SettleIdJournal(path, {}); }
 
 }  // namespace datelink

@@ -1,6 +1,8 @@
 // The GroupWise mirror: the desktop Date Book table as it stood right after
 // the last successful extraction, kept in "<Date Book file>.GWF".
+#include "LANTRIX32/GWCommand.h"
 #include "datelink/DamagedFile.h"
+#include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
 #include "datelink/IdJournal.h"
@@ -10,22 +12,56 @@
 
 std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtension(LocalFilePath(), ".GWJ"); }
 
-void CGwiseConduitMonitor::ApplyIdJournal() {
-  if (!m_LocRealTable) return;
-  const auto ids = datelink::ReadIdJournal(IdJournalPath());
-  if (ids.empty()) return;
+bool CGwiseConduitMonitor::ApplyIdJournal() {
+  if (!m_LocRealTable) return true;
+  const datelink::IdJournalState journal = datelink::LoadIdJournal(IdJournalPath());
+  if (!journal.problem.empty()) {
+    TraceLog(journal.problem, 9);
+    LogDesktopFileDamaged(IdJournalPath(), journal.problem.substr(IdJournalPath().size() + 1));
+    return false;
+  }
+  if (!journal.note.empty()) TraceLog(journal.note, 9);
+  GwState().idIntents = journal.intents;
+  if (journal.ids.empty()) return true;
   CGwiseRecord r(*m_LocRealTable);
   for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
     DWORD recordId = 0;
     r.GetRecordId(recordId);
-    const auto it = ids.find(recordId);
-    if (it == ids.end()) continue;
+    const auto it = journal.ids.find(recordId);
+    if (it == journal.ids.end()) continue;
     CString current;
     r.GetGroupWiseId(current);
     if (current.str() == it->second) continue;
     TraceLog("GroupWise id from the journal: " + it->second, 9);
     r.SetGroupWiseId(CString(it->second));
   }
+  return true;
+}
+
+void CGwiseConduitMonitor::ResolveIdIntents(CGWCommand& command) {
+  CGwiseSyncState& state = GwState();
+  if (state.idIntents.empty() || !m_LocRealTable) return;
+  std::unique_ptr<CRecordIndex> own;
+  CRecordIndex& index = IndexFor(*static_cast<CGwiseTable*>(m_LocRealTable.get()), own);
+  for (const datelink::IdIntent& intent : state.idIntents) {
+    const CString id(intent.groupWiseId);
+    const bool made = SendCommand(
+        command, state, FormatCommand("ItemGetText(\"%s\";Subject!)", GWEscapeText(id).GetString()));
+    TraceLog((made ? "Made before the cut: " : "Never made: ") + intent.groupWiseId, 9);
+    if (!made) continue;
+    const LONG row = index.FirstWithRecordId(intent.recordId);
+    CGwiseRecord r(*m_LocRealTable);
+    if (row < 0 || m_LocRealTable->GetRecordAt(row, r) != 0) continue;
+    r.SetGroupWiseId(id);
+    index.Refresh(row);
+    if (!intent.replaces.empty() && intent.replaces != intent.groupWiseId)
+      SendCommand(
+          command, state,
+          FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(CString(intent.replaces)).GetString()));
+  }
+  // Settled: each is its record's now, or was never made. The journal keeps
+  // them until the next save.
+  state.idIntents.clear();
 }
 
 std::string CGwiseConduitMonitor::MirrorFilePath() const {
@@ -89,7 +125,7 @@ void CGwiseConduitMonitor::SaveExtractedTables() {
     state.mirrorStale = true;
     return;
   }
-  datelink::DropIdJournal(IdJournalPath());  // the file holds them now
+  datelink::SettleIdJournal(IdJournalPath(), state.idIntents);  // the file holds the ids now
   // The mirror is what GroupWise holds: a handheld change it has not had
   // yet shows GroupWise's values there (the table is read again below).
   for (const auto& [row, values] : state.unsent) {

@@ -230,15 +230,33 @@ void CGwiseConduitMonitor::ApplySentToMirror() {
   state.sentBefore.clear();
 }
 
-void CGwiseConduitMonitor::TakeGroupWiseId(CGwiseRecord& record, const CString& id) {
+void CGwiseConduitMonitor::TakeGroupWiseId(CGwiseRecord& record, const CString& id, bool settled) {
   record.SetGroupWiseId(id);
   // Kept beside the desktop file until a save of the file holds it.
   DWORD recordId = 0;
   record.GetRecordId(recordId);
-  if (recordId != 0 && !datelink::AppendIdJournal(IdJournalPath(), recordId, id.str()))
-    TraceLog("Failed to write " + IdJournalPath(), 9);
   CGwiseSyncState& state = GwState();
+  if (settled && recordId != 0) {
+    if (!datelink::AppendIdJournal(IdJournalPath(), recordId, id.str()))
+      TraceLog("Failed to write " + IdJournalPath(), 9);
+    std::erase_if(state.idIntents, [&](const datelink::IdIntent& i) {
+      return i.recordId == recordId && i.groupWiseId == id.str();
+    });
+  }
   if (state.localIndex && &state.localIndex->Table() == record.GetTable()) state.localIndex->Refresh(record.GetRow());
+}
+
+bool CGwiseConduitMonitor::IntendItem(CGwiseRecord& record, const CString& id, const CString& replaces) {
+  DWORD recordId = 0;
+  record.GetRecordId(recordId);
+  if (recordId == 0) return true;  // a record without an id is not found again by one
+  const datelink::IdIntent intent{recordId, id.str(), replaces.str()};
+  if (!datelink::AppendIdIntent(IdJournalPath(), intent)) {
+    TraceLog("Failed to write " + IdJournalPath() + ": the item is not made", 9);
+    return false;
+  }
+  GwState().idIntents.push_back(intent);
+  return true;
 }
 
 bool CGwiseConduitMonitor::AddToGroupWise(CGWCommand& command, CGwiseRecord& record) {
@@ -257,7 +275,8 @@ bool CGwiseConduitMonitor::AddToGroupWise(CGWCommand& command, CGwiseRecord& rec
     if (!SendCommand(command, state, text)) return false;
     TraceLog(text.str(), 9);
   }
-  if (!SendCommand(command, state, "ItemSend()")) return false;
+  // What this command makes is found again after any cut.
+  if (!IntendItem(record, newId, CString()) || !SendCommand(command, state, "ItemSend()")) return false;
   // Only a sent item is one GroupWise keeps.
   TakeGroupWiseId(record, newId);
   return true;
@@ -296,15 +315,16 @@ bool CGwiseConduitMonitor::ReplaceInGroupWise(CGWCommand& command, CGwiseRecord&
     if (!SendCommand(command, state, text)) return false;
     TraceLog(text.str(), 9);
   }
-  if (!SendCommand(command, state, "ItemSend()")) return false;
+  if (!IntendItem(record, newId, oldId) || !SendCommand(command, state, "ItemSend()")) return false;
 
   // The record stands for the successor from now on, whatever follows: it
   // holds the handheld's version. An old item that cannot be deleted now is
   // recognised by the next extraction (the mirror still ties it to this
-  // record) and deleted then.
-  TakeGroupWiseId(record, newId);
+  // record, and the intent stays open until it is gone) and deleted then.
+  TakeGroupWiseId(record, newId, false);
   const CString deleteOld = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(oldId).GetString());
   if (!SendCommand(command, state, deleteOld)) return false;
   TraceLog(deleteOld.str(), 9);
+  TakeGroupWiseId(record, newId);
   return true;
 }

@@ -165,6 +165,11 @@ class CConduitMonitor {
   void LogNotArchived();                              // 3346
   void LogSaveFailed();                               // 3347
   void LogClearFlagsFailed();                         // 3348
+  // A desktop file the conduit cannot read (damaged, or of another kind),
+  // named with what is wrong; it is left as it was.
+  void LogDesktopFileDamaged(const std::string& path, const std::string& why);
+  // The same for a table file the table library would not load (its code).
+  void LogDesktopTableUnreadable(const std::string& path, LONG code);
 
   // ---- helpers for conduits ----
   LONG SyncType() const { return m_SyncProps.syncType; }

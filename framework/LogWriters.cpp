@@ -7,6 +7,7 @@
 #include "framework/ConduitMonitor.h"
 #include "framework/LogMessages.h"
 #include "platform/palm/sync/HotSyncLog.h"
+#include "platform/palm/table/TableErrors.h"
 #include "platform/win/StringRes.h"
 
 namespace {
@@ -131,6 +132,22 @@ void CConduitMonitor::LogNotArchived() {
 }
 void CConduitMonitor::LogSaveFailed() {
   LogMessage(ACT_SAVE_FAILED, {IDS_SAVE_FAILED, IDS_PC_MAY_BE_FULL}, nullptr, -1);
+}
+void CConduitMonitor::LogDesktopFileDamaged(const std::string& path, const std::string& why) {
+  LogHeader();
+  AddLogLine("   - A Desktop file cannot be read and was left as it was:", LOG_ACTIVITY_TEXT);
+  AddLogLine("     " + path, LOG_ACTIVITY_TEXT);
+  AddLogLine("     " + why + ". Mend or remove it and HotSync again.", LOG_ACTIVITY_TEXT);
+}
+void CConduitMonitor::LogDesktopTableUnreadable(const std::string& path, LONG code) {
+  char why[96];
+  if (code == TBLERR_BAD_FILE)
+    std::snprintf(why, sizeof why, "It is damaged, or not a file of this conduit");
+  else if (code == TBLERR_READ)
+    std::snprintf(why, sizeof why, "It cannot be read (permissions or a disk error)");
+  else
+    std::snprintf(why, sizeof why, "Loading it failed with 0x%lx", static_cast<unsigned long>(code));
+  LogDesktopFileDamaged(path, why);
 }
 void CConduitMonitor::LogClearFlagsFailed() {
   LogMessage(ACT_PURGE_HH_FAILED, {IDS_CLEAR_FLAGS_FAILED, IDS_CHECK_CONNECTIONS}, nullptr, -1);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "LANTRIX32/GWCommand.h"
 #include "datelink/IdJournal.h"
 #include "framework/FilePaths.h"
 #include "framework/FrameworkCodes.h"
@@ -15,6 +16,7 @@
 #include "platform/win/StringRes.h"
 #include "platform/win/Time.h"
 #include "tasklink/NoteIdentifier.h"
+#include "tasklink/TaskCommands.h"
 #include "tasklink/ToDoConverter.h"
 
 namespace {
@@ -119,9 +121,10 @@ LONG CGwiseConduitMonitor::ObtainLocalTables() {
         std::snprintf(text, sizeof text, "Failed to open %s error returned (%lx)", path.c_str(),
                       static_cast<unsigned long>(static_cast<ULONG>(load)));
         TraceLog(text, kStepLevel);
+        LogDesktopTableUnreadable(path, load);
         loaded = false;
       } else {
-        ApplyIdJournal();
+        loaded = ApplyIdJournal();
       }
     }
     if (loaded) {
@@ -158,7 +161,7 @@ LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
   TraceLog("SaveLocalTables() - OUT", kStepLevel);
   // Saved again so that what the write-back stored in the notes is kept.
   const LONG saved = CConduitMonitor::SaveLocalTables(path);
-  if (saved == 0) datelink::DropIdJournal(IdJournalPath());
+  if (saved == 0) datelink::SettleIdJournal(IdJournalPath(), m_IdIntents);
   return saved;
 }
 
@@ -287,29 +290,81 @@ void CGwiseConduitMonitor::SendIdentifiersToHH() {
   }
 }
 
-void CGwiseConduitMonitor::TakeIdentifier(CTaskRecord& record, const std::string& id) {
+void CGwiseConduitMonitor::TakeIdentifier(CTaskRecord& record, const std::string& id, bool settled) {
   StoreIDinNote(record, CString(id));
   m_Identified.push_back(record.GetRow());
   DWORD recordId = 0;
   record.GetRecordId(recordId);
-  if (recordId != 0 && !datelink::AppendIdJournal(IdJournalPath(), recordId, id))
+  if (!settled || recordId == 0) return;
+  if (!datelink::AppendIdJournal(IdJournalPath(), recordId, id))
     TraceLog("Failed to write " + IdJournalPath(), kStepLevel);
+  std::erase_if(m_IdIntents,
+                [&](const datelink::IdIntent& i) { return i.recordId == recordId && i.groupWiseId == id; });
 }
 
-void CGwiseConduitMonitor::ApplyIdJournal() {
+bool CGwiseConduitMonitor::IntendItem(CTaskRecord& record, const std::string& id,
+                                      const std::string& replaces) {
+  DWORD recordId = 0;
+  record.GetRecordId(recordId);
+  if (recordId == 0) return true;  // a record without an id is not found again by one
+  const datelink::IdIntent intent{recordId, id, replaces};
+  if (!datelink::AppendIdIntent(IdJournalPath(), intent)) {
+    TraceLog("Failed to write " + IdJournalPath() + ": the task is not made", kStepLevel);
+    return false;
+  }
+  m_IdIntents.push_back(intent);
+  return true;
+}
+
+bool CGwiseConduitMonitor::ApplyIdJournal() {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
-  if (!local) return;
-  const auto ids = datelink::ReadIdJournal(IdJournalPath());
-  if (ids.empty()) return;
+  if (!local) return true;
+  const datelink::IdJournalState journal = datelink::LoadIdJournal(IdJournalPath());
+  if (!journal.problem.empty()) {
+    TraceLog(journal.problem, kStepLevel);
+    LogDesktopFileDamaged(IdJournalPath(), journal.problem.substr(IdJournalPath().size() + 1));
+    return false;
+  }
+  if (!journal.note.empty()) TraceLog(journal.note, kStepLevel);
+  m_IdIntents = journal.intents;
+  if (journal.ids.empty()) return true;
   CTaskRecord r(*local);
   for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
     DWORD recordId = 0;
     r.GetRecordId(recordId);
-    const auto it = ids.find(recordId);
-    if (it == ids.end() || tasklink::SplitNote(NoteOf(r)).id == it->second) continue;
+    const auto it = journal.ids.find(recordId);
+    if (it == journal.ids.end() || tasklink::SplitNote(NoteOf(r)).id == it->second) continue;
     TraceLog("Identifier from the journal: " + it->second, kStepLevel);
     StoreIDinNote(r, CString(it->second));
   }
+  return true;
+}
+
+void CGwiseConduitMonitor::ResolveIdIntents(CGWCommand& command) {
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (m_IdIntents.empty() || !local) return;
+  for (const datelink::IdIntent& intent : m_IdIntents) {
+    const bool made =
+        SendCommand(command, "ItemGetText(\"" + tasklink::Quoted(intent.groupWiseId) + "\";Subject!)");
+    TraceLog((made ? "Made before the cut: " : "Never made: ") + intent.groupWiseId, kStepLevel);
+    if (!made) continue;
+    CTaskRecord r(*local);
+    for (LONG row = 0; local->GetRecordAt(row, r) == 0; ++row) {
+      DWORD recordId = 0;
+      r.GetRecordId(recordId);
+      if (recordId != intent.recordId) continue;
+      StoreIDinNote(r, CString(intent.groupWiseId));
+      m_RowById[intent.groupWiseId] = row;
+      if (!intent.replaces.empty() && intent.replaces != intent.groupWiseId) {
+        m_RowById.erase(intent.replaces);
+        SendCommand(command, tasklink::DeleteCommand(intent.replaces));
+      }
+      break;
+    }
+  }
+  // Settled: each is its record's now, or was never made. The journal keeps
+  // them until the next save.
+  m_IdIntents.clear();
 }
 
 LONG CGwiseConduitMonitor::StoreIDinNote(CTaskRecord& record, const CString& id) {

@@ -46,6 +46,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "datelink/IdJournal.h"
 #include "datelink/Settings.h"
 #include "datelink/TraceLog.h"
 #include "framework/ConduitMonitor.h"
@@ -136,10 +137,21 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // The identifiers the write-back stored since the desktop file was last
   // saved (datelink/IdJournal.h): beside the To Do file, extension .GWJ.
   std::string IdJournalPath() const;
-  // Stores in the desktop records the identifiers the journal holds for them.
-  void ApplyIdJournal();
-  // The write-back's identifier store: the note, then the journal.
-  void TakeIdentifier(CTaskRecord& record, const std::string& id);
+  // Stores in the desktop records the identifiers the journal holds for them
+  // and reads its open intents; false (traced and logged, the journal left
+  // as it was) when the journal is damaged.
+  bool ApplyIdJournal();
+  // Asks GroupWise for the task of each open intent: one it holds becomes
+  // its record's (the task it replaced is deleted), one it does not hold was
+  // never made.
+  void ResolveIdIntents(CGWCommand& command);
+  // The write-back's identifier store: the note, then the journal;
+  // `settled` false leaves the intent that made the task open (a
+  // replacement whose old task is not deleted yet).
+  void TakeIdentifier(CTaskRecord& record, const std::string& id, bool settled = true);
+  // Written before the command that makes the task; false when it could not
+  // be (the task is then not made).
+  bool IntendItem(CTaskRecord& record, const std::string& id, const std::string& replaces);
   // Writes the records that took a new identifier in this write-back to the
   // handheld at once, so the handheld never holds an item without the
   // identifier of its task for a HotSync (a HotSync onto another desktop
@@ -230,6 +242,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool m_UnknownTaskUnread = false;           // a task read failed before its id was known
   std::set<std::string> m_UnreadTasks;        // ids of tasks whose read failed
   std::unordered_map<std::string, LONG> m_RowById;  // identifier -> first desktop row
+  // Tasks the write-back was about to make whose identifiers no record is
+  // known to hold yet (datelink/IdJournal.h), kept in the journal at every
+  // save until an extraction settles them.
+  std::vector<datelink::IdIntent> m_IdIntents;
   std::unordered_map<std::string, LONG> m_MirrorRowById;  // identifier -> first mirror row
   // Desktop rows that keep a handheld change not yet sent, with the task
   // as GroupWise holds it (what the mirror is to show for them).

@@ -186,6 +186,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
       m_GroupWiseFailed = TRUE;
       m_FailedCommand = m_LastCommand;
     } else {
+      ResolveIdIntents(command);
       DeleteUnwantedRecords();
       LONG list = 0;
       ExtractAcceptedItems(command, filter, list);
@@ -210,7 +211,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
         // comparing against an older one.
         if (local->SaveTo(path.c_str()) == 0) {
           saved = true;
-          datelink::DropIdJournal(IdJournalPath());  // the file holds them now
+          datelink::SettleIdJournal(IdJournalPath(), m_IdIntents);  // the file holds the ids now
           m_PilotDeleted += removed;  // records leaving for tasks GroupWise dropped
           m_MirrorSaved = SaveMirrorTable(*local) == 0;
           if (!m_MirrorSaved) {

@@ -20,8 +20,10 @@
 //     ItemSend() has put the task into GroupWise; a record whose task could
 //     not be sent stays without one and is offered again next time;
 //   - a replacement sends the new task whole first and deletes the old one
-//     only after that; when the deletion fails both exist, and the next
-//     extraction brings the old one back as its own record.
+//     only after that; when the deletion fails (or the run is cut before
+//     it) both exist until the next extraction, which finds the
+//     replacement's intent still open in the id journal and deletes the old
+//     one then.
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -215,7 +217,8 @@ bool CGwiseConduitMonitor::AddTask(CGWCommand& command, CTaskRecord& record, tim
     if (!SendCommand(command, step)) return false;
     TraceLog(step, kStepLevel);
   }
-  if (!SendCommand(command, "ItemSend()")) return false;
+  // What this command makes is found again after any cut.
+  if (!IntendItem(record, id, {}) || !SendCommand(command, "ItemSend()")) return false;
   TakeIdentifier(record, id);
   return true;
 }
@@ -257,10 +260,15 @@ bool CGwiseConduitMonitor::ReplaceTask(CGWCommand& command, CTaskRecord& record,
   };
   for (const std::string& step : steps)
     if (!traced(step)) return false;
-  if (!SendCommand(command, "ItemSend()")) return false;
-  TakeIdentifier(record, id);
-  // The new task is in GroupWise: only now does the old one go.
-  if (old.IsEmpty() || old.str() == id) return true;
+  const bool replaces = !old.IsEmpty() && old.str() != id;
+  if (!IntendItem(record, id, replaces ? old.str() : std::string()) || !SendCommand(command, "ItemSend()"))
+    return false;
+  // The new task is in GroupWise: only now does the old one go (the intent
+  // stays open until it has, so that a cut in between deletes it later).
+  TakeIdentifier(record, id, !replaces);
+  if (!replaces) return true;
   m_ReplacedTasks.insert(old.str());
-  return traced(tasklink::DeleteCommand(old.str()));
+  if (!traced(tasklink::DeleteCommand(old.str()))) return false;
+  TakeIdentifier(record, id);
+  return true;
 }

@@ -1,6 +1,7 @@
 // Any bytes given as a GroupWise id journal give entries that each stand for
-// one whole line: a record id that is not 0 and an id without a tab, carriage
-// return or line feed; written back line by line, they read again the same.
+// one whole line: a record id that is not 0 and ids without a tab, carriage
+// return or line feed; written back line by line they read again the same,
+// whole and undamaged. A damaged journal always says which line.
 #include "datelink/IdJournal.h"
 
 #include <cstddef>
@@ -9,12 +10,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const auto entries = datelink::ParseIdJournal(bytes);
+  const datelink::ParsedIdJournal parsed = datelink::ParseIdJournal(bytes);
+  if (!parsed.damage.empty() && parsed.damage.find("line ") != 0) __builtin_trap();
   std::string again;
-  for (const auto& [recordId, id] : entries) {
-    if (recordId == 0 || id.empty() || id.find_first_of("\t\r\n") != std::string::npos) __builtin_trap();
-    again += std::to_string(recordId) + "\t" + id + "\n";
+  for (const datelink::IdJournalEntry& e : parsed.entries) {
+    const std::string line = datelink::IdJournalLine(e);
+    if (line.empty() || line.back() != '\n') __builtin_trap();
+    again += line;
   }
-  if (datelink::ParseIdJournal(again) != entries) __builtin_trap();
+  const datelink::ParsedIdJournal reread = datelink::ParseIdJournal(again);
+  if (reread.entries != parsed.entries || !reread.damage.empty() || reread.cutShort) __builtin_trap();
   return 0;
 }

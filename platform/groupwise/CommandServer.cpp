@@ -147,6 +147,14 @@ CommandServer::Options CommandServer::Options::FromEnvironment(std::string* warn
     else
       *warning += std::string("QUILLET_GW_DIE_AT is not a count and is ignored: ") + n + "\n";
   }
+  if (const char* n = std::getenv("QUILLET_GW_DIE_AFTER"); n && *n) {
+    char* end = nullptr;
+    long v = std::strtol(n, &end, 10);
+    if (end && *end == '\0' && v >= 1)
+      o.dieAfter = v;
+    else
+      *warning += std::string("QUILLET_GW_DIE_AFTER is not a count and is ignored: ") + n + "\n";
+  }
   if (const char* c = std::getenv("QUILLET_GW_COUNTER"); c && *c) o.counterFile = c;
   if (const char* off = std::getenv("QUILLET_GW_OFFLINE"); off && *off && std::string_view(off) != "0")
     o.offline = true;
@@ -189,6 +197,12 @@ Result CommandServer::Execute(std::string_view command) {
   fetched_.reset();
   const long number = NextCommandNumber();
   if (options_.dieAt && number == *options_.dieAt) ::kill(::getpid(), SIGKILL);
+  Result r = Perform(number, command);
+  if (options_.dieAfter && number == *options_.dieAfter) ::kill(::getpid(), SIGKILL);
+  return r;
+}
+
+Result CommandServer::Perform(long number, std::string_view command) {
   if (options_.failAfter && number > *options_.failAfter) return Result::Failed();
   if (options_.fail && std::regex_search(command.begin(), command.end(), *options_.fail))
     return Result::Failed();
@@ -207,7 +221,8 @@ Result CommandServer::Execute(std::string_view command) {
 
 std::vector<std::pair<std::string, Result>> CommandServer::AnswersAhead() {
   std::vector<std::pair<std::string, Result>> out;
-  if (!fetched_ || options_.fail || options_.failAfter || options_.dieAt || !options_.counterFile.empty())
+  if (!fetched_ || options_.fail || options_.failAfter || options_.dieAt || options_.dieAfter ||
+      !options_.counterFile.empty())
     return out;
   const std::string id = *fetched_;
   fetched_.reset();

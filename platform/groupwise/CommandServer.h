@@ -17,7 +17,9 @@
 // -10 to every command whose text matches; QUILLET_GW_FAIL_AFTER=N to every
 // command after the Nth; QUILLET_GW_OFFLINE=1 makes FilterCreate answer 0;
 // QUILLET_GW_DIE_AT=N kills the process (SIGKILL to itself) when the Nth
-// command arrives, before it does anything, as a crashed server would.
+// command arrives, before it does anything, as a crashed server would;
+// QUILLET_GW_DIE_AFTER=N once the Nth command is done, before its answer
+// goes out (what it changed stays: a server lost after its commit).
 // With QUILLET_GW_COUNTER=FILE the commands are counted across every server
 // process that names the same file (a number in it, updated under a lock),
 // so N counts the commands of a whole HotSync, whose command objects each
@@ -61,6 +63,7 @@ class CommandServer {
     std::string failPattern;
     std::optional<long> failAfter;
     std::optional<long> dieAt;
+    std::optional<long> dieAfter;
     std::string counterFile;
     bool offline = false;
     // A HotSync never makes a store: a missing one means GroupWise is not
@@ -104,6 +107,8 @@ class CommandServer {
   bool IsView(const std::string& id) const { return view_ && view_->id == id; }
 
   Result Dispatch(const TokenCommand& c);
+  // Execute after the command was counted.
+  Result Perform(long number, std::string_view command);
   Result FilterCreate(const Params& p);
   Result FilterSet(const std::string& name, const Params& p);
   Result FilterSetDateAbsolute(const Params& p);

@@ -236,6 +236,8 @@ struct Faults {
   long failFrom = 0;   // 0: off
   long crashAt = 0;    // 0: off
   long replaces = 0;
+  long appendFailFrom = 0, appendCrashAt = 0;
+  long appends = 0;
 };
 
 Faults& TheFaults() {
@@ -243,14 +245,24 @@ Faults& TheFaults() {
   return *f;
 }
 
-long ParseSwitch(const char* name) {
+// N of NAME=KIND:N, 0 when the switch is off or names another kind.
+long ParseSwitch(const char* name, const char* kind) {
   const char* v = std::getenv(name);
   if (!v) return 0;
-  const char* prefix = "replace:";
-  if (std::strncmp(v, prefix, std::strlen(prefix)) != 0) return 0;
+  const std::string prefix = std::string(kind) + ":";
+  if (std::strncmp(v, prefix.c_str(), prefix.size()) != 0) return 0;
   char* end = nullptr;
-  const long n = std::strtol(v + std::strlen(prefix), &end, 10);
+  const long n = std::strtol(v + prefix.size(), &end, 10);
   return (end && *end == '\0' && n > 0) ? n : 0;
+}
+
+void LoadFaults(Faults& f) {
+  if (f.loaded) return;
+  f.failFrom = ParseSwitch("QUILLET_FILE_FAULT", "replace");
+  f.crashAt = ParseSwitch("QUILLET_FILE_CRASH", "replace");
+  f.appendFailFrom = ParseSwitch("QUILLET_FILE_FAULT", "append");
+  f.appendCrashAt = ParseSwitch("QUILLET_FILE_CRASH", "append");
+  f.loaded = true;
 }
 
 }  // namespace
@@ -275,6 +287,7 @@ void ResetFileFaults() {
   std::lock_guard lock(f.mu);
   f.loaded = false;
   f.replaces = 0;
+  f.appends = 0;
 }
 
 int RemoveLeftoverTemporaries(const std::string& dir, long minAgeSeconds) {
@@ -306,11 +319,7 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   bool crash = false;
   {
     std::lock_guard lock(f.mu);
-    if (!f.loaded) {
-      f.failFrom = ParseSwitch("QUILLET_FILE_FAULT");
-      f.crashAt = ParseSwitch("QUILLET_FILE_CRASH");
-      f.loaded = true;
-    }
+    LoadFaults(f);
     n = ++f.replaces;
     if (f.failFrom > 0 && n >= f.failFrom) return EIO;
     crash = f.crashAt > 0 && n == f.crashAt;
@@ -329,6 +338,18 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     if (writable && Files().ReadFile(path, existing) == 0 && existing == bytes) return 0;
   }
   return Files().ReplaceFile(path, bytes, hook);
+}
+
+int AppendToFile(const std::string& path, std::string_view bytes) {
+  Faults& f = TheFaults();
+  {
+    std::lock_guard lock(f.mu);
+    LoadFaults(f);
+    const long n = ++f.appends;
+    if (f.appendFailFrom > 0 && n >= f.appendFailFrom) return ENOSPC;
+    if (f.appendCrashAt > 0 && n == f.appendCrashAt) ::kill(::getpid(), SIGKILL);
+  }
+  return Files().AppendFile(path, bytes);
 }
 
 }  // namespace quillet::win

@@ -24,12 +24,16 @@
 // swap it with SetFileSystem and restore it afterwards.
 //
 // Fault switches for tests, read from the environment on the first replace
-// (and again after ResetFileFaults):
+// or append (and again after ResetFileFaults):
 //   QUILLET_FILE_FAULT=replace:N  the Nth ReplaceFileAtomically call and every
 //                                 later one fail with EIO, target untouched.
 //   QUILLET_FILE_CRASH=replace:N  the Nth call kills the process (SIGKILL to
 //                                 itself) after the temporary file is written
 //                                 and before the rename.
+//   QUILLET_FILE_FAULT=append:N   the Nth AppendToFile call and every later one
+//                                 fail with ENOSPC (a full disk), file untouched.
+//   QUILLET_FILE_CRASH=append:N   the Nth call kills the process before it
+//                                 writes anything.
 #pragma once
 
 #include "platform/win/WinDef.h"
@@ -75,6 +79,10 @@ QUILLET_EXPORT FileSystem* SetFileSystem(FileSystem* fs);
 // already holds exactly `bytes` is left untouched (it still counts as a
 // replace for the switches). Returns 0 or errno.
 QUILLET_EXPORT int ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// Files().AppendFile with the fault switches applied (journals append
+// through it). Returns 0 or errno.
+QUILLET_EXPORT int AppendToFile(const std::string& path, std::string_view bytes);
 
 // Re-reads the fault switches and restarts their count.
 QUILLET_EXPORT void ResetFileFaults();

@@ -29,12 +29,19 @@ const char* FaultName(Fault f) {
     case Fault::kCrash: return "crash";
     case Fault::kGwFail: return "gwfail";
     case Fault::kGwDie: return "gwdie";
+    case Fault::kGwLost:
+      return "gwlost";
+    case Fault::kAppendCrash:
+      return "jcrash";
+    case Fault::kAppendFull:
+      return "jfull";
   }
   return "?";
 }
 
 std::vector<Fault> AllFaults() {
-  return {Fault::kHandheld, Fault::kFile, Fault::kCrash, Fault::kGwFail, Fault::kGwDie};
+  return {Fault::kHandheld, Fault::kFile,   Fault::kCrash,       Fault::kGwFail,
+          Fault::kGwDie,    Fault::kGwLost, Fault::kAppendCrash, Fault::kAppendFull};
 }
 
 RunResult HotSync(const World& w, std::vector<std::string> env) {
@@ -203,6 +210,12 @@ std::vector<std::string> Sweep::FaultEnv(const World& w, Fault f, long n) const 
     case Fault::kCrash: return {"QUILLET_FILE_CRASH=replace:" + N};
     case Fault::kGwFail: return {counter, "QUILLET_GW_FAIL_AFTER=" + N};
     case Fault::kGwDie: return {counter, "QUILLET_GW_DIE_AT=" + N};
+    case Fault::kGwLost:
+      return {counter, "QUILLET_GW_DIE_AFTER=" + N};
+    case Fault::kAppendCrash:
+      return {"QUILLET_FILE_CRASH=append:" + N};
+    case Fault::kAppendFull:
+      return {"QUILLET_FILE_FAULT=append:" + N};
   }
   return {};
 }
@@ -210,10 +223,28 @@ std::vector<std::string> Sweep::FaultEnv(const World& w, Fault f, long n) const 
 long Sweep::Count(Fault f) {
   if (auto it = counts_.find(f); it != counts_.end()) return it->second;
   long count = 0;
-  if (f == Fault::kGwFail || f == Fault::kGwDie) {
+  if (f == Fault::kGwFail || f == Fault::kGwDie || f == Fault::kGwLost) {
     count = gwCommands_;
   } else if (f == Fault::kCrash) {
     count = Count(Fault::kFile);
+  } else if (f == Fault::kAppendFull) {
+    count = Count(Fault::kAppendCrash);
+  } else if (f == Fault::kAppendCrash) {
+    // Appends of each conduit's process: a point past the last one kills no
+    // conduit.
+    auto whole = [&](long n) {
+      const World w = scenario_.Copy(NewRoot());
+      const RunResult r = HotSync(w, FaultEnv(w, f, n));
+      fs::remove_all(w.Root());
+      return r.err.find("signal 9") == std::string::npos;
+    };
+    long lo = 0, hi = 1;
+    while (!whole(hi) && hi < (1L << 20)) lo = hi, hi *= 2;
+    while (hi - lo > 1) {
+      const long mid = (lo + hi) / 2;
+      (whole(mid) ? hi : lo) = mid;
+    }
+    count = lo;
   } else {
     // A point past the last call or replace leaves the HotSync whole: find
     // the first such by doubling, then halving.

@@ -17,6 +17,10 @@
 //   crash   QUILLET_FILE_CRASH=replace:N hotsync is killed before the Nth rename
 //   gwfail  QUILLET_GW_FAIL_AFTER=N      every GroupWise command after the Nth fails
 //   gwdie   QUILLET_GW_DIE_AT=N          the server dies at the Nth command
+//   gwlost  QUILLET_GW_DIE_AFTER=N       the server dies after doing the Nth command,
+//                                        before its answer (what it did stays)
+//   jcrash  QUILLET_FILE_CRASH=append:N  a conduit is killed at its Nth journal append
+//   jfull   QUILLET_FILE_FAULT=append:N  the Nth journal append and all later fail (disk full)
 // The GroupWise commands are counted over the whole HotSync (QUILLET_GW_COUNTER).
 #pragma once
 
@@ -33,7 +37,7 @@ namespace sweep {
 
 namespace fs = std::filesystem;
 
-enum class Fault { kHandheld, kFile, kCrash, kGwFail, kGwDie };
+enum class Fault { kHandheld, kFile, kCrash, kGwFail, kGwDie, kGwLost, kAppendCrash, kAppendFull };
 const char* FaultName(Fault f);
 std::vector<Fault> AllFaults();
 

@@ -41,6 +41,11 @@ const Known kKnown[] = {
      "again"},
     {Fault::kGwDie, 1, 1L << 20, 1, false, false,
      "a GroupWise server dying in the write-back: as for a failed command"},
+    {Fault::kGwLost, 1, 1L << 20, 1, false, false,
+     "a GroupWise server lost after a command in the write-back: as for a failed command"},
+    {Fault::kAppendCrash, 1, 1L << 20, 1, false, false,
+     "a conduit killed in its write-back before the deletions: a handheld deletion is undone rather than "
+     "lost, as for a failed delete command"},
 };
 
 const Known* KnownFor(const Point& p) {
@@ -102,8 +107,17 @@ TEST_P(FaultSweep, EveryFaultPointRecovers) {
 
   std::vector<std::pair<Fault, long>> points = Chosen();
   const bool chosen = !points.empty();
+  // QUILLET_SWEEP_KINDS="gwlost jcrash": only these kinds.
+  const char* kinds = std::getenv("QUILLET_SWEEP_KINDS");
   for (Fault f : AllFaults()) {
     if (chosen) break;
+    if (kinds &&
+        (" " + std::string(kinds) + " ").find(std::string(" ") + FaultName(f) + " ") == std::string::npos)
+      continue;
+    // The kinds that break a journal or lose an answer are tried in full by
+    // `make sweep`; the recovery tests cover their points that matter.
+    const bool fullOnly = f == Fault::kGwLost || f == Fault::kAppendCrash || f == Fault::kAppendFull;
+    if (fullOnly && !Full() && !kinds) continue;
     const long count = s.Count(f);
     ASSERT_GT(count, 0) << FaultName(f) << " has no fault points in this scenario";
     // gwfail N: every command after the Nth fails, so 0 .. count-1 cut the run.

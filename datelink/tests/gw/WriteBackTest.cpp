@@ -115,7 +115,8 @@ TEST_P(WriteBack, NewIdsOutliveASaveThatNeverHappened) {
   EXPECT_EQ(m.PostProcessLocalTables(), 0);
   const std::vector<GwItem> items = GroupWise();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(ReadFile(m.IdJournalPath()), "7\t" + items[0].id + "\n");
+  // The intent written before ItemSend, then the id the record took.
+  EXPECT_EQ(ReadFile(m.IdJournalPath()), "?7\t" + items[0].id + "\n7\t" + items[0].id + "\n");
 
   // The next HotSync: the file as it was, the journal applied on load.
   ASSERT_EQ(m.LoadLocal(), 0);

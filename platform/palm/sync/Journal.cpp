@@ -214,7 +214,7 @@ bool AppendChange(const fs::path& pdb, const DbChange& change, const JournalBase
   }
   const std::vector<BYTE> entry = Encode(change);
   bytes.insert(bytes.end(), entry.begin(), entry.end());
-  const int err = win::Files().AppendFile(
+  const int err = win::AppendToFile(
       path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (err == 0) return true;
   error = "cannot write " + path.string() + ": " + std::strerror(err);
