@@ -75,7 +75,8 @@ LONG CDateBookPacker::TimeOfDateWord(WORD word, int hour, int minute, time_t& t)
   const WORD day = word & 0x1F, month = (word >> 5) & 0x0F, year = word >> 9;
   const WORD value = static_cast<WORD>((day << 11) | (month << 7) | year);
   const BYTE hm[2] = {static_cast<BYTE>(hour), static_cast<BYTE>(minute)};
-  return RemoteToTime(value, hm, t);
+  // The desktop holds dates before 1970 as they are: none is moved.
+  return RemoteToLocalTime(value, hm, t);
 }
 
 // ---- pack -------------------------------------------------------------------
@@ -104,7 +105,14 @@ LONG CDateBookPacker::Pack(CBaseRecord& base, RawRecordInfo& raw) {
   if (rc != 0) return rc;
   if ((rc = rec->GetEndTime(end)) != 0) return rc;
   const bool untimed = rec->IsUntimed() != FALSE;
-  const std::tm s = LocalFields(start), e = LocalFields(end);
+  const std::tm s = LocalFields(start);
+  std::tm e = LocalFields(end);
+  // The handheld holds the end on the start's day: an end on a later day is
+  // shown as that day's last minute, never as a time before the start.
+  if (e.tm_year > s.tm_year || (e.tm_year == s.tm_year && e.tm_yday > s.tm_yday)) {
+    e.tm_hour = 23;
+    e.tm_min = 59;
+  }
   out.push_back(untimed ? DB_UNTIMED : static_cast<BYTE>(s.tm_hour));
   out.push_back(untimed ? DB_UNTIMED : static_cast<BYTE>(s.tm_min));
   out.push_back(untimed ? DB_UNTIMED : static_cast<BYTE>(e.tm_hour));

@@ -17,7 +17,8 @@
 //
 // Texts lose their carriage returns on the way to the handheld and get one
 // before every line feed on the way back. A date before 1970 from the
-// handheld is moved to 1970 and Unpack answers 4176 with the record filled.
+// handheld is kept as it is (the desktop holds it). An end on a later day
+// than the start goes to the handheld as 23:59 of the start's day.
 // A deleted record brings only its header (status 4, the other fields stay
 // as they were); an archived one brings its data as well.
 //
@@ -65,7 +66,7 @@ class CDateBookPacker : public CRecordConverter {
   // Date word of the local day of `t`; false when the year is outside
   // 1904..2031.
   static bool DateWordOf(time_t t, WORD& word);
-  // Local time of a date word at hour:minute; 4176 when the year was before
-  // 1970 (moved to 1970), else 0. A month outside 1..12 is December.
+  // Local time of a date word at hour:minute (years before 1970 included);
+  // 0. A month outside 1..12 is December.
   static LONG TimeOfDateWord(WORD word, int hour, int minute, time_t& t);
 };

@@ -23,6 +23,7 @@
 #include "datelink/RecordIndex.h"
 #include "framework/FrameworkCodes.h"
 #include "platform/palm/sync/HotSyncLog.h"
+#include "platform/palm/table/MaxDate.h"
 #include "platform/win/UI.h"
 
 namespace {
@@ -430,6 +431,25 @@ bool CGwiseConduitMonitor::LeftBehindByReplacement(const CString& messageId, CRe
   return true;
 }
 
+void CGwiseConduitMonitor::FollowMovedStart(CGwiseRecord& record, time_t oldStart) {
+  time_t start = 0, end = 0;
+  record.GetStartTime(start);
+  record.GetEndTime(end);
+  // GroupWise gave a time of day to an appointment the handheld holds
+  // without one: the handheld shows that time from now on.
+  if (record.IsUntimed() && !(start == end && start == LocalMidnight(start))) record.SetUntimed(FALSE);
+  // A repeat of the handheld's own whose first day GroupWise moved past the
+  // repeat's end keeps as many days, from the new first day.
+  const CRepeateDayInfo* rule = nullptr;
+  if (record.GetRepeatInfo(rule) != 0 || rule->GetRepeatType() == REPEAT_NONE) return;
+  const time_t until = rule->GetEndDate();
+  if (until >= LocalMidnight(start) || until >= maxDate() - 86399) return;
+  std::unique_ptr<CRepeateDayInfo> moved = rule->Clone();
+  moved->SetEndDate(static_cast<LONG>(LocalMidnight(until + (start - oldStart))));
+  record.RepeatField()->SetRule(moved.get());
+  TraceLog("Repeat end moved with its start", 9);
+}
+
 bool CGwiseConduitMonitor::FitsHandheld(const CGwiseItem& item) {
   // The record the item would land as, in a row of its own.
   CGwiseSyncState& state = GwState();
@@ -545,7 +565,7 @@ bool CGwiseConduitMonitor::ChangedOnBothSides(CGwiseRecord& r, const CGwiseItem&
   stored.Replace('\r', ' ');
   r.GetNote(desk);
   m.GetNote(mirror);
-  if (desk != mirror && stored != mirror && desk != msg) return true;
+  if (desk != mirror && stored != mirror && msg != mirror && desk != msg && desk != stored) return true;
   return both(r.IsPrivate() != FALSE, m.IsPrivate() != FALSE, item.m_Private != 0);
 }
 
@@ -710,6 +730,7 @@ void CGwiseConduitMonitor::MergeTimes(CLandedUpdate& u) {
   r.SetEndTimeText(item.m_EndDate);
   r.SetStatus(u.changed);
   SetRepeatFunctions(r);
+  if (!span && !gwSpan) FollowMovedStart(r, start);
 }
 
 void CGwiseConduitMonitor::MergeSubject(CLandedUpdate& u) {
@@ -731,11 +752,15 @@ void CGwiseConduitMonitor::MergeMessage(CLandedUpdate& u) {
   // Stored notes have their carriage returns turned into blanks.
   u.storedMessage = msg;
   u.storedMessage.Replace('\r', ' ');
+  // A note is GroupWise's message in either form: as stored (a landed
+  // message has its carriage returns as blanks) or as it stands (one the
+  // handheld sent back has its line ends).
+  const auto isMessage = [&](const CString& text) { return text == msg || text == u.storedMessage; };
   CString note, old;
   u.record.GetNote(note);
-  if (note == msg) return;
+  if (isMessage(note)) return;
   if (u.before) u.before->GetNote(old);
-  if (u.Keep(note != old, old == u.storedMessage)) return;
+  if (u.Keep(note != old, isMessage(old))) return;
   TraceLog("Message has Changed", 9);
   ConvertCR(msg);
   u.record.SetNote(msg);

@@ -106,6 +106,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Lands one item in the desktop table: 1, or 4101 when no row could be
   // appended.
   LONG AddModifyPilotRecord(CGwiseItem& item);
+  // After GroupWise moved the record from `oldStart`: an untimed record that
+  // got a time of day is timed, and a repeat of the handheld's own that now
+  // ends before its first day ends as many days after it as before.
+  void FollowMovedStart(CGwiseRecord& record, time_t oldStart);
   // Whether the handheld can hold the record the item would land as (its
   // dates within 1904..2031, its texts within one handheld record).
   bool FitsHandheld(const CGwiseItem& item);

@@ -86,14 +86,15 @@ LONG CRecordConverter::TimeToRemote(WORD& date, BYTE timeBytes[2], std::time_t t
 }
 
 LONG CRecordConverter::RemoteToTime(WORD date, const BYTE timeBytes[2], std::time_t& time) {
-  LONG result = 0;
-  int year = (date & 0x7F) + 1904;
+  if ((date & 0x7F) + 1904 >= 1970) return RemoteToLocalTime(date, timeBytes, time);
+  RemoteToLocalTime(static_cast<WORD>((date & ~0x7F) | (1970 - 1904)), timeBytes, time);
+  return FWWARN_DATE_BEFORE_1970;
+}
+
+LONG CRecordConverter::RemoteToLocalTime(WORD date, const BYTE timeBytes[2], std::time_t& time) {
+  const int year = (date & 0x7F) + 1904;
   int month = (date >> 7) & 0x0F;
   const int day = date >> 11;
-  if (year < 1970) {
-    year = 1970;
-    result = FWWARN_DATE_BEFORE_1970;
-  }
   if (month < 1 || month > 12) month = 12;
   std::tm t{};
   t.tm_year = year - 1900;
@@ -104,5 +105,5 @@ LONG CRecordConverter::RemoteToTime(WORD date, const BYTE timeBytes[2], std::tim
   t.tm_sec = 0;
   t.tm_isdst = -1;
   time = std::mktime(&t);
-  return result;
+  return 0;
 }

@@ -85,6 +85,10 @@ class CRecordConverter {
   // before 1970 becomes 1970 and the result is 4176; a month outside 1..12
   // becomes 12. Otherwise 0.
   static LONG RemoteToTime(WORD date, const BYTE timeBytes[2], std::time_t& time);
+  // The same without moving a year before 1970: the local time of the very
+  // date (0; a month outside 1..12 is still December). For a conduit whose
+  // desktop holds such dates, so that none is changed on its way.
+  static LONG RemoteToLocalTime(WORD date, const BYTE timeBytes[2], std::time_t& time);
 
   // ---- byte order ----
   static WORD SwapWord(WORD v) { return WORD((v >> 8) | (v << 8)); }

@@ -255,18 +255,28 @@ TEST_F(PackerTest, DuplicateExceptionDatesBecomeOne) {
   EXPECT_EQ(d, "");  // no description flag: empty
 }
 
-TEST_F(PackerTest, DateBefore1970IsMovedAndReported) {
-  // 1 March 1950, 10:00-11:00.
+TEST_F(PackerTest, DateBefore1970IsKeptAsItIs) {
+  // 1 March 1950, 10:00-11:00: the desktop holds it, so nothing is moved.
   const WORD word = static_cast<WORD>(((1950 - 1904) << 9) | (3 << 5) | 1);
   const Bytes data = {10, 0, 11, 0, BYTE(word >> 8), BYTE(word), 0x04, 0, 'o', 'l', 'd', 0};
-  ASSERT_EQ(Unpack(data, RECATTR_DIRTY, rec), FWWARN_DATE_BEFORE_1970);
+  ASSERT_EQ(Unpack(data, RECATTR_DIRTY, rec), 0);
   time_t start = 0;
   rec.GetStartTime(start);
-  EXPECT_EQ(start, LocalTime(1970, 3, 1, 10, 0));
+  EXPECT_EQ(start, LocalTime(1950, 3, 1, 10, 0));
+  const Bytes packed = Pack();
+  EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 6), Bytes(data.begin(), data.begin() + 6));
   CString d;
   rec.GetDescription(d);
   EXPECT_EQ(d, "old");
   EXPECT_TRUE(rec.IsModified());
+}
+
+TEST_F(PackerTest, AnEndOnALaterDayIsTheStartDaysLastMinute) {
+  // 22:00 on 5 December to 03:00 on the 6th: the handheld holds one date.
+  rec.SetStartTime(LocalTime(2003, 12, 5, 22, 0));
+  rec.SetEndTime(LocalTime(2003, 12, 6, 3, 0));
+  const Bytes packed = Pack();
+  EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 4), (Bytes{22, 0, 23, 59}));
 }
 
 TEST_F(PackerTest, RecordLargerThanTheBufferIsRefused) {

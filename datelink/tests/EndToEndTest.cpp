@@ -251,11 +251,8 @@ TEST_F(DatebookEndToEnd, ArchivedRecordsOldDatesAndTheTraceLog) {
   const std::string keep = Add({"--date", "2026-04-01", "--start", "09:00", "--description", "Keep a copy"});
   Add({"--date", "1950-03-01", "--start", "10:00", "--description", "Old"});
   ASSERT_EQ(HotSync().status, 0) << log_;
-  EXPECT_TRUE(Has(log_,
-                  "   - PalmPilot Desktop does not support events before 1970.  The following\n"
-                  "     event was moved to 1970:\n"
-                  "       Old, 3/1/1970, 10:00am\n"))
-      << log_;
+  // The desktop holds the old date as it is: nothing moved, nothing reported.
+  EXPECT_FALSE(Has(log_, "before 1970")) << log_;
   EXPECT_EQ(DesktopDescriptions(), (std::vector<std::string>{"Keep a copy", "Old"}));
 
   ASSERT_EQ(Palm({"delete", hh_, "datebook", keep, "--archive"}).status, 0);

@@ -498,22 +498,23 @@ TEST_F(MonitorTest, ArchivedHandheldRecordGoesToTheCategoryArchive) {
   EXPECT_EQ(HotSyncLog().find("were not archived"), std::string::npos);
 }
 
-TEST_F(MonitorTest, EventBefore1970IsKeptAndReported) {
+TEST_F(MonitorTest, EventBefore1970KeepsItsDate) {
+  // The desktop holds it, so it is not moved to 1970 (nor reported as moved),
+  // and goes back to the handheld as it came.
   const WORD old = DateWord(1950, 3, 1);
-  WriteHandheld({{RECATTR_DIRTY, 0, 0x500001, Rec({10, 0, 11, 0, Hi(old), Lo(old), 0x04, 0}, "Old")}});
+  const Bytes data = Rec({10, 0, 11, 0, Hi(old), Lo(old), 0x04, 0}, "Old");
+  WriteHandheld({{RECATTR_DIRTY, 0, 0x500001, data}});
   ASSERT_EQ(Sync(SYNC_TYPE_SLOW), 0);
   auto desktop = LoadDesktop();
   CGwiseRecord r(desktop->table);
   ASSERT_TRUE(FindByDescription(desktop->table, "Old", r));
   time_t start = 0;
   r.GetStartTime(start);
-  EXPECT_EQ(start, LocalTime(1970, 3, 1, 10, 0));
-  const std::string log = HotSyncLog();
-  EXPECT_NE(log.find("   - PalmPilot Desktop does not support events before 1970.  The following\n"
-                     "     event was moved to 1970:\n"
-                     "       Old, 3/1/1970, 10:00am\n"),
-            std::string::npos)
-      << log;
+  EXPECT_EQ(start, LocalTime(1950, 3, 1, 10, 0));
+  EXPECT_EQ(HotSyncLog().find("before 1970"), std::string::npos) << HotSyncLog();
+  ASSERT_EQ(Sync(SYNC_TYPE_PC_TO_HH), 0);
+  ASSERT_EQ(ReadHandheld().records.size(), 1u);
+  EXPECT_EQ(ReadHandheld().records[0].data, data);
 }
 
 TEST_F(MonitorTest, DamagedDesktopFileStopsTheSyncAndStaysAsItWas) {

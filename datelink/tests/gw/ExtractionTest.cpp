@@ -101,6 +101,9 @@ TEST_P(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
   const std::string changed = AddAppointment("Changed", b, e, {"--message", "new text"});
   const std::string multi = AddAppointment("Retreat", LocalTime(2026, 3, 11, 9), LocalTime(2026, 3, 12, 9));
   const std::string shrunk = AddAppointment("Shrunk", b, e);
+  // Messages with line breaks, as landed and as the handheld sent them back.
+  const std::string landed = AddAppointment("Landed", b, e, {"--message", "One\r\nTea"});
+  const std::string sent = AddAppointment("Sent", b, e, {"--message", "One\r\nTea"});
   TestMonitor& m = Desktop({
       {"Kept", b, e, kept, 1, "same"},
       {"Old subject", b, e, changed, 2, "old text"},
@@ -110,6 +113,8 @@ TEST_P(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
       // A two-day appointment GroupWise has shortened to an hour.
       {"Shrunk", LocalTime(2026, 3, 11), LocalTime(2026, 3, 12, 23, 59), shrunk, 8, "", false, 0,
        LocalTime(2026, 3, 12, 10)},
+      {"Landed", b, e, landed, 9, "One \nTea"},
+      {"Sent", b, e, sent, 10, "One\r\nTea"},
       {"Gone", b, e, "6C1BC912.999999", 4},                               // deleted in GroupWise
       {"Handheld only", b, e, "", 5},                                     // never in GroupWise
       {"Early gone", LocalTime(2026, 3, 9, 8), e, "6C1BC912.999998", 6},  // first day, before now's time
@@ -127,6 +132,8 @@ TEST_P(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
   EXPECT_EQ(Find(rows, "Changed")->note, "new text");
   EXPECT_EQ(status("Retreat"), 0);  // its days are what GroupWise holds
   EXPECT_EQ(status("Shrunk"), 2);
+  EXPECT_EQ(status("Landed"), 0);
+  EXPECT_EQ(status("Sent"), 0);
   EXPECT_EQ(Find(rows, "Shrunk")->start, b);
   EXPECT_EQ(Find(rows, "Shrunk")->end, e);
   EXPECT_EQ(Find(rows, "Shrunk")->dailyUntil, 0);  // one day: no longer a daily repeat
@@ -137,6 +144,45 @@ TEST_P(Extraction, KnownItemsUpdateAndGoneItemsAreMarked) {
   // Subject and message of one record, begin and end of the shortened one;
   // the two records gone from GroupWise leave the handheld.
   EXPECT_EQ(m.Counters(), (std::vector<LONG>{0, 0, 0, 0, 4, 2}));
+}
+
+// GroupWise moving an appointment the handheld made: an untimed one that
+// gets a time of day shows it, one that keeps midnight stays untimed, and a
+// repeat whose first day moved past its end keeps as many days after it.
+TEST_P(Extraction, AMovedHandheldAppointmentStaysOneTheHandheldCanHold) {
+  const time_t day = LocalTime(2026, 3, 11);
+  const std::string timed =
+      AddAppointment("Timed now", LocalTime(2026, 3, 11, 10), LocalTime(2026, 3, 11, 11));
+  const std::string midnight = AddAppointment("Still untimed", day, day);
+  const std::string weekly = AddAppointment("Weekly", LocalTime(2026, 3, 12, 9), LocalTime(2026, 3, 12, 10));
+  CGwiseTable t;
+  Append(t, {"Timed now", day, day, timed, 1});
+  Append(t, {"Still untimed", day, day, midnight, 2});
+  // Weekly from 9 March (a Monday) until 10 March; GroupWise moved it to the 12th.
+  Append(t, {"Weekly", LocalTime(2026, 3, 9, 9), LocalTime(2026, 3, 9, 10), weekly, 3});
+  CGwiseRecord r(t);
+  for (LONG row = 0; row < 2; ++row) {
+    t.GetRecordAt(row, r);
+    r.SetUntimed(TRUE);
+  }
+  t.GetRecordAt(2, r);
+  r.SetRepWeekly(CWeekly(0x02, 1, 1, static_cast<LONG>(LocalTime(2026, 3, 10)), 0));
+  ASSERT_EQ(t.SaveTo(DateBook().c_str()), 0);
+  TestMonitor& m = Monitor(now_);
+  ASSERT_EQ(m.LoadLocal(), 0);
+  EXPECT_EQ(m.PreProcessLocalTables(), 0);
+  CGwiseRecord got(m.LocalTime());
+  m.LocalTime().GetRecordAt(0, got);
+  EXPECT_FALSE(got.IsUntimed());
+  m.LocalTime().GetRecordAt(1, got);
+  EXPECT_TRUE(got.IsUntimed());
+  int status = -1;
+  got.GetStatus(status);
+  EXPECT_EQ(status, 0);
+  m.LocalTime().GetRecordAt(2, got);
+  const CRepeateDayInfo* rule = nullptr;
+  ASSERT_EQ(got.GetRepeatInfo(rule), 0);
+  EXPECT_EQ(rule->GetEndDate(), LocalTime(2026, 3, 13));
 }
 
 // Without a clock of its own the window follows the process clock, so the
