@@ -27,9 +27,9 @@
 #include <string_view>
 
 #include "datelink/GwiseTable.h"
-#include "datelink/Settings.h"
-#include "datelink/TraceLog.h"
 #include "framework/ConduitMonitor.h"
+#include "gwsync/Settings.h"
+#include "gwsync/TraceLog.h"
 #include "platform/win/String.h"
 
 class CGWCommand;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "datelink/GwiseTable.h"
-#include "datelink/IdJournal.h"
 #include "datelink/RecordIndex.h"
+#include "gwsync/IdJournal.h"
 #include "platform/win/Time.h"
 
 struct CGwiseSyncState {

@@ -1,13 +1,13 @@
 // The GroupWise mirror: the desktop Date Book table as it stood right after
 // the last successful extraction, kept in "<Date Book file>.GWF".
 #include "LANTRIX32/GWCommand.h"
-#include "datelink/DamagedFile.h"
 #include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
-#include "datelink/IdJournal.h"
 #include "framework/FilePaths.h"
 #include "framework/FrameworkCodes.h"
+#include "gwsync/DamagedFile.h"
+#include "gwsync/IdJournal.h"
 #include "platform/palm/sync/HotSyncLog.h"
 
 std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtension(LocalFilePath(), ".GWJ"); }

@@ -19,9 +19,9 @@
 #include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
-#include "datelink/IdJournal.h"
 #include "datelink/RecordIndex.h"
 #include "framework/FrameworkCodes.h"
+#include "gwsync/IdJournal.h"
 
 namespace {
 

@@ -26,8 +26,9 @@ platform/hotsync   platform/palm platform/win
 platform/groupwise platform/win
 framework          platform/win platform/palm
 LANTRIX32          platform/win
-datelink           framework LANTRIX32 platform/win platform/palm
-tasklink           framework LANTRIX32 platform/win platform/palm datelink/Settings.h datelink/TraceLog.h datelink/ActionCodes.h datelink/IdJournal.h datelink/DamagedFile.h
+gwsync             platform/win
+datelink           gwsync framework LANTRIX32 platform/win platform/palm
+tasklink           gwsync framework LANTRIX32 platform/win platform/palm
 configurator       platform/win
 tools              platform/palm platform/win
 tests              *

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "LANTRIX32/GWCommand.h"
-#include "datelink/IdJournal.h"
 #include "framework/FilePaths.h"
 #include "framework/FrameworkCodes.h"
 #include "framework/LogMessages.h"
+#include "gwsync/IdJournal.h"
 #include "platform/palm/table/BaseTable.h"
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/StringRes.h"

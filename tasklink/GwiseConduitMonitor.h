@@ -46,10 +46,10 @@
 #include <set>
 #include <unordered_map>
 
-#include "datelink/IdJournal.h"
-#include "datelink/Settings.h"
-#include "datelink/TraceLog.h"
 #include "framework/ConduitMonitor.h"
+#include "gwsync/IdJournal.h"
+#include "gwsync/Settings.h"
+#include "gwsync/TraceLog.h"
 #include "platform/palm/table/ToDoTable.h"
 #include "platform/win/String.h"
 #include "platform/win/WinDef.h"
@@ -135,7 +135,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // directory + local name with its extension replaced by ".GWF".
   std::string MirrorFilePath() const;
   // The identifiers the write-back stored since the desktop file was last
-  // saved (datelink/IdJournal.h): beside the To Do file, extension .GWJ.
+  // saved (gwsync/IdJournal.h): beside the To Do file, extension .GWJ.
   std::string IdJournalPath() const;
   // Stores in the desktop records the identifiers the journal holds for them
   // and reads its open intents; false (traced and logged, the journal left
@@ -243,7 +243,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   std::set<std::string> m_UnreadTasks;        // ids of tasks whose read failed
   std::unordered_map<std::string, LONG> m_RowById;  // identifier -> first desktop row
   // Tasks the write-back was about to make whose identifiers no record is
-  // known to hold yet (datelink/IdJournal.h), kept in the journal at every
+  // known to hold yet (gwsync/IdJournal.h), kept in the journal at every
   // save until an extraction settles them.
   std::vector<datelink::IdIntent> m_IdIntents;
   std::unordered_map<std::string, LONG> m_MirrorRowById;  // identifier -> first mirror row

@@ -48,8 +48,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "datelink/IdJournal.h"
 #include "framework/FrameworkCodes.h"
+#include "gwsync/IdJournal.h"
 #include "platform/palm/table/BaseTable.h"
 #include "tasklink/GwiseConduitMonitor.h"
 #include "tasklink/NoteIdentifier.h"

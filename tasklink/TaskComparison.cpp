@@ -20,7 +20,7 @@
 // over the whole one (nor kept on the desktop in its place).
 #include <algorithm>
 
-#include "datelink/ActionCodes.h"
+#include "gwsync/ActionCodes.h"
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"
 #include "tasklink/GwiseConduitMonitor.h"

@@ -33,9 +33,9 @@
 #include <optional>
 
 #include "LANTRIX32/GWCommand.h"
-#include "datelink/DamagedFile.h"
-#include "datelink/IdJournal.h"
 #include "framework/FrameworkCodes.h"
+#include "gwsync/DamagedFile.h"
+#include "gwsync/IdJournal.h"
 #include "platform/palm/sync/HotSyncLog.h"
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"

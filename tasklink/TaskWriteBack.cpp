@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "LANTRIX32/GWCommand.h"
-#include "datelink/ActionCodes.h"
 #include "framework/FrameworkCodes.h"
+#include "gwsync/ActionCodes.h"
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"
 #include "tasklink/GwiseConduitMonitor.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "datelink/ActionCodes.h"
 #include "framework/LogMessages.h"
+#include "gwsync/ActionCodes.h"
 #include "platform/palm/table/ToDoTable.h"
 #include "platform/win/StringRes.h"
 #include "platform/win/Time.h"

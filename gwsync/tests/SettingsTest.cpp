@@ -1,4 +1,4 @@
-#include "datelink/Settings.h"
+#include "gwsync/Settings.h"
 
 #include <gtest/gtest.h>
 

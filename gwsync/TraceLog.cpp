@@ -1,4 +1,4 @@
-#include "datelink/TraceLog.h"
+#include "gwsync/TraceLog.h"
 
 #include "platform/win/LogFile.h"
 

@@ -1,5 +1,5 @@
 // SetAsideDamagedFile over the in-memory file layer.
-#include "datelink/DamagedFile.h"
+#include "gwsync/DamagedFile.h"
 
 #include <gtest/gtest.h>
 

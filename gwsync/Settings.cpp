@@ -1,4 +1,4 @@
-#include "datelink/Settings.h"
+#include "gwsync/Settings.h"
 
 #include <cstdio>
 #include <vector>
@@ -6,10 +6,10 @@
 #include "platform/win/Profile.h"
 #include "platform/win/WinDir.h"
 
-const CGwiseSettingsKind kCalendarSettings = {
-    "DaysInPast", "DaysInFuture", "Calendar", "Calandar Selected", "Lib Version - 1.07"};
-const CGwiseSettingsKind kTodoSettings = {
-    "DaysInPastTodo", "DaysInFutureTodo", "Todo", "Todo Selected", "Lib Version - 1.05"};
+const CGwiseSettingsKind kCalendarSettings = {"DaysInPast", "DaysInFuture", "Calendar", "Calandar Selected",
+                                              "Lib Version - 1.07"};
+const CGwiseSettingsKind kTodoSettings = {"DaysInPastTodo", "DaysInFutureTodo", "Todo", "Todo Selected",
+                                          "Lib Version - 1.05"};
 
 namespace {
 
@@ -26,12 +26,11 @@ std::string WindowsDirectory() {
 }
 
 // A text key, as long as it is stored, cut to `limit` characters.
-std::string ReadText(const char* key, const char* def, const std::string& file,
-                     std::size_t limit) {
+std::string ReadText(const char* key, const char* def, const std::string& file, std::size_t limit) {
   std::vector<char> buf(256);
   for (;;) {
-    DWORD n = GetPrivateProfileString(kSettingsSection, key, def, buf.data(),
-                                      static_cast<DWORD>(buf.size()), file.c_str());
+    DWORD n = GetPrivateProfileString(kSettingsSection, key, def, buf.data(), static_cast<DWORD>(buf.size()),
+                                      file.c_str());
     if (n + 2 < buf.size() || buf.size() >= (1u << 20)) {
       std::string value(buf.data(), n);
       if (value.size() > limit) value.resize(limit);
@@ -55,9 +54,7 @@ std::string Format(const char* fmt, long value) {
 
 std::string SettingsFilePath() { return WindowsDirectory() + "\\" + kSettingsFileName; }
 
-LONG ReadLogLevelSetting() {
-  return ReadInt("LOGLEVEL", CTraceLog::kDefaultLevel, SettingsFilePath());
-}
+LONG ReadLogLevelSetting() { return ReadInt("LOGLEVEL", CTraceLog::kDefaultLevel, SettingsFilePath()); }
 
 LONG ReadGwiseSettings(const CGwiseSettingsKind& kind, CGwiseSettings& out, CTraceLog& log,
                        const char* buildDate, const char* buildTime) {

@@ -1,7 +1,7 @@
 // The GroupWise id journal: what its lines mean, which intents stay open,
 // that damage is reported rather than dropped, and that settling it keeps
 // only the intents still open.
-#include "datelink/IdJournal.h"
+#include "gwsync/IdJournal.h"
 
 #include <gtest/gtest.h>
 

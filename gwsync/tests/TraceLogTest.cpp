@@ -1,4 +1,4 @@
-#include "datelink/TraceLog.h"
+#include "gwsync/TraceLog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -44,11 +44,7 @@ TEST_F(TraceLogTest, ThresholdFiltersBySignedLevel) {
     LONG threshold;
     std::string expected;
   } cases[] = {
-      {-1, ""},
-      {1, "L0\n"},
-      {5, "L0\nL5\n"},
-      {9, "L0\nL5\nL9\n"},
-      {30, "L0\nL5\nL9\nL20\nL30\n"},
+      {-1, ""}, {1, "L0\n"}, {5, "L0\nL5\n"}, {9, "L0\nL5\nL9\n"}, {30, "L0\nL5\nL9\nL20\nL30\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(Root() / "vantrel.log");

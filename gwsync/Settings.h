@@ -15,21 +15,21 @@
 
 #include <string>
 
-#include "datelink/ActionCodes.h"
-#include "datelink/TraceLog.h"
+#include "gwsync/ActionCodes.h"
+#include "gwsync/TraceLog.h"
 #include "platform/win/WinDef.h"
 
 // What a conduit keeps of the settings file.
 struct CGwiseSettings {
-  LONG m_DaysInPast = 0;     // window: days before today
-  LONG m_DaysInFuture = 0;   // window: days after today
-  LONG m_AutoAccept = 0;     // read and logged only
-  LONG m_AutoDelete = 0;     // non-zero: delete in GroupWise what the handheld deleted
+  LONG m_DaysInPast = 0;                       // window: days before today
+  LONG m_DaysInFuture = 0;                     // window: days after today
+  LONG m_AutoAccept = 0;                       // read and logged only
+  LONG m_AutoDelete = 0;                       // non-zero: delete in GroupWise what the handheld deleted
   LONG m_LogLevel = CTraceLog::kDefaultLevel;  // trace threshold
-  std::string m_GWiseID;     // the user's GroupWise id, at most kMaxGWiseID characters
-  std::string m_Lang;        // language code, at most kMaxLang characters
-  LONG m_Conflict = CONFLICT_ADD;  // conflict mode, passed on as stored
-  BOOL m_Selected = FALSE;   // "Calendar" (or "Todo") is exactly 1
+  std::string m_GWiseID;                       // the user's GroupWise id, at most kMaxGWiseID characters
+  std::string m_Lang;                          // language code, at most kMaxLang characters
+  LONG m_Conflict = CONFLICT_ADD;              // conflict mode, passed on as stored
+  BOOL m_Selected = FALSE;                     // "Calendar" (or "Todo") is exactly 1
 
   static constexpr std::size_t kMaxGWiseID = 9;
   static constexpr std::size_t kMaxLang = 9;
@@ -61,6 +61,5 @@ LONG ReadLogLevelSetting();
 // "LOGLEVEL", writes "LibVer" as "<libVersion> - <buildDate> <buildTime>"
 // and traces what it read at level 9. The build stamp defaults to the
 // compilation date and time of the caller's file. Always returns 0.
-LONG ReadGwiseSettings(const CGwiseSettingsKind& kind, CGwiseSettings& out,
-                       CTraceLog& log, const char* buildDate = __DATE__,
-                       const char* buildTime = __TIME__);
+LONG ReadGwiseSettings(const CGwiseSettingsKind& kind, CGwiseSettings& out, CTraceLog& log,
+                       const char* buildDate = __DATE__, const char* buildTime = __TIME__);

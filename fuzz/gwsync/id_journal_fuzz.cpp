@@ -2,7 +2,7 @@
 // one whole line: a record id that is not 0 and ids without a tab, carriage
 // return or line feed; written back line by line they read again the same,
 // whole and undamaged. A damaged journal always says which line.
-#include "datelink/IdJournal.h"
+#include "gwsync/IdJournal.h"
 
 #include <cstddef>
 #include <cstdint>

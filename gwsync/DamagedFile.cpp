@@ -1,4 +1,4 @@
-#include "datelink/DamagedFile.h"
+#include "gwsync/DamagedFile.h"
 
 #include "platform/win/FileSystem.h"
 

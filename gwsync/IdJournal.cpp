@@ -1,4 +1,4 @@
-#include "datelink/IdJournal.h"
+#include "gwsync/IdJournal.h"
 
 #include <cerrno>
 #include <cstdlib>
