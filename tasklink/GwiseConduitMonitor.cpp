@@ -218,7 +218,7 @@ void CGwiseConduitMonitor::LogRecordData(CBaseRecord& record, char* buffer, int 
   std::string line = "       ";
   line += description.Left(kDescriptionInLog).str();
   line += LoadText(IDS_TODO_DUE, kResourceTextSize);
-  if (due == maxDate()) {
+  if (CToDoConverter::IsNoDueDate(due)) {
     line += LoadText(IDS_TODO_NO_DUE_DATE, kResourceTextSize);
   } else {
     const CTime when(due);

@@ -23,11 +23,11 @@
 // before the second save, in the same HotSync.
 //
 // The record passes are the framework's, with hooks of the conduit's own: a
-// handheld due date before 1970, moved to 1970 by the converter (4176),
-// writes the HotSync log entry for a To Do item moved to 1970 with the
-// record's line and counts as success; any other unpack failure ends the
-// pass with 4112; and a record is tied to its task by the identifier in its
-// note, never by a record id alone (HandheldPass.cpp).
+// converter answer 4176 (a due date moved to 1970; this conduit's converter
+// keeps dates before 1970 and gives none) would write the HotSync log entry
+// for a To Do item moved to 1970 and count as success; any other unpack
+// failure ends the pass with 4112; and a record is tied to its task by the
+// identifier in its note, never by a record id alone (HandheldPass.cpp).
 //
 // The note operations read and write the GroupWise identifier a record
 // carries in its note (NoteIdentifier.h); they trace at levels 20 and 30.

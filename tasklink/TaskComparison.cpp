@@ -24,6 +24,7 @@
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"
 #include "tasklink/GwiseConduitMonitor.h"
+#include "tasklink/ToDoConverter.h"
 
 namespace {
 
@@ -119,7 +120,10 @@ LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
   differs(l.isPrivate != m.isPrivate, "Private Flag has Changed");
   if (CTime(l.due).Format("%Y/%m/%d") != CTime(m.due).Format("%Y/%m/%d")) {
     differs(true, "DueDate has Changed");
-    dueChanged = true;
+    // GroupWise takes a due date, never "none": a task whose due date the
+    // handheld removed keeps GroupWise's (the next extraction brings it
+    // back) rather than being replaced by one due 31 December 2031.
+    dueChanged = !CToDoConverter::IsNoDueDate(l.due);
   }
 
   if (!changed) {

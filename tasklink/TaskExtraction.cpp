@@ -42,6 +42,7 @@
 #include "platform/win/UI.h"
 #include "tasklink/GwiseConduitMonitor.h"
 #include "tasklink/TaskCommands.h"
+#include "tasklink/ToDoConverter.h"
 
 namespace {
 
@@ -580,8 +581,12 @@ void CGwiseConduitMonitor::MergeDue(CLandedUpdate& u) {
   if (CTime(due).Format("%Y/%m/%d %H:%M").str() == u.task.m_DueDate || groupWiseDue == due) return;
   time_t old = maxDate();
   if (u.before) u.before->GetDueDate(old);
-  // The handheld keeps dates only: a change is one of the day.
-  if (u.Keep(CTime(due).Format("%Y/%m/%d") != CTime(old).Format("%Y/%m/%d"), old == groupWiseDue)) return;
+  // The handheld keeps dates only: a change is one of the day. A due date
+  // the handheld removed cannot reach GroupWise: GroupWise's stands.
+  if (u.Keep(
+          CTime(due).Format("%Y/%m/%d") != CTime(old).Format("%Y/%m/%d") && !CToDoConverter::IsNoDueDate(due),
+          old == groupWiseDue))
+    return;
   TakeLandedChange(u, "DueDate has Changed");
   u.record.SetDueDateText(u.task.m_DueDate);
 }

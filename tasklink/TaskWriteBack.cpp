@@ -38,6 +38,7 @@
 #include "tasklink/GwiseConduitMonitor.h"
 #include "tasklink/NoteIdentifier.h"
 #include "tasklink/TaskCommands.h"
+#include "tasklink/ToDoConverter.h"
 
 namespace {
 
@@ -95,9 +96,11 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   const time_t now = CTime::GetCurrentTime().GetTime();
   time_t lower = 0, upper = 0;
   tasklink::WriteBackWindow(now, m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture, lower, upper);
+  // A record without a due date is never inside the window, however far
+  // it reaches: GroupWise would take "none" for 31 December 2031.
   const auto inWindow = [&](CTaskRecord& record) {
     time_t due = maxDate();
-    return record.GetDueDate(due) == 0 && due >= lower && due <= upper;
+    return record.GetDueDate(due) == 0 && !CToDoConverter::IsNoDueDate(due) && due >= lower && due <= upper;
   };
 
   CGWCommand command;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "framework/FrameworkCodes.h"
@@ -73,9 +74,16 @@ void CToDoConverter::HandheldTexts(const std::string& description, const std::st
   FitTexts(heldDescription, heldNote, room);
 }
 
+bool CToDoConverter::IsNoDueDate(time_t due) {
+  // maxDate() is 23:59:59 of the handheld's last day; a real due date (from
+  // the handheld or GroupWise) has seconds 0. The sentinel is recognised
+  // also when a table was saved under another time zone.
+  const time_t offset = due - maxDate();
+  return offset >= -86399 && offset <= 86399 && offset % 60 == 0;
+}
+
 WORD CToDoConverter::DueDateToWord(time_t due) {
-  const time_t m = maxDate();
-  if (due >= m - 86399 && due <= m) return kNoDueDate;
+  if (IsNoDueDate(due)) return kNoDueDate;
   const CTime when(due);
   // A handheld year is 1904 + 0..127; a date outside is held at the edge
   // rather than wrapped into another century.
@@ -86,15 +94,18 @@ WORD CToDoConverter::DueDateToWord(time_t due) {
 time_t CToDoConverter::DueDateFromWord(WORD word, LONG& result) {
   result = 0;
   if (word == kNoDueDate) return maxDate();
-  const WORD years = static_cast<WORD>((word >> 9) & 0x7F);
-  const WORD month = static_cast<WORD>((word >> 5) & 0x0F);
-  const WORD day = static_cast<WORD>(word & 0x1F);
-  // The shared converter's layout: day bits 11-15, month 7-10, years 0-6.
-  const WORD date = static_cast<WORD>((day << 11) | (month << 7) | years);
-  const BYTE midnight[2] = {0, 0};
-  time_t when = 0;
-  result = RemoteToTime(date, midnight, when);
-  return when;
+  const int years = (word >> 9) & 0x7F;
+  int month = (word >> 5) & 0x0F;
+  const int day = word & 0x1F;
+  if (month < 1 || month > 12) month = 12;
+  // Local midnight of the handheld's own day, before 1970 too: the desktop
+  // keeps that date as it is, so it is never sent on as another one.
+  std::tm t{};
+  t.tm_year = 1904 + years - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
 }
 
 LONG CToDoConverter::Pack(CBaseRecord& record, RawRecordInfo& raw) {

@@ -22,10 +22,14 @@
 // its terminator ends at the record's end; the converter's text buffer grows
 // when line feeds turn into CR LF, so no handheld text is cut on the way in.
 //
-// Results: Pack 0 or the note getter's 24577; Unpack 0, 4176 when the due
-// date lay before 1970 and was moved to 1970, the note setter's code, the
-// status setter's code for a deleted record, or 4112 for a record too short
-// to hold a To Do item. CategoriesIn 4110 / CategoriesOut 4109 when the
+// Due dates: 0xFFFF only for the desktop's "no due date"; a due date on 31
+// December 2031 is that day, not "none". A handheld day before 1970 stays
+// that day on the desktop (the desktop keeps dates before 1970), so it is
+// never sent on to GroupWise or another handheld as a day in 1970.
+//
+// Results: Pack 0 or the note getter's 24577; Unpack 0, the note setter's
+// code, the status setter's code for a deleted record, or 4112 for a record
+// too short to hold a To Do item. CategoriesIn 4110 / CategoriesOut 4109 when the
 // descriptor has no buffer for the block.
 #pragma once
 
@@ -54,11 +58,16 @@ class CToDoConverter : public CRecordConverter {
   LONG CategoriesIn(AppInfoDescriptor& appInfo, CCategoryMgr& manager) override;
   LONG CategoriesOut(AppInfoDescriptor& appInfo, CCategoryMgr& manager) override;
 
-  // The handheld's date word for a desktop due date (0xFFFF for no due date:
-  // maxDate() or up to 86399 seconds before it).
+  // True for the desktop's "no due date", maxDate() (recognised as well when
+  // the table was saved under another time zone); a real date, 31 December
+  // 2031 at any time included, is not.
+  static bool IsNoDueDate(time_t due);
+  // The handheld's date word for a desktop due date (0xFFFF for no due
+  // date; a year outside 1904..2031 held at that edge).
   static WORD DueDateToWord(time_t due);
-  // The desktop due date for a date word; 4176 in `result` when the year lay
-  // before 1970 (moved to 1970), else 0.
+  // The desktop due date for a date word: maxDate() for 0xFFFF, else local
+  // midnight of the word's day, a day before 1970 included (the desktop keeps
+  // the handheld's own date; nothing is moved, so `result` is 0).
   static time_t DueDateFromWord(WORD word, LONG& result);
 
   // What the handheld gives back of a desktop value once it has held it:

@@ -314,21 +314,14 @@ TEST_F(ToDoEndToEnd, PulledCableLosesNothing) {
   EXPECT_NE(list.find("Bravo on the desktop"), std::string::npos) << list;
 }
 
-TEST_F(ToDoEndToEnd, DueDateBefore1970ArrivesIn1970WithItsLogEntry) {
+TEST_F(ToDoEndToEnd, DueDateBefore1970StaysItsDay) {
   Init(hh);
   Palmdb({"add", "todo", "--description", "Old task", "--due", "1965-03-03", "--priority", "2"});
   SyncOk();
   const auto items = Desktop();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].due, CTime(1970, 3, 3, 0, 0, 0).GetTime());
-
-  const std::string log = ReadFile(desk / "Ann" / "HotSync.log");
-  const std::string expected =
-      "-- To Do List\n"
-      "   - PalmPilot Desktop does not support To Do items before 1970. The\n"
-      "     following To Do item was moved to 1970:\n"
-      "       Old task, Due: 3/3/1970, Priority: 2\n";
-  EXPECT_NE(log.find(expected), std::string::npos) << log;
+  EXPECT_EQ(items[0].due, CTime(1965, 3, 3, 0, 0, 0).GetTime());
+  EXPECT_EQ(ReadFile(desk / "Ann" / "HotSync.log").find("moved to 1970"), std::string::npos);
 }
 
 TEST_F(ToDoEndToEnd, ConfigureStoresTheChoiceAndTheNextHotSyncHonoursIt) {

@@ -656,6 +656,43 @@ TEST_P(ToDoGroupWise, NewIdentifiersReachTheHandheldInTheSameHotSync) {
   EXPECT_EQ(Counted(Handheld(), "description"), both);
 }
 
+// At the edges of the handheld's years: a day before 1970 reaches
+// GroupWise and a new handheld as that day; "no due date" and 31 December
+// 2031 are never taken for each other; a due date removed on the handheld
+// cannot reach GroupWise, which keeps its own, and the handheld gets it back.
+TEST_P(ToDoGroupWise, DueDatesAtTheEdgesKeepTheirDay) {
+  WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=1\nDaysInPastTodo=25000\nDaysInFutureTodo=25000\n");
+  Palmdb({"add", "todo", "--description", "Sixties", "--due", "1969-12-31"});
+  Palmdb({"add", "todo", "--description", "Some day"});
+  AddTask({"--subject", "Last day", "--due", "2031/12/31 17:00"});
+  const std::string undated = AddTask({"--subject", "Undated", "--due", "2003/12/20 00:00"});
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Undated")->at("id"), "--due", "none"});
+  SyncOk();
+  SyncOk();
+
+  // The due date of the object with key = value ("missing" when there is none).
+  const auto due = [](const std::vector<Object>& objects, const char* key, const std::string& value) {
+    const auto o = With(objects, key, value);
+    return o ? o->at("due") : std::string("missing");
+  };
+  const auto tasks = Tasks();
+  EXPECT_EQ(due(tasks, "subject", "Sixties"), "1969/12/31 00:00");
+  EXPECT_EQ(due(tasks, "subject", "Some day"), "missing") << "an item without a due date is never sent";
+  EXPECT_EQ(due(tasks, "subject", "Last day"), "2031/12/31 17:00");
+  EXPECT_EQ(due(tasks, "id", undated), "2003/12/20 00:00");
+  const auto items = Handheld();
+  EXPECT_EQ(due(items, "description", "Last day"), "2031-12-31");
+  EXPECT_EQ(due(items, "description", "Undated"), "2003-12-20");
+  EXPECT_EQ(due(items, "description", "Some day"), "null");
+
+  fs::remove_all(hh);
+  Tool("palmdb", {"init", hh.string(), "--user", "Ann"});
+  SyncOk();
+  EXPECT_EQ(due(Handheld(), "description", "Sixties"), "1969-12-31");
+  EXPECT_EQ(Tasks().size(), 3u);
+}
+
 // The handheld holds years 1904 to 2031 only (before 1970 it gives 1970
 // back) and a record of 4480 bytes: what it had to move or cut is never
 // written back over GroupWise's own, and a later HotSync changes nothing.

@@ -265,8 +265,6 @@ TEST_F(TaskRecordTest, ValuesTheHandheldCannotHoldStayTheDesktops) {
   } cases[] = {
       {"year past 2031", [](CTaskRecord& r) { r.SetDueDateText("2035/03/15 00:00"); },
        [](CTaskRecord& r) { r.SetDueDateText("2031/03/15 00:00"); }, true},
-      {"year before 1970", [](CTaskRecord& r) { r.SetDueDateText("1965/03/03 00:00"); },
-       [](CTaskRecord& r) { r.SetDueDateText("1970/03/03 00:00"); }, true},
       {"time of day", [](CTaskRecord& r) { r.SetDueDateText("2003/12/05 17:00"); },
        [](CTaskRecord& r) { r.SetDueDateText("2003/12/05 00:00"); }, true},
       {"another day", [](CTaskRecord& r) { r.SetDueDateText("2035/03/15 00:00"); },

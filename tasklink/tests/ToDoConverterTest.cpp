@@ -109,11 +109,17 @@ TEST_F(ToDoConverterTest, AttributesFollowTheRecordState) {
   }
 }
 
+// Only "no due date" is all ones: a task due on 31 December 2031, at any
+// time of that day, is that day on the handheld.
 TEST_F(ToDoConverterTest, NoDueDateIsAllOnesBothWays) {
   const time_t m = maxDate();
+  const WORD lastDay = (127 << 9) | (12 << 5) | 31;
   EXPECT_EQ(CToDoConverter::DueDateToWord(m), 0xFFFF);
-  EXPECT_EQ(CToDoConverter::DueDateToWord(m - 86399), 0xFFFF);
-  EXPECT_NE(CToDoConverter::DueDateToWord(m - 86400), 0xFFFF);
+  EXPECT_EQ(CToDoConverter::DueDateToWord(m - 3600), 0xFFFF) << "saved under another time zone";
+  EXPECT_EQ(CToDoConverter::DueDateToWord(m - 86399), lastDay) << "31 December 2031, 00:00";
+  EXPECT_EQ(CToDoConverter::DueDateToWord(CTime(2031, 12, 31, 17, 0, 0).GetTime()), lastDay);
+  LONG result = -1;
+  EXPECT_EQ(CToDoConverter::DueDateFromWord(lastDay, result), CTime(2031, 12, 31, 0, 0, 0).GetTime());
 
   record.SetDueDate(CTime(2005, 1, 1, 0, 0, 0).GetTime());
   ASSERT_EQ(UnpackBytes(std::string("\xFF\xFF\x01", 3) + '\0' + '\0'), 0);
@@ -135,14 +141,16 @@ TEST_F(ToDoConverterTest, DueDatesAreLocalMidnights) {
   EXPECT_EQ(CToDoConverter::DueDateToWord(CTime(1900, 6, 1, 0, 0, 0).GetTime()) >> 9, 0);
 }
 
-TEST_F(ToDoConverterTest, DueDateBefore1970MovesTo1970) {
+// The desktop keeps a handheld day before 1970 as it is, so it is never sent
+// on as a day in 1970.
+TEST_F(ToDoConverterTest, DueDateBefore1970StaysItsDay) {
   const WORD word = (61 << 9) | (3 << 5) | 3;  // 3 March 1965
   const std::string bytes = std::string{char(word >> 8), char(word & 0xFF), 2} + "Old" + '\0' + '\0';
-  EXPECT_EQ(UnpackBytes(bytes), FWWARN_DATE_BEFORE_1970);
+  EXPECT_EQ(UnpackBytes(bytes), 0);
   time_t due = 0;
   record.GetDueDate(due);
-  EXPECT_EQ(due, CTime(1970, 3, 3, 0, 0, 0).GetTime());
-  EXPECT_EQ(Field(TD_DESCRIPTION), "Old") << "the record is still filled";
+  EXPECT_EQ(due, CTime(1965, 3, 3, 0, 0, 0).GetTime());
+  EXPECT_EQ(CToDoConverter::DueDateToWord(due), word);
 }
 
 TEST_F(ToDoConverterTest, UnpacksEveryField) {
