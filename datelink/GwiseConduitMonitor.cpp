@@ -128,7 +128,7 @@ LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
     TraceLog("SaveLocalTables() - OUT", 9);
     // Saved again so that what the write-back assigned is kept.
     const LONG saved = CConduitMonitor::SaveLocalTables(path);
-    if (saved == 0) datelink::SettleIdJournal(IdJournalPath(), GwState().idIntents);
+    if (saved == 0) gwsync::SettleIdJournal(IdJournalPath(), GwState().idIntents);
     return saved;
   }
   TraceLog("SaveLocalTables() - OUT", 9);
@@ -238,7 +238,7 @@ LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
     auto previous = std::make_unique<CGwiseTable>();
     const LONG loaded = previous->OpenFrom(LocalFilePath().c_str(), 0);
     if (loaded == 0) {
-      const auto ids = datelink::ReadIdJournal(IdJournalPath());
+      const auto ids = gwsync::ReadIdJournal(IdJournalPath());
       CGwiseRecord r(*previous);
       for (LONG row = 0; !ids.empty() && previous->GetRecordAt(row, r) == 0; ++row) {
         DWORD recordId = 0;

@@ -65,7 +65,7 @@ struct CGwiseSyncState {
   // Items the write-back was about to make whose ids no record is known to
   // hold yet (IdJournal.h): read with the id journal, settled by the next
   // extraction, and kept in the journal at every save until then.
-  std::vector<datelink::IdIntent> idIntents;
+  std::vector<gwsync::IdIntent> idIntents;
 
   // One row, outside every table the steps walk, for the record under check.
   std::unique_ptr<CGwiseTable> scratchTable;

@@ -14,7 +14,7 @@ std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtensio
 
 bool CGwiseConduitMonitor::ApplyIdJournal() {
   if (!m_LocRealTable) return true;
-  const datelink::IdJournalState journal = datelink::LoadIdJournal(IdJournalPath());
+  const gwsync::IdJournalState journal = gwsync::LoadIdJournal(IdJournalPath());
   if (!journal.problem.empty()) {
     TraceLog(journal.problem, 9);
     LogDesktopFileDamaged(IdJournalPath(), journal.problem.substr(IdJournalPath().size() + 1));
@@ -43,7 +43,7 @@ void CGwiseConduitMonitor::ResolveIdIntents(CGWCommand& command) {
   if (state.idIntents.empty() || !m_LocRealTable) return;
   std::unique_ptr<CRecordIndex> own;
   CRecordIndex& index = IndexFor(*static_cast<CGwiseTable*>(m_LocRealTable.get()), own);
-  for (const datelink::IdIntent& intent : state.idIntents) {
+  for (const gwsync::IdIntent& intent : state.idIntents) {
     const CString id(intent.groupWiseId);
     const bool made = SendCommand(
         command, state, FormatCommand("ItemGetText(\"%s\";Subject!)", GWEscapeText(id).GetString()));
@@ -84,17 +84,17 @@ LONG CGwiseConduitMonitor::LoadMirrorTable() {
     // Only a picture of the last GroupWise read: a damaged one is kept
     // beside it for the user and made again by the next read. One that
     // cannot be set aside stays, and fails as before.
-    if (!datelink::SetAsideDamagedFile(path)) {
-      TraceLog("Failed to keep " + path + datelink::kDamagedSuffix, 9);
+    if (!gwsync::SetAsideDamagedFile(path)) {
+      TraceLog("Failed to keep " + path + gwsync::kDamagedSuffix, 9);
       return FWERR_LOCAL_TABLE;
     }
     m_GroupWiseRealTable = std::make_unique<CGwiseTable>();
     const std::string name = path.substr(path.find_last_of("/\\") + 1);
     LogHeader();
     AddLogLine("   - The GroupWise copy " + name + " was damaged. It was kept as " + name +
-                   datelink::kDamagedSuffix + " and is made again.",
+                   gwsync::kDamagedSuffix + " and is made again.",
                LOG_ACTIVITY_TEXT);
-    TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + datelink::kDamagedSuffix, 9);
+    TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + gwsync::kDamagedSuffix, 9);
   }
   return 0;
 }
@@ -125,7 +125,7 @@ void CGwiseConduitMonitor::SaveExtractedTables() {
     state.mirrorStale = true;
     return;
   }
-  datelink::SettleIdJournal(IdJournalPath(), state.idIntents);  // the file holds the ids now
+  gwsync::SettleIdJournal(IdJournalPath(), state.idIntents);  // the file holds the ids now
   // The mirror is what GroupWise holds: a handheld change it has not had
   // yet shows GroupWise's values there (the table is read again below).
   for (const auto& [row, values] : state.unsent) {

@@ -237,9 +237,9 @@ void CGwiseConduitMonitor::TakeGroupWiseId(CGwiseRecord& record, const CString& 
   record.GetRecordId(recordId);
   CGwiseSyncState& state = GwState();
   if (settled && recordId != 0) {
-    if (!datelink::AppendIdJournal(IdJournalPath(), recordId, id.str()))
+    if (!gwsync::AppendIdJournal(IdJournalPath(), recordId, id.str()))
       TraceLog("Failed to write " + IdJournalPath(), 9);
-    std::erase_if(state.idIntents, [&](const datelink::IdIntent& i) {
+    std::erase_if(state.idIntents, [&](const gwsync::IdIntent& i) {
       return i.recordId == recordId && i.groupWiseId == id.str();
     });
   }
@@ -250,8 +250,8 @@ bool CGwiseConduitMonitor::IntendItem(CGwiseRecord& record, const CString& id, c
   DWORD recordId = 0;
   record.GetRecordId(recordId);
   if (recordId == 0) return true;  // a record without an id is not found again by one
-  const datelink::IdIntent intent{recordId, id.str(), replaces.str()};
-  if (!datelink::AppendIdIntent(IdJournalPath(), intent)) {
+  const gwsync::IdIntent intent{recordId, id.str(), replaces.str()};
+  if (!gwsync::AppendIdIntent(IdJournalPath(), intent)) {
     TraceLog("Failed to write " + IdJournalPath() + ": the item is not made", 9);
     return false;
   }

@@ -2,7 +2,7 @@
 
 #include "platform/win/FileSystem.h"
 
-namespace datelink {
+namespace gwsync {
 
 bool SetAsideDamagedFile(const std::string& path) {
   quillet::win::FileSystem& files = quillet::win::Files();
@@ -12,4 +12,4 @@ bool SetAsideDamagedFile(const std::string& path) {
   return files.RemoveFile(path) == 0;
 }
 
-}  // namespace datelink
+}  // namespace gwsync

@@ -12,10 +12,10 @@
 
 #include <string>
 
-namespace datelink {
+namespace gwsync {
 
 inline constexpr const char* kDamagedSuffix = ".damaged";
 
 bool SetAsideDamagedFile(const std::string& path);
 
-}  // namespace datelink
+}  // namespace gwsync

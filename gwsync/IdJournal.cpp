@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/win/FileSystem.h"
+#include "gwsync/LineJournal.h"
 
-namespace datelink {
+namespace gwsync {
 
 namespace {
 
@@ -42,54 +42,64 @@ bool ParseLine(const std::string& line, IdJournalEntry& out) {
   return true;
 }
 
-}  // namespace
-
-std::string IdJournalLine(const IdJournalEntry& e) {
+// The entry's text without its line feed; empty when it cannot be written.
+std::string EntryText(const IdJournalEntry& e) {
   if (e.recordId == 0 || !GoodId(e.groupWiseId)) return {};
   std::string line = (e.intent ? "?" : "") + std::to_string(e.recordId) + "\t" + e.groupWiseId;
   if (e.intent && !e.replaces.empty()) {
     if (!GoodId(e.replaces)) return {};
     line += "\t" + e.replaces;
   }
-  return line + "\n";
+  return line;
 }
 
-ParsedIdJournal ParseIdJournal(const std::string& all) {
+ParsedIdJournal ParseLines(const LineJournal::Contents& contents) {
   ParsedIdJournal out;
-  std::size_t at = 0, number = 0;
-  for (std::size_t nl; (nl = all.find('\n', at)) != std::string::npos; at = nl + 1) {
+  std::size_t number = 0;
+  for (const std::string& line : contents.lines) {
     ++number;
     IdJournalEntry e;
-    if (!ParseLine(all.substr(at, nl - at), e)) {
+    if (!ParseLine(line, e)) {
       if (out.damage.empty()) out.damage = "line " + std::to_string(number) + " is not a journal entry";
       continue;
     }
     out.entries.push_back(std::move(e));
   }
-  out.cutShort = at < all.size();
+  out.cutShort = contents.cutShort;
   return out;
 }
 
+bool Append(const std::string& path, const IdJournalEntry& e) {
+  const std::string line = EntryText(e);
+  return !line.empty() && LineJournal(path).Append(line);
+}
+
+}  // namespace
+
+std::string IdJournalLine(const IdJournalEntry& e) {
+  const std::string line = EntryText(e);
+  return line.empty() ? line : line + "\n";
+}
+
+ParsedIdJournal ParseIdJournal(const std::string& all) { return ParseLines(LineJournal::Split(all)); }
+
 bool AppendIdJournal(const std::string& path, DWORD recordId, const std::string& groupWiseId) {
-  const std::string line = IdJournalLine({recordId, groupWiseId, false, {}});
-  return !line.empty() && quillet::win::AppendToFile(path, line) == 0;
+  return Append(path, {recordId, groupWiseId, false, {}});
 }
 
 bool AppendIdIntent(const std::string& path, const IdIntent& intent) {
-  const std::string line = IdJournalLine({intent.recordId, intent.groupWiseId, true, intent.replaces});
-  return !line.empty() && quillet::win::AppendToFile(path, line) == 0;
+  return Append(path, {intent.recordId, intent.groupWiseId, true, intent.replaces});
 }
 
 IdJournalState LoadIdJournal(const std::string& path) {
   IdJournalState state;
-  std::string bytes;
-  const int err = quillet::win::Files().ReadFile(path, bytes);
-  if (err == ENOENT) return state;
-  if (err != 0) {
-    state.problem = path + ": " + std::strerror(err);
+  const LineJournal::Contents contents = LineJournal(path).Read();
+  if (contents.error == ENOENT) return state;
+  if (contents.error != 0) {
+    state.problem = path + ": " + std::strerror(contents.error);
     return state;
   }
-  const ParsedIdJournal parsed = ParseIdJournal(bytes);
+  const ParsedIdJournal parsed = ParseLines(contents);
   if (!parsed.damage.empty()) {
     state.problem = path + " is damaged: " + parsed.damage;
     return state;
@@ -114,15 +124,14 @@ std::unordered_map<DWORD, std::string> ReadIdJournal(const std::string& path) {
 }
 
 bool SettleIdJournal(const std::string& path, const std::vector<IdIntent>& open) {
-  if (open.empty()) {
-    const int err = quillet::win::Files().RemoveFile(path);
-    return err == 0 || err == ENOENT;
+  std::vector<std::string> lines;
+  for (const IdIntent& i : open) {
+    std::string line = EntryText({i.recordId, i.groupWiseId, true, i.replaces});
+    if (!line.empty()) lines.push_back(std::move(line));
   }
-  std::string bytes;
-  for (const IdIntent& i : open) bytes += IdJournalLine({i.recordId, i.groupWiseId, true, i.replaces});
-  return quillet::win::ReplaceFileAtomically(path, bytes) == 0;
+  return LineJournal(path).Settle(lines);
 }
 
 void DropIdJournal(const std::string& path) { SettleIdJournal(path, {}); }
 
-}  // namespace datelink
+}  // namespace gwsync

@@ -23,11 +23,11 @@
 //   RECORDID TAB ID               the record took the item's id
 //   ?RECORDID TAB ID [TAB OLDID]  the record is about to become item ID
 //                                 (replacing OLDID)
-// Every append is on the disk before the call returns (the platform's file
-// layer). A last line without its line feed is an append that was cut: its
-// command never ran, so it is left out (and said so). Any other line that
-// does not parse is damage: the journal is reported with the line, and left
-// as it was.
+// The file is a LineJournal (LineJournal.h): every append is on the disk
+// before the call returns, and a last line without its line feed is an
+// append that was cut: its command never ran, so it is left out (and said
+// so). Any other line that does not parse is damage: the journal is reported
+// with the line, and left as it was.
 #pragma once
 
 #include <string>
@@ -37,7 +37,7 @@
 
 #include "platform/win/WinDef.h"
 
-namespace datelink {
+namespace gwsync {
 
 struct IdIntent {
   DWORD recordId = 0;
@@ -86,4 +86,4 @@ std::unordered_map<DWORD, std::string> ReadIdJournal(const std::string& path);
 bool SettleIdJournal(const std::string& path, const std::vector<IdIntent>& open);
 void DropIdJournal(const std::string& path);
 
-}  // namespace datelink
+}  // namespace gwsync

@@ -161,7 +161,7 @@ LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
   TraceLog("SaveLocalTables() - OUT", kStepLevel);
   // Saved again so that what the write-back stored in the notes is kept.
   const LONG saved = CConduitMonitor::SaveLocalTables(path);
-  if (saved == 0) datelink::SettleIdJournal(IdJournalPath(), m_IdIntents);
+  if (saved == 0) gwsync::SettleIdJournal(IdJournalPath(), m_IdIntents);
   return saved;
 }
 
@@ -296,10 +296,10 @@ void CGwiseConduitMonitor::TakeIdentifier(CTaskRecord& record, const std::string
   DWORD recordId = 0;
   record.GetRecordId(recordId);
   if (!settled || recordId == 0) return;
-  if (!datelink::AppendIdJournal(IdJournalPath(), recordId, id))
+  if (!gwsync::AppendIdJournal(IdJournalPath(), recordId, id))
     TraceLog("Failed to write " + IdJournalPath(), kStepLevel);
   std::erase_if(m_IdIntents,
-                [&](const datelink::IdIntent& i) { return i.recordId == recordId && i.groupWiseId == id; });
+                [&](const gwsync::IdIntent& i) { return i.recordId == recordId && i.groupWiseId == id; });
 }
 
 bool CGwiseConduitMonitor::IntendItem(CTaskRecord& record, const std::string& id,
@@ -307,8 +307,8 @@ bool CGwiseConduitMonitor::IntendItem(CTaskRecord& record, const std::string& id
   DWORD recordId = 0;
   record.GetRecordId(recordId);
   if (recordId == 0) return true;  // a record without an id is not found again by one
-  const datelink::IdIntent intent{recordId, id, replaces};
-  if (!datelink::AppendIdIntent(IdJournalPath(), intent)) {
+  const gwsync::IdIntent intent{recordId, id, replaces};
+  if (!gwsync::AppendIdIntent(IdJournalPath(), intent)) {
     TraceLog("Failed to write " + IdJournalPath() + ": the task is not made", kStepLevel);
     return false;
   }
@@ -319,7 +319,7 @@ bool CGwiseConduitMonitor::IntendItem(CTaskRecord& record, const std::string& id
 bool CGwiseConduitMonitor::ApplyIdJournal() {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (!local) return true;
-  const datelink::IdJournalState journal = datelink::LoadIdJournal(IdJournalPath());
+  const gwsync::IdJournalState journal = gwsync::LoadIdJournal(IdJournalPath());
   if (!journal.problem.empty()) {
     TraceLog(journal.problem, kStepLevel);
     LogDesktopFileDamaged(IdJournalPath(), journal.problem.substr(IdJournalPath().size() + 1));
@@ -343,7 +343,7 @@ bool CGwiseConduitMonitor::ApplyIdJournal() {
 void CGwiseConduitMonitor::ResolveIdIntents(CGWCommand& command) {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (m_IdIntents.empty() || !local) return;
-  for (const datelink::IdIntent& intent : m_IdIntents) {
+  for (const gwsync::IdIntent& intent : m_IdIntents) {
     const bool made =
         SendCommand(command, "ItemGetText(\"" + tasklink::Quoted(intent.groupWiseId) + "\";Subject!)");
     TraceLog((made ? "Made before the cut: " : "Never made: ") + intent.groupWiseId, kStepLevel);

@@ -245,7 +245,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Tasks the write-back was about to make whose identifiers no record is
   // known to hold yet (gwsync/IdJournal.h), kept in the journal at every
   // save until an extraction settles them.
-  std::vector<datelink::IdIntent> m_IdIntents;
+  std::vector<gwsync::IdIntent> m_IdIntents;
   std::unordered_map<std::string, LONG> m_MirrorRowById;  // identifier -> first mirror row
   // Desktop rows that keep a handheld change not yet sent, with the task
   // as GroupWise holds it (what the mirror is to show for them).

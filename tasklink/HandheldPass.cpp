@@ -193,7 +193,7 @@ LONG CGwiseConduitMonitor::SettleLandedTasks(LONG landed) {
         if (IdOf(r) != 0 && !identifier.empty()) before[IdOf(r)] = identifier;
       }
     }
-    for (const auto& [recordId, identifier] : datelink::ReadIdJournal(IdJournalPath()))
+    for (const auto& [recordId, identifier] : gwsync::ReadIdJournal(IdJournalPath()))
       before[recordId] = identifier;
   }
 

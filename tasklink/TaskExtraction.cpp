@@ -95,16 +95,16 @@ LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
 
 bool CGwiseConduitMonitor::SetAsideDamagedMirror() {
   const std::string path = MirrorFilePath();
-  if (!datelink::SetAsideDamagedFile(path)) {
-    TraceLog("Failed to keep " + path + datelink::kDamagedSuffix, kStepLevel);
+  if (!gwsync::SetAsideDamagedFile(path)) {
+    TraceLog("Failed to keep " + path + gwsync::kDamagedSuffix, kStepLevel);
     return false;
   }
   const std::string name = path.substr(path.find_last_of("/\\") + 1);
   LogHeader();
   AddLogLine("   - The GroupWise copy " + name + " was damaged. It was kept as " + name +
-                 datelink::kDamagedSuffix + " and is made again.",
+                 gwsync::kDamagedSuffix + " and is made again.",
              LOG_ACTIVITY_TEXT);
-  TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + datelink::kDamagedSuffix, kStepLevel);
+  TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + gwsync::kDamagedSuffix, kStepLevel);
   m_MirrorMissing = true;
   return true;
 }
@@ -212,7 +212,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
         // comparing against an older one.
         if (local->SaveTo(path.c_str()) == 0) {
           saved = true;
-          datelink::SettleIdJournal(IdJournalPath(), m_IdIntents);  // the file holds the ids now
+          gwsync::SettleIdJournal(IdJournalPath(), m_IdIntents);  // the file holds the ids now
           m_PilotDeleted += removed;  // records leaving for tasks GroupWise dropped
           m_MirrorSaved = SaveMirrorTable(*local) == 0;
           if (!m_MirrorSaved) {

@@ -10,15 +10,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const datelink::ParsedIdJournal parsed = datelink::ParseIdJournal(bytes);
+  const gwsync::ParsedIdJournal parsed = gwsync::ParseIdJournal(bytes);
   if (!parsed.damage.empty() && parsed.damage.find("line ") != 0) __builtin_trap();
   std::string again;
-  for (const datelink::IdJournalEntry& e : parsed.entries) {
-    const std::string line = datelink::IdJournalLine(e);
+  for (const gwsync::IdJournalEntry& e : parsed.entries) {
+    const std::string line = gwsync::IdJournalLine(e);
     if (line.empty() || line.back() != '\n') __builtin_trap();
     again += line;
   }
-  const datelink::ParsedIdJournal reread = datelink::ParseIdJournal(again);
+  const gwsync::ParsedIdJournal reread = gwsync::ParseIdJournal(again);
   if (reread.entries != parsed.entries || !reread.damage.empty() || reread.cutShort) __builtin_trap();
   return 0;
 }

@@ -20,16 +20,16 @@ class DamagedFile : public ::testing::Test {
 
 TEST_F(DamagedFile, IsKeptBesideAndLeavesItsPlaceFree) {
   fs.files["/d/todo.GWF.damaged"] = "an older one";
-  EXPECT_TRUE(datelink::SetAsideDamagedFile("/d/todo.GWF"));
+  EXPECT_TRUE(gwsync::SetAsideDamagedFile("/d/todo.GWF"));
   EXPECT_EQ(fs.files.count("/d/todo.GWF"), 0u);
   EXPECT_EQ(fs.files["/d/todo.GWF.damaged"], "not a table");
 }
 
 TEST_F(DamagedFile, StaysWhereItIsWhenItCannotBeKept) {
   fs.full = true;
-  EXPECT_FALSE(datelink::SetAsideDamagedFile("/d/todo.GWF"));
+  EXPECT_FALSE(gwsync::SetAsideDamagedFile("/d/todo.GWF"));
   EXPECT_EQ(fs.files["/d/todo.GWF"], "not a table");
-  EXPECT_FALSE(datelink::SetAsideDamagedFile("/d/missing.GWF"));
+  EXPECT_FALSE(gwsync::SetAsideDamagedFile("/d/missing.GWF"));
 }
 
 }  // namespace

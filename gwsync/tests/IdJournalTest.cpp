@@ -10,8 +10,8 @@
 
 namespace {
 
-using datelink::IdIntent;
-using datelink::IdJournalEntry;
+using gwsync::IdIntent;
+using gwsync::IdJournalEntry;
 
 class IdJournalTest : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ TEST_F(IdJournalTest, LinesAreIdsAndIntentsAndAnythingElseIsDamage) {
        false},  // only an intent names an item it replaces
   };
   for (const auto& c : cases) {
-    const datelink::ParsedIdJournal p = datelink::ParseIdJournal(c.bytes);
+    const gwsync::ParsedIdJournal p = gwsync::ParseIdJournal(c.bytes);
     EXPECT_EQ(p.entries, c.entries) << c.bytes;
     EXPECT_EQ(p.damage, c.damage) << c.bytes;
     EXPECT_EQ(p.cutShort, c.cutShort) << c.bytes;
@@ -50,32 +50,32 @@ TEST_F(IdJournalTest, LinesAreIdsAndIntentsAndAnythingElseIsDamage) {
 }
 
 TEST_F(IdJournalTest, AnIdClosesItsIntentAndSettlingKeepsTheOpenOnes) {
-  ASSERT_TRUE(datelink::AppendIdIntent(path_, {7, "A.2", ""}));
-  ASSERT_TRUE(datelink::AppendIdJournal(path_, 7, "A.2"));
-  ASSERT_TRUE(datelink::AppendIdIntent(path_, {8, "B.3", "B.1"}));  // sent, its answer lost
-  ASSERT_TRUE(datelink::AppendIdIntent(path_, {9, "C.4", ""}));
-  datelink::IdJournalState s = datelink::LoadIdJournal(path_);
+  ASSERT_TRUE(gwsync::AppendIdIntent(path_, {7, "A.2", ""}));
+  ASSERT_TRUE(gwsync::AppendIdJournal(path_, 7, "A.2"));
+  ASSERT_TRUE(gwsync::AppendIdIntent(path_, {8, "B.3", "B.1"}));  // sent, its answer lost
+  ASSERT_TRUE(gwsync::AppendIdIntent(path_, {9, "C.4", ""}));
+  gwsync::IdJournalState s = gwsync::LoadIdJournal(path_);
   EXPECT_EQ(s.problem, "");
   EXPECT_EQ(s.ids, (std::unordered_map<DWORD, std::string>{{7, "A.2"}}));
   EXPECT_EQ(s.intents, (std::vector<IdIntent>{{8, "B.3", "B.1"}, {9, "C.4", ""}}));
 
-  ASSERT_TRUE(datelink::SettleIdJournal(path_, s.intents));
+  ASSERT_TRUE(gwsync::SettleIdJournal(path_, s.intents));
   EXPECT_EQ(files_.files[path_], "?8\tB.3\tB.1\n?9\tC.4\n");
-  ASSERT_TRUE(datelink::SettleIdJournal(path_, {}));
+  ASSERT_TRUE(gwsync::SettleIdJournal(path_, {}));
   EXPECT_EQ(files_.files.count(path_), 0u);
 
   // A full disk: the intent is not written, so the item must not be made.
   files_.full = true;
-  EXPECT_FALSE(datelink::AppendIdIntent(path_, {10, "D.5", ""}));
+  EXPECT_FALSE(gwsync::AppendIdIntent(path_, {10, "D.5", ""}));
 }
 
 TEST_F(IdJournalTest, DamageIsReportedAndNothingIsTakenFromIt) {
   files_.files[path_] = "7\tA.2\n7 A.3\n";
-  const datelink::IdJournalState s = datelink::LoadIdJournal(path_);
+  const gwsync::IdJournalState s = gwsync::LoadIdJournal(path_);
   EXPECT_EQ(s.problem, path_ + " is damaged: line 2 is not a journal entry");
-  EXPECT_TRUE(datelink::ReadIdJournal(path_).empty());
+  EXPECT_TRUE(gwsync::ReadIdJournal(path_).empty());
   files_.files[path_] = "7\tA.2\n7\tA.";
-  EXPECT_EQ(datelink::LoadIdJournal(path_).note, path_ + ": the last line was cut short and is left out");
+  EXPECT_EQ(gwsync::LoadIdJournal(path_).note, path_ + ": the last line was cut short and is left out");
 }
 
 }  // namespace
