@@ -45,43 +45,7 @@ struct Known {
 
 // Recorded faults not yet mended, each matched as narrowly as it shows.
 const std::vector<Known>& KnownFaults() {
-  auto hhToPc = [](const Violation& v) { return v.Has("type:hh-to-pc") || v.Has("since:hh-to-pc"); };
   static const std::vector<Known> known = {
-      {"F1",
-       "after \"the handheld overwrites the desktop\" appointments are doubled, or deleted in GroupWise",
-       [hhToPc](const Violation& v) {
-         return v.Has("appointment") &&
-                (v.kind == "duplicated"
-                     ? hhToPc(v)
-                     : v.kind == "lost" && v.Has("side:groupwise") && v.Has("type:hh-to-pc"));
-       }},
-      {"F2", "a GroupWise appointment whose message has CR LF line breaks is doubled by any handheld change",
-       [](const Violation& v) {
-         return v.Has("appointment") && v.Has("crlf-note") && !v.Has("multi-day") && v.kind == "duplicated";
-       }},
-      {"F3", "an appointment changed on both sides keeps one version in GroupWise",
-       [](const Violation& v) { return v.Has("appointment") && v.Has("copies") && v.kind != "duplicated"; }},
-      {"F4", "multi-day appointments: doubled, cut to a day, or back after a deletion",
-       [](const Violation& v) { return v.Has("appointment") && v.Has("multi-day"); }},
-      {"F5", "a GroupWise appointment after 2031 in the window fails the Date Book HotSync",
-       [](const Violation& v) {
-         return v.kind == "HotSync failed" && v.what.find("4111") != std::string::npos;
-       }},
-      {"F6",
-       "a GroupWise appointment over midnight of less than a day lands as a record that ends before it "
-       "starts",
-       [](const Violation& v) {
-         return v.Has("appointment") &&
-                (v.Has("over-midnight") ||
-                 (v.Has("inconsistent-record") && v.what.find("ends before it starts") != std::string::npos));
-       }},
-      {"F7",
-       "a repeating appointment that GroupWise moved past its repeat's end cannot be changed on the handheld",
-       [](const Violation& v) {
-         return v.Has("inconsistent-record") && v.what.find("lies before") != std::string::npos;
-       }},
-      {"F8", "a handheld appointment before 1970 is moved to 1970",
-       [](const Violation& v) { return v.Has("appointment") && v.Has("not-sendable"); }},
       {"F11",
        "\"the desktop overwrites the handheld\" from a desktop without categories leaves the handheld none",
        [](const Violation& v) { return v.kind == "categories lost" || v.Has("category-lost"); }},
@@ -89,27 +53,13 @@ const std::vector<Known>& KnownFaults() {
        [](const Violation& v) {
          return v.Has("task") && v.Has("desktop:new") && v.kind == "changed" && v.Has("side:handheld");
        }},
-      {"F13", "a new handheld's first HotSync deletes a GroupWise appointment the desktop holds",
-       [](const Violation& v) {
-         return v.Has("appointment") && v.Has("handheld:fresh") && v.kind == "lost" &&
-                v.Has("side:groupwise");
-       }},
       {"F14", "a slow HotSync after a due-date change makes the task again in GroupWise",
        [](const Violation& v) {
          return v.Has("task") && v.kind == "duplicated" && v.Has("side:groupwise") && !v.Has("step:cut");
        }},
-      {"F15", "a time GroupWise gives an untimed appointment never reaches the handheld",
-       [](const Violation& v) {
-         return v.Has("appointment") && v.Has("untimed") && v.kind == "changed" && v.Has("side:handheld");
-       }},
       {"F16", "a fast HotSync with a desktop folder that never synced doubles everything",
        [](const Violation& v) {
          return v.Has("type:fast") && v.Has("desktop:new") && v.kind == "duplicated";
-       }},
-      {"F17", "a handheld change to an appointment GroupWise deleted does not reach GroupWise",
-       [](const Violation& v) {
-         return v.Has("appointment") && v.kind == "lost" && v.Has("side:groupwise") &&
-                RuleSays(v, "deleted in GroupWise, changed on the handheld");
        }},
       {"F18", "a HotSync cut by a failed file write makes a handheld task again in GroupWise",
        [](const Violation& v) { return v.Has("task") && v.Has("cut:file") && v.kind == "duplicated"; }},

@@ -130,7 +130,9 @@ std::string Common(const GwItem& g) {
   std::string span;
   if (MultiDay(g)) span = DayOf(g.begin) + ".." + DayOf(g.end);
   else if (DayOf(g.begin) == DayOf(g.end)) span = DayOf(g.begin) + " " + TimeOf(g.begin) + "-" + TimeOf(g.end);
-  else span = DayOf(g.begin) + " " + TimeOf(g.begin) + "-" + DayOf(g.end) + " " + TimeOf(g.end);
+  // Over midnight, less than a day: the handheld shows it to the end of its first day.
+  else
+    span = DayOf(g.begin) + " " + TimeOf(g.begin) + "-23:59";
   return "appointment; " + g.subject + "; " + NormalNote(g.message) + "; private=" + Flag(g.isPrivate) + "; " +
          span;
 }
@@ -147,15 +149,18 @@ std::string GroupWiseOnly(const GwItem& g) {
   std::string s = "place=" + g.place + "; to=" + g.to + "; accepted=" + Flag(g.accepted) + "; source=" + g.source;
   if (g.kind == "task") s += "; due at " + TimeOf(g.due);
   else if (MultiDay(g)) s += "; from " + TimeOf(g.begin) + " to " + TimeOf(g.end);
+  else if (DayOf(g.begin) != DayOf(g.end))
+    s += "; ends " + g.end;
   return s;
 }
 
 bool HandheldCanHold(const GwItem& g) {
-  auto inRange = [](const std::string& d) { return YearOf(d) >= 1970 && YearOf(d) <= 2031; };
-  if (g.kind == "task") return g.due.empty() || inRange(g.due);
+  auto inRange = [](const std::string& d, int first) { return YearOf(d) >= first && YearOf(d) <= 2031; };
+  if (g.kind == "task") return g.due.empty() || inRange(g.due, 1970);
+  // The Date Book keeps dates before 1970 as they are, back to the
+  // handheld's first year.
   const auto b = LocalSeconds(g.begin), e = LocalSeconds(g.end);
-  if (!b || !e || *e < *b || !inRange(g.begin) || !inRange(g.end)) return false;
-  return DayOf(g.begin) == DayOf(g.end) || *e - *b >= 86400;
+  return b && e && *e >= *b && inRange(g.begin, 1904) && inRange(g.end, 1904);
 }
 
 }  // namespace quillet::testing

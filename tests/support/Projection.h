@@ -16,9 +16,11 @@
 // both can hold, in one form for both:
 //   - appointments: description or subject, note or message, private, and
 //     the span: "DATE HH:MM-HH:MM" for an item within one day (untimed is
-//     00:00-00:00: GroupWise has no untimed items), or "DATE..DATE" for an
-//     item of 24 hours or more, which the handheld holds as a daily repeat
-//     from 00:00 to 23:59 and whose times it cannot hold;
+//     00:00-00:00: GroupWise has no untimed items; one over midnight of less
+//     than a day ends at 23:59 of its first day, as the handheld shows it),
+//     or "DATE..DATE" for an item of 24 hours or more, which the handheld
+//     holds as a daily repeat from 00:00 to 23:59 and whose times it cannot
+//     hold;
 //   - tasks: description or subject, note (without the conduit's id) or
 //     message, private, completed, priority, and the due day.
 //   Line ends in either form and blanks at the end of a line do not count
@@ -29,9 +31,9 @@
 // Common() form: what a change on the other side must leave as it was.
 //
 // HandheldCanHold() says whether the handheld can hold an item's dates at
-// all (years 1970 to 2031, on the desktop's clock; an item within one day
-// or of whole days); an item it cannot hold has no faithful Common() form
-// on the handheld.
+// all (appointments of years 1904 to 2031, tasks due 1970 to 2031, on the
+// desktop's clock); an item it cannot hold has no faithful Common() form on
+// the handheld.
 #pragma once
 
 #include <ctime>
