@@ -51,7 +51,7 @@ CRecordIndex& CGwiseConduitMonitor::IndexFor(CGwiseTable& table, std::unique_ptr
 }
 
 LONG CGwiseConduitMonitor::CompareRecords(CGwiseRecord& local) {
-  TraceLog("CompareRecords() -IN", 9);
+  TraceLog("CompareRecords() -IN", kTraceStep);
   CString description, note, id;
   local.GetDescription(description);
   local.GetNote(note);
@@ -63,8 +63,8 @@ LONG CGwiseConduitMonitor::CompareRecords(CGwiseRecord& local) {
   local.GetRecordId(recordId);
 
   const auto add = [&] {
-    TraceLog("return GWISE_ADD", 9);
-    TraceLog("CompareRecords() -OUT", 9);
+    TraceLog("return GWISE_ADD", kTraceStep);
+    TraceLog("CompareRecords() -OUT", kTraceStep);
     return GWISE_ADD;
   };
   if (!m_GroupWiseRealTable) return add();
@@ -81,20 +81,20 @@ LONG CGwiseConduitMonitor::CompareRecords(CGwiseRecord& local) {
     // again, or the record's id was recovered after a cut). Sent as new it
     // would be a second item; the next extraction settles it.
     if (!byRecordId) {
-      TraceLog("Not in m_GroupWiseRealTable: " + id.str(), 9);
-      TraceLog("Return GWISE_EXISTS", 9);
+      TraceLog("Not in m_GroupWiseRealTable: " + id.str(), kTraceStep);
+      TraceLog("Return GWISE_EXISTS", kTraceStep);
       return GWISE_EXISTS;
     }
     return add();
   }
-  TraceLog("Found Record ", 9);
+  TraceLog("Found Record ", kTraceStep);
   CString mirrorId;
   m.GetGroupWiseId(mirrorId);
   if (m.IsDeleted()) {
     // GroupWise deleted the item while the handheld changed the record (an
     // unchanged one would have left with it): the change becomes a new item.
     if (!id.IsEmpty()) {
-      TraceLog("Deleted in GroupWise, changed on the handheld: " + id.str(), 9);
+      TraceLog("Deleted in GroupWise, changed on the handheld: " + id.str(), kTraceStep);
       local.SetGroupWiseId(CString());
       if (GwState().localIndex && &GwState().localIndex->Table() == local.GetTable())
         GwState().localIndex->Refresh(local.GetRow());
@@ -118,56 +118,56 @@ LONG CGwiseConduitMonitor::CompareRecords(CGwiseRecord& local) {
   CString other;
   m.GetDescription(other);
   if (other != description) {
-    TraceLog("Subject has Changed", 9);
+    TraceLog("Subject has Changed", kTraceStep);
     changed = true;
   }
   m.GetNote(other);
   if (other != note) {
-    TraceLog("Note has Changed", 9);
+    TraceLog("Note has Changed", kTraceStep);
     changed = true;
   }
   if ((m.IsPrivate() != FALSE) != (local.IsPrivate() != FALSE)) {
-    TraceLog("Private Flag has Changed", 9);
+    TraceLog("Private Flag has Changed", kTraceStep);
     changed = true;
   }
   time_t t = 0;
   m.GetStartTime(t);
   if (t != start) {
-    TraceLog("StartTime has Changed", 9);
+    TraceLog("StartTime has Changed", kTraceStep);
     changed = timesChanged = true;
   }
   t = 0;
   m.GetEndTime(t);
   if (t != end) {
-    TraceLog("EndTime has Changed", 9);
+    TraceLog("EndTime has Changed", kTraceStep);
     changed = timesChanged = true;
   }
   if (!changed) {
-    TraceLog("Return GWISE_EXISTS", 9);
+    TraceLog("Return GWISE_EXISTS", kTraceStep);
     return GWISE_EXISTS;
   }
   if (id.IsEmpty()) {
     local.SetGroupWiseId(mirrorId);
-    TraceLog("Copy GroupWiseId to locRecord - " + mirrorId.str(), 9);
+    TraceLog("Copy GroupWiseId to locRecord - " + mirrorId.str(), kTraceStep);
     if (GwState().localIndex && &GwState().localIndex->Table() == local.GetTable())
       GwState().localIndex->Refresh(local.GetRow());
   }
   if (timesChanged) {
-    TraceLog("Return GWISE_DELETE_ADD", 9);
+    TraceLog("Return GWISE_DELETE_ADD", kTraceStep);
     return GWISE_DELETE_ADD;
   }
-  TraceLog("Return GWISE_MODIFY", 9);
+  TraceLog("Return GWISE_MODIFY", kTraceStep);
   return GWISE_MODIFY;
 }
 
 LONG CGwiseConduitMonitor::CompareDeletedRecords(CGwiseRecord& mirror) {
-  TraceLog("CompareDeletedRecords() -IN", 9);
+  TraceLog("CompareDeletedRecords() -IN", kTraceStep);
   CString description, id;
   mirror.GetDescription(description);
   mirror.GetGroupWiseId(id);
   DWORD recordId = 0;
   mirror.GetRecordId(recordId);
-  TraceLog("Looking for " + description.str(), 9);
+  TraceLog("Looking for " + description.str(), kTraceStep);
 
   bool found = false;
   auto* local = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
@@ -177,33 +177,33 @@ LONG CGwiseConduitMonitor::CompareDeletedRecords(CGwiseRecord& mirror) {
     found = index.FirstWithGroupWiseId(id.str()) >= 0 || index.FirstWithRecordId(recordId) >= 0;
   }
   const LONG result = found ? GWISE_EXISTS : GWISE_DELETE;
-  TraceLog(found ? "return GWISE_EXISTS" : "return GWISE_DELETE", 9);
-  TraceLog("CompareDeletedRecords() -OUT", 9);
+  TraceLog(found ? "return GWISE_EXISTS" : "return GWISE_DELETE", kTraceStep);
+  TraceLog("CompareDeletedRecords() -OUT", kTraceStep);
   return result;
 }
 
 LONG CGwiseConduitMonitor::CheckConflictResolution(LONG action, CGwiseRecord& record) {
-  TraceLog("CheckConflictResolution() - IN", 5);
+  TraceLog("CheckConflictResolution() - IN", kTraceDecision);
   LONG result = RESOLUTION_ALLOW;
   CGwiseTable* table = nullptr;
   switch (action) {
     case GWISE_ADD:
-      TraceLog("GWISE_ADD", 5);
+      TraceLog("GWISE_ADD", kTraceDecision);
       table = m_GroupWiseRealTable.get();
       break;
     case GWISE_MODIFY:
-      TraceLog("GWISE_MODIFY", 5);
+      TraceLog("GWISE_MODIFY", kTraceDecision);
       break;
     case GWISE_DELETE_ADD:
-      TraceLog("GWISE_DELETE_ADD", 5);
+      TraceLog("GWISE_DELETE_ADD", kTraceDecision);
       table = m_GroupWiseRealTable.get();
       break;
     case PILOT_ADD:
-      TraceLog("PILOT_ADD", 5);
+      TraceLog("PILOT_ADD", kTraceDecision);
       table = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
       break;
     case PILOT_MODIFY:
-      TraceLog("PILOT_MODIFY", 5);
+      TraceLog("PILOT_MODIFY", kTraceDecision);
       table = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
       break;
     default:
@@ -215,10 +215,12 @@ LONG CGwiseConduitMonitor::CheckConflictResolution(LONG action, CGwiseRecord& re
       const Appointment o = Read(other);
       const Appointment b = Read(record);
       AddConflictDescription(other, record);
-      TraceLog("A Conflict exists between \n" + o.description + " on " + FormatLocalTime(o.start, "%d/%m/%Y-%H:%M:%S ") +
-                   " - " + FormatLocalTime(o.end, "%d/%m/%Y-%H:%M:%S ") + "\n\t\t\tand \n" + b.description + " on " +
-                   FormatLocalTime(b.start, "%d/%m/%Y-%H:%M:%S ") + " - " + FormatLocalTime(b.end, "%d/%m/%Y-%H:%M:%S "),
-               0);
+      TraceLog("A Conflict exists between \n" + o.description + " on " +
+                   FormatLocalTime(o.start, "%d/%m/%Y-%H:%M:%S ") + " - " +
+                   FormatLocalTime(o.end, "%d/%m/%Y-%H:%M:%S ") + "\n\t\t\tand \n" + b.description + " on " +
+                   FormatLocalTime(b.start, "%d/%m/%Y-%H:%M:%S ") + " - " +
+                   FormatLocalTime(b.end, "%d/%m/%Y-%H:%M:%S "),
+               kTraceAlways);
       const bool toGroupWise = action == GWISE_ADD || action == GWISE_DELETE_ADD;
       const char* line = nullptr;
       switch (m_Settings.m_Conflict) {
@@ -258,15 +260,15 @@ LONG CGwiseConduitMonitor::CheckConflictResolution(LONG action, CGwiseRecord& re
         default:
           break;
       }
-      if (line) TraceLog(line, 5);
+      if (line) TraceLog(line, kTraceDecision);
     }
   }
-  TraceLog("CheckConflictResolution() - OUT", 5);
+  TraceLog("CheckConflictResolution() - OUT", kTraceDecision);
   return result;
 }
 
 LONG CGwiseConduitMonitor::CheckForConflicts(CGwiseRecord& l, CGwiseRecord& r, CGwiseTable& t) {
-  TraceLog("CheckForConflicts() - IN", 5);
+  TraceLog("CheckForConflicts() - IN", kTraceDecision);
   time_t lStart = 0, lEnd = 0;
   l.GetStartTime(lStart);
   l.GetEndTime(lEnd);
@@ -294,7 +296,7 @@ LONG CGwiseConduitMonitor::CheckForConflicts(CGwiseRecord& l, CGwiseRecord& r, C
   });
   PumpMessages();
   if (hit.row < 0 || t.GetRecordAt(hit.row, r) != 0) {
-    TraceLog("CheckForConflicts() - OUT", 5);
+    TraceLog("CheckForConflicts() - OUT", kTraceDecision);
     return 0;
   }
   time_t rStart = 0, rEnd = 0;
@@ -307,20 +309,20 @@ LONG CGwiseConduitMonitor::CheckForConflicts(CGwiseRecord& l, CGwiseRecord& r, C
                 long(lStart), long(rStart), long(lEnd), long(rEnd), int(lId), int(rId));
   switch (hit.test) {
     case 1:
-      TraceLog("CONFLICT ONE", 5);
-      TraceLog(line, 5);
+      TraceLog("CONFLICT ONE", kTraceDecision);
+      TraceLog(line, kTraceDecision);
       return 1;
     case 2:
-      TraceLog("CONFLICT TWO", 5);
-      TraceLog(line, 5);
+      TraceLog("CONFLICT TWO", kTraceDecision);
+      TraceLog(line, kTraceDecision);
       return 1;
     case 3:
-      TraceLog(line, 5);
-      TraceLog("CONFLICT THREE", 5);
+      TraceLog(line, kTraceDecision);
+      TraceLog("CONFLICT THREE", kTraceDecision);
       return 1;
     default:
-      TraceLog("CONFLICT FIVE (SAME RECORD - NO CONFLICT)", 5);
-      TraceLog(line, 5);
+      TraceLog("CONFLICT FIVE (SAME RECORD - NO CONFLICT)", kTraceDecision);
+      TraceLog(line, kTraceDecision);
       return 0;
   }
 }
@@ -341,7 +343,7 @@ void CGwiseConduitMonitor::AddConflictDescription(CGwiseRecord& other, CGwiseRec
   }
   m_ConflictList[static_cast<std::size_t>(m_ConflictCount)] = CString(entry);
   ++m_ConflictCount;
-  TraceLog(entry, 9);
+  TraceLog(entry, kTraceStep);
 }
 
 void CGwiseConduitMonitor::DisplayConflicts() {

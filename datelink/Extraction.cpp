@@ -71,12 +71,12 @@ void CGwiseConduitMonitor::RemovalWindow(time_t now, time_t& lower, time_t& uppe
 }
 
 LONG CGwiseConduitMonitor::PreProcessLocalTables() {
-  TraceLog("PreProcessLocalTables()-IN", 9);
+  TraceLog("PreProcessLocalTables()-IN", kTraceStep);
   CGwiseSyncState& state = GwState();
   LONG result = LoadMirrorTable();
   auto* local = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
   if (!local) {
-    TraceLog("PreProcessLocalTables()-OUT", 9);
+    TraceLog("PreProcessLocalTables()-OUT", kTraceStep);
     return FWERR_LOCAL_TABLE;
   }
   state.localIndex = std::make_unique<CRecordIndex>(*local);
@@ -87,10 +87,10 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   state.unconfirmedRead = false;
   state.mirrorStale = false;
 
-  TraceLog("Calling GroupWise", 9);
+  TraceLog("Calling GroupWise", kTraceStep);
   {
     CGWCommand command;
-    TraceLog("Set GroupWise Filters", 9);
+    TraceLog("Set GroupWise Filters", kTraceStep);
     CString failed;
     const bool filtered = SendCommand(command, state, "FilterCreate(Calendar!)");
     const LONG filter = filtered ? command.m_ResultValue : 0;
@@ -104,7 +104,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
       ExtractAcceptedItems(command, filter, failed);
     }
     if (m_GroupWiseFailed) {
-      TraceLog("Failed extracting GroupWise data (" + failed.str() + ")", 9);
+      TraceLog("Failed extracting GroupWise data (" + failed.str() + ")", kTraceStep);
       WithdrawExtraction();
     } else {
       ExtractProposedItems();
@@ -112,11 +112,11 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
         WithdrawExtraction();
       } else {
         SettleMarks();
-        TraceLog("SaveLocalTables()", 9);
+        TraceLog("SaveLocalTables()", kTraceStep);
         SaveExtractedTables();
       }
     }
-    TraceLog("PreProcessLocalTables()-OUT", 9);
+    TraceLog("PreProcessLocalTables()-OUT", kTraceStep);
   }
   state.localIndex.reset();
   state.mirrorIndex.reset();
@@ -169,7 +169,7 @@ void CGwiseConduitMonitor::ExtractFilteredItems(CGWCommand& command, LONG filter
         "FilterSetDateAbsolute(\"%ld\";BeginDateTime!;Between!;\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\";\"%ld\")", f,
         long(lo.day), long(lo.month), long(lo.year), long(hi.day), long(hi.month), long(hi.year));
     ok = SendCommand(command, state, dates);
-    if (ok) TraceLog(dates.str(), 9);
+    if (ok) TraceLog(dates.str(), kTraceStep);
   }
   if (ok && (ok = SendCommand(command, state, FormatCommand("ItemListCreate(;\"%ld\")", f)))) {
     list = command.m_ResultValue;
@@ -180,13 +180,13 @@ void CGwiseConduitMonitor::ExtractFilteredItems(CGWCommand& command, LONG filter
     TraceLog(FormatCommand(accepted ? "Extracted %ld GroupWise Messages" : "%ld Proposed GroupWise Messages",
                            long(count))
                  .str(),
-             9);
+             kTraceStep);
   }
   if (!ok) {
     m_GroupWiseFailed = TRUE;
     failed = state.lastCommand;
     // A failed accepted pass is reported by its caller, with the steps after it.
-    if (!accepted) TraceLog("Failed extracting GroupWise data (" + state.lastCommand.str() + ")", 9);
+    if (!accepted) TraceLog("Failed extracting GroupWise data (" + state.lastCommand.str() + ")", kTraceStep);
   } else {
     for (LONG i = 0; i < count; ++i) ExtractItem(command, list, i, accepted);
   }
@@ -200,7 +200,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
   const CString userId = m_Settings.m_GWiseID;
 
   auto failedRead = [&]() {
-    TraceLog("Failed extracting GroupWise data (" + state.lastCommand.str() + ")", 9);
+    TraceLog("Failed extracting GroupWise data (" + state.lastCommand.str() + ")", kTraceStep);
     if (item.m_MessageId.IsEmpty())
       state.unconfirmedRead = true;
     else
@@ -230,7 +230,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
     if (!SendCommand(command, state, FormatCommand("ItemGetAttribute(\"%s\";Private!)", msg.GetString()))) return false;
     if (command.m_ResultValue != 0) {
       item.m_Private = 1;
-      TraceLog("ItemGetAttribute retruned TRUE", 9);
+      TraceLog("ItemGetAttribute retruned TRUE", kTraceStep);
     }
     CString place;
     if (!readText("Place!", place)) return false;
@@ -250,7 +250,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
     ok = readRest();
   }
   if (ok && !accepted) {
-    TraceLog("TO: (" + to.Left(kTraceTo).str() + ") INI: (" + userId.str() + ")", 9);
+    TraceLog("TO: (" + to.Left(kTraceTo).str() + ") INI: (" + userId.str() + ")", kTraceStep);
     ok = readSubject();
   }
   if (!ok) {
@@ -260,7 +260,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
 
   if (accepted) {
     if (item.m_Group == 1) {
-      TraceLog("SET GROUP TO: (" + to.Left(kTraceTo).str() + ") INI: (" + userId.str() + ")", 9);
+      TraceLog("SET GROUP TO: (" + to.Left(kTraceTo).str() + ") INI: (" + userId.str() + ")", kTraceStep);
       subject = CString(kMarkerGroup) + subject;
       message += item.m_People;
     }
@@ -278,7 +278,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
 }
 
 LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
-  TraceLog("DeleteUnwantedRecords() IN", 9);
+  TraceLog("DeleteUnwantedRecords() IN", kTraceStep);
   CGwiseSyncState& state = GwState();
   time_t lPast = 0, lFuture = 0;
   RemovalWindow(state.Now(), lPast, lFuture);
@@ -291,9 +291,10 @@ LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
       if (tracing) {
         CString description;
         r.GetDescription(description);
-        TraceLog(description.str() + FormatCommand("lPast = %ld lTime = %ld lFuture = %ld", long(lPast), long(start),
-                                             long(lFuture)).str(),
-                 9);
+        TraceLog(description.str() + FormatCommand("lPast = %ld lTime = %ld lFuture = %ld", long(lPast),
+                                                   long(start), long(lFuture))
+                                         .str(),
+                 kTraceStep);
       }
       if (start < lPast || start > lFuture) continue;
       // Only an item GroupWise once had can have been deleted there.
@@ -304,10 +305,10 @@ LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
       if (status == fldStatusDELETE || r.IsArchived()) continue;
       r.SetStatus(fldStatusDELETE);
       state.marked[row] = status;
-      TraceLog("DELETE THIS RECORD", 9);
+      TraceLog("DELETE THIS RECORD", kTraceStep);
     }
   }
-  TraceLog("DeleteUnwantedRecords() OUT", 9);
+  TraceLog("DeleteUnwantedRecords() OUT", kTraceStep);
   return 0;
 }
 
@@ -358,7 +359,7 @@ void CGwiseConduitMonitor::SettleMarks() {
     if (m_LocRealTable->GetRecordAt(row, r) != 0) continue;
     CString id;
     r.GetGroupWiseId(id);
-    TraceLog("Deleted in GroupWise, changed on the handheld: " + id.str(), 9);
+    TraceLog("Deleted in GroupWise, changed on the handheld: " + id.str(), kTraceStep);
     r.SetGroupWiseId(CString());
     LogModifiedAndDeleted(r);
   }
@@ -393,12 +394,12 @@ bool CGwiseConduitMonitor::ChangedSinceMirror(LONG row) {
 }
 
 void CGwiseConduitMonitor::ConvertCR(CString& text) {
-  TraceLog("ConvertCR() - IN", 9);
-  TraceLog(text.str(), 9);
+  TraceLog("ConvertCR() - IN", kTraceStep);
+  TraceLog(text.str(), kTraceStep);
   text.Replace('\r', ' ');
-  TraceLog("Text Converted", 9);
-  TraceLog(text.str(), 9);
-  TraceLog("ConvertCR() - OUT", 9);
+  TraceLog("Text Converted", kTraceStep);
+  TraceLog(text.str(), kTraceStep);
+  TraceLog("ConvertCR() - OUT", kTraceStep);
 }
 
 bool CGwiseConduitMonitor::LeftBehindByReplacement(const CString& messageId, CRecordIndex& local) {
@@ -422,10 +423,10 @@ bool CGwiseConduitMonitor::LeftBehindByReplacement(const CString& messageId, CRe
   if (m_LocRealTable->GetRecordAt(twin, d) != 0 || d.GetGroupWiseId(successor) != 0 || successor.IsEmpty() ||
       successor == messageId)
     return false;
-  TraceLog("Replaced by " + successor.str() + ", deleting " + messageId.str(), 9);
+  TraceLog("Replaced by " + successor.str() + ", deleting " + messageId.str(), kTraceStep);
   CGWCommand command;
   if (!SendCommand(command, state, FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(messageId).GetString()))) {
-    TraceLog("Failed Deleting GroupWise Record (" + state.lastCommand.str() + ")", 9);
+    TraceLog("Failed Deleting GroupWise Record (" + state.lastCommand.str() + ")", kTraceStep);
     state.leftBehind.push_back(seen);
   }
   return true;
@@ -447,7 +448,7 @@ void CGwiseConduitMonitor::FollowMovedStart(CGwiseRecord& record, time_t oldStar
   std::unique_ptr<CRepeateDayInfo> moved = rule->Clone();
   moved->SetEndDate(static_cast<LONG>(LocalMidnight(until + (start - oldStart))));
   record.RepeatField()->SetRule(moved.get());
-  TraceLog("Repeat end moved with its start", 9);
+  TraceLog("Repeat end moved with its start", kTraceStep);
 }
 
 bool CGwiseConduitMonitor::FitsHandheld(const CGwiseItem& item) {
@@ -473,7 +474,7 @@ bool CGwiseConduitMonitor::FitsHandheld(const CGwiseItem& item) {
 void CGwiseConduitMonitor::LogCannotHold(CGwiseRecord& record) {
   CString description;
   record.GetDescription(description);
-  TraceLog("The handheld cannot hold " + description.Left(40).str() + ": left out", 9);
+  TraceLog("The handheld cannot hold " + description.Left(40).str() + ": left out", kTraceStep);
   LogHeader();
   AddLogLine("   - PalmPilot cannot hold this GroupWise appointment (its date or its size); it was left out:",
              LOG_ACTIVITY_TEXT);
@@ -488,7 +489,7 @@ LONG CGwiseConduitMonitor::LandNewItem(CGwiseItem& item, CGwiseTable& local, CRe
     CGwiseRecord probe(*state.probeTable);
     state.probeTable->GetRecordAt(0, probe);
     LogCannotHold(probe);
-    TraceLog("AddModifyPilotRecord() - OUT", 9);
+    TraceLog("AddModifyPilotRecord() - OUT", kTraceStep);
     return 1;
   }
   if (!state.scratchTable) state.scratchTable = std::make_unique<CGwiseTable>();
@@ -502,12 +503,12 @@ LONG CGwiseConduitMonitor::LandNewItem(CGwiseItem& item, CGwiseTable& local, CRe
   scratch.SetEndTimeText(item.m_EndDate);
   scratch.SetDescription(item.m_Subject);
   if (CheckConflictResolution(PILOT_ADD, scratch) == RESOLUTION_DENY) {
-    TraceLog("AddModifyPilotRecord() - OUT", 9);
+    TraceLog("AddModifyPilotRecord() - OUT", kTraceStep);
     return 1;
   }
   CGwiseRecord record(local);
   if (local.AppendBlankAppointment(record) != 0) return FWERR_LOCAL_TABLE;
-  TraceLog("NO CONFLICT ADDING PILOT RECORD", 5);
+  TraceLog("NO CONFLICT ADDING PILOT RECORD", kTraceDecision);
   ++m_PilotAdded;
   CString note = item.m_Message;
   ConvertCR(note);
@@ -523,7 +524,7 @@ LONG CGwiseConduitMonitor::LandNewItem(CGwiseItem& item, CGwiseTable& local, CRe
   record.SetStatus(fldStatusADD);
   SetRepeatFunctions(record);
   index.Refresh(record.GetRow());
-  TraceLog("AddModifyPilotRecord() - OUT", 9);
+  TraceLog("AddModifyPilotRecord() - OUT", kTraceStep);
   return 1;
 }
 
@@ -570,7 +571,7 @@ bool CGwiseConduitMonitor::ChangedOnBothSides(CGwiseRecord& r, const CGwiseItem&
 }
 
 LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
-  TraceLog("AddModifyPilotRecord() - IN", 9);
+  TraceLog("AddModifyPilotRecord() - IN", kTraceStep);
   if (item.m_MessageId.IsEmpty()) return 1;
   auto* local = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
   if (!local) return FWERR_LOCAL_TABLE;
@@ -584,7 +585,7 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
 
   const LONG row = index->FirstWithGroupWiseId(item.m_MessageId.str());
   if (row < 0 && LeftBehindByReplacement(item.m_MessageId, *index)) {
-    TraceLog("AddModifyPilotRecord() - OUT", 9);
+    TraceLog("AddModifyPilotRecord() - OUT", kTraceStep);
     return 1;
   }
   if (row < 0) return LandNewItem(item, *local, *index);
@@ -597,7 +598,7 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
     // the handheld's and goes to GroupWise as an item of its own; GroupWise's
     // lands beside it.
     WithdrawMark(row);
-    TraceLog("Changed on both sides: " + item.m_MessageId.str(), 9);
+    TraceLog("Changed on both sides: " + item.m_MessageId.str(), kTraceStep);
     r.SetGroupWiseId(CString());
     index->Refresh(row);
     LogModifiedOnBoth(r);
@@ -647,7 +648,7 @@ LONG CGwiseConduitMonitor::UpdateLandedRecord(CGwiseItem& item, CGwiseRecord& r,
   if (status == fldStatusDELETE) status = fldStatusNONE;
   CString id;
   r.GetGroupWiseId(id);
-  TraceLog("Record Exists in Loc table" + id.str(), 9);
+  TraceLog("Record Exists in Loc table" + id.str(), kTraceStep);
   r.SetStatus(status);
 
   // The record as the last extraction saw it, when the mirror has it: a
@@ -678,7 +679,7 @@ LONG CGwiseConduitMonitor::UpdateLandedRecord(CGwiseItem& item, CGwiseRecord& r,
     return 1;
   }
   if (u.unsent) {
-    TraceLog("Handheld change not yet in GroupWise: kept", 9);
+    TraceLog("Handheld change not yet in GroupWise: kept", kTraceStep);
     state.unsent[row] = {item.m_BeginDate, item.m_EndDate, item.m_Subject, u.storedMessage,
                          item.m_Private != 0};
   }
@@ -716,11 +717,11 @@ void CGwiseConduitMonitor::MergeTimes(CLandedUpdate& u) {
   const bool desktopChanged = start != oldStart || end != oldEnd;
   if (u.Keep(desktopChanged, groupWiseUnchanged)) return;
   if (start != gwStart) {
-    TraceLog("BeginDate has Changed", 9);
+    TraceLog("BeginDate has Changed", kTraceStep);
     ++m_PilotModified;
   }
   if (end != gwEnd || kindChanged || start == gwStart) {
-    TraceLog("EndDate has Changed", 9);
+    TraceLog("EndDate has Changed", kTraceStep);
     ++m_PilotModified;
   }
   // The repeat a span was given goes with the span; a repeat of the
@@ -739,7 +740,7 @@ void CGwiseConduitMonitor::MergeSubject(CLandedUpdate& u) {
   if (description == u.item.m_Subject) return;
   if (u.before) u.before->GetDescription(old);
   if (u.Keep(description != old, old == u.item.m_Subject)) return;
-  TraceLog("Subject has Changed", 9);
+  TraceLog("Subject has Changed", kTraceStep);
   u.record.SetDescription(u.item.m_Subject);
   u.record.SetStatus(u.changed);
   ++m_PilotModified;
@@ -761,7 +762,7 @@ void CGwiseConduitMonitor::MergeMessage(CLandedUpdate& u) {
   if (isMessage(note)) return;
   if (u.before) u.before->GetNote(old);
   if (u.Keep(note != old, isMessage(old))) return;
-  TraceLog("Message has Changed", 9);
+  TraceLog("Message has Changed", kTraceStep);
   ConvertCR(msg);
   u.record.SetNote(msg);
   u.record.SetStatus(u.changed);
@@ -775,7 +776,7 @@ void CGwiseConduitMonitor::MergePrivate(CLandedUpdate& u) {
   if (u.Keep(u.before && (u.before->IsPrivate() != FALSE) != (r.IsPrivate() != FALSE),
              u.before && (u.before->IsPrivate() != FALSE) == groupWisePrivate))
     return;
-  TraceLog("Private Flag hase Changed", 9);
+  TraceLog("Private Flag hase Changed", kTraceStep);
   r.SetPrivate(groupWisePrivate);
   r.SetStatus(u.changed);
   ++m_PilotModified;

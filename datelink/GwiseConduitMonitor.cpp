@@ -42,7 +42,7 @@ CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProper
   // The start line obeys the stored threshold too, so "LOGLEVEL" -1
   // silences the log completely.
   m_TraceLog.SetLevel(ReadLogLevelSetting());
-  TraceLog("GroupWise sync Started...", 0);
+  TraceLog("GroupWise sync Started...", kTraceAlways);
   ReadGwiseSettings(kCalendarSettings, m_Settings, m_TraceLog);
 }
 
@@ -54,7 +54,7 @@ CGwiseConduitMonitor::~CGwiseConduitMonitor() {
                 "Pilot Modified %ld record(s)\n\tPilot Deleted %ld record(s)",
                 long(m_GroupWiseAdded), long(m_GroupWiseModified), long(m_GroupWiseDeleted),
                 long(m_PilotAdded), long(m_PilotModified), long(m_PilotDeleted));
-  TraceLog(summary, 0);
+  TraceLog(summary, kTraceAlways);
   for (CString& s : m_ConflictList) s.Empty();
   m_ConflictCount = 0;
 }
@@ -75,14 +75,14 @@ LONG CGwiseConduitMonitor::CreateRecord(std::unique_ptr<CBaseRecord>& record, CB
 // ---- tables -------------------------------------------------------------------------
 
 LONG CGwiseConduitMonitor::ObtainRemoteTables() {
-  TraceLog("ObtainRemoteTables() -IN", 9);
+  TraceLog("ObtainRemoteTables() -IN", kTraceStep);
   const LONG result = CConduitMonitor::ObtainRemoteTables();
-  TraceLog("ObtainRemoteTables() -OUT", 9);
+  TraceLog("ObtainRemoteTables() -OUT", kTraceStep);
   return result;
 }
 
 LONG CGwiseConduitMonitor::ObtainLocalTables() {
-  TraceLog("ObtainLocalTables() - IN", 9);
+  TraceLog("ObtainLocalTables() - IN", kTraceStep);
   LONG result = FWERR_LOCAL_TABLE;
   const std::string path = LocalFilePath();
 
@@ -116,22 +116,22 @@ LONG CGwiseConduitMonitor::ObtainLocalTables() {
   } else {
     result = FWERR_LOCAL_TABLE;
   }
-  TraceLog("ObtainLocalTables() - OUT", 9);
+  TraceLog("ObtainLocalTables() - OUT", kTraceStep);
   return result;
 }
 
 LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
-  TraceLog("SaveLocalTables() - IN", 9);
+  TraceLog("SaveLocalTables() - IN", kTraceStep);
   LONG result = CConduitMonitor::SaveLocalTables(path);
   if (m_Settings.m_Selected) {
     PostProcessLocalTables();
-    TraceLog("SaveLocalTables() - OUT", 9);
+    TraceLog("SaveLocalTables() - OUT", kTraceStep);
     // Saved again so that what the write-back assigned is kept.
     const LONG saved = CConduitMonitor::SaveLocalTables(path);
     if (saved == 0) gwsync::SettleIdJournal(IdJournalPath(), GwState().idIntents);
     return saved;
   }
-  TraceLog("SaveLocalTables() - OUT", 9);
+  TraceLog("SaveLocalTables() - OUT", kTraceStep);
   return result;
 }
 
@@ -140,7 +140,7 @@ LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
 // ---- record operations ------------------------------------------------------------------
 
 LONG CGwiseConduitMonitor::AddRecord(CBaseRecord& record, CBaseTable& table) {
-  TraceLog("AddRecord() - IN", 9);
+  TraceLog("AddRecord() - IN", kTraceStep);
   LONG result = FWERR_ADD_LOCAL_RECORD;
   auto* target = dynamic_cast<CGwiseTable*>(&table);
   auto* source = dynamic_cast<CGwiseRecord*>(&record);
@@ -163,30 +163,30 @@ LONG CGwiseConduitMonitor::AddRecord(CBaseRecord& record, CBaseTable& table) {
       result = 0;
     }
   }
-  TraceLog("AddRecord() - OUT", 9);
+  TraceLog("AddRecord() - OUT", kTraceStep);
   return result;
 }
 
 LONG CGwiseConduitMonitor::AddRemoteRecord(CBaseRecord& record) {
-  TraceLog("AddRemoteRecord() - IN", 9);
+  TraceLog("AddRemoteRecord() - IN", kTraceStep);
   const LONG result = CConduitMonitor::AddRemoteRecord(record);
-  TraceLog("AddRemoteRecord() - OUT", 9);
+  TraceLog("AddRemoteRecord() - OUT", kTraceStep);
   return result;
 }
 
 LONG CGwiseConduitMonitor::ChangeRemoteRecord(CBaseRecord& record) {
-  TraceLog("ChangeRemoteRecord() - IN", 9);
+  TraceLog("ChangeRemoteRecord() - IN", kTraceStep);
   const LONG result = CConduitMonitor::ChangeRemoteRecord(record);
-  TraceLog("ChangeRemoteRecord() - OUT", 9);
+  TraceLog("ChangeRemoteRecord() - OUT", kTraceStep);
   return result;
 }
 
 LONG CGwiseConduitMonitor::ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table) {
-  TraceLog("ClearStatusAddRecord() -IN", 9);
-  TraceLog("SetStatus(fldStatusNONE)", 9);
-  TraceLog("SetArchiveBit(FALSE)", 9);
+  TraceLog("ClearStatusAddRecord() -IN", kTraceStep);
+  TraceLog("SetStatus(fldStatusNONE)", kTraceStep);
+  TraceLog("SetArchiveBit(FALSE)", kTraceStep);
   const LONG result = CConduitMonitor::ClearStatusAddRecord(record, table);
-  TraceLog("ClearStatusAddRecord() -OUT", 9);
+  TraceLog("ClearStatusAddRecord() -OUT", kTraceStep);
   return result;
 }
 
@@ -208,7 +208,7 @@ void CGwiseConduitMonitor::TraceRemoteStatus(CGwiseRecord& h) {
   CString description;
   h.GetDescription(description);
   line += description.str();
-  TraceLog(line, 9);
+  TraceLog(line, kTraceStep);
 }
 
 // ---- hooks of the framework's passes ----------------------------------------------
@@ -231,7 +231,7 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
 // ---- the four passes: the framework's, traced ------------------------------------------
 
 LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
-  TraceLog("CopyRecordsHHtoPC() - IN", 9);
+  TraceLog("CopyRecordsHHtoPC() - IN", kTraceStep);
   if (!m_ReplacedLocal && SyncType() == SYNC_TYPE_HH_TO_PC) {
     // The desktop file the handheld overwrites knows which GroupWise item
     // each record stands for.
@@ -249,28 +249,28 @@ LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {
     }
   }
   const LONG result = CConduitMonitor::CopyRecordsHHtoPC();
-  TraceLog("CopyRecordsHHtoPC() - OUT", 9);
+  TraceLog("CopyRecordsHHtoPC() - OUT", kTraceStep);
   return result;
 }
 
 LONG CGwiseConduitMonitor::CopyRecordsPCtoHH() {
-  TraceLog("CopyRecordsPCtoHH() - IN", 9);
+  TraceLog("CopyRecordsPCtoHH() - IN", kTraceStep);
   const LONG result = CConduitMonitor::CopyRecordsPCtoHH();
-  TraceLog("CopyRecordsPCtoHH() - OUT", 9);
+  TraceLog("CopyRecordsPCtoHH() - OUT", kTraceStep);
   return result;
 }
 
 LONG CGwiseConduitMonitor::FastSyncRecords() {
-  TraceLog("FastSyncRecords() - IN", 9);
+  TraceLog("FastSyncRecords() - IN", kTraceStep);
   const LONG result = CConduitMonitor::FastSyncRecords();
-  TraceLog("FastSyncRecords() - OUT", 9);
+  TraceLog("FastSyncRecords() - OUT", kTraceStep);
   return result;
 }
 
 LONG CGwiseConduitMonitor::SlowSyncRecords() {
-  TraceLog("SlowSyncRecords() - IN", 9);
+  TraceLog("SlowSyncRecords() - IN", kTraceStep);
   const LONG result = CConduitMonitor::SlowSyncRecords();
-  TraceLog("SlowSyncRecords() - OUT", 9);
+  TraceLog("SlowSyncRecords() - OUT", kTraceStep);
   return result;
 }
 
@@ -278,7 +278,7 @@ LONG CGwiseConduitMonitor::SlowSyncRecords() {
 
 LONG CGwiseConduitMonitor::SynchronizeDatebookRecord(CBaseRecord& hBase, CBaseRecord& pBase,
                                                      CBaseRecord& bBase) {
-  TraceLog("SynchronizeDatebookRecord() - IN", 9);
+  TraceLog("SynchronizeDatebookRecord() - IN", kTraceStep);
   CGwiseRecord& h = Appointment(hBase);
   CGwiseRecord& p = Appointment(pBase);
   CGwiseRecord& b = Appointment(bBase);
@@ -296,40 +296,40 @@ LONG CGwiseConduitMonitor::SynchronizeDatebookRecord(CBaseRecord& hBase, CBaseRe
   DWORD id = 0;
   h.GetRecordId(id);
   if (m_LocRealTable->FindRecordById(id, p) == 0 && view.Same(h, p, false)) {
-    TraceLog("PC record exists and is identical to HH", 9);
+    TraceLog("PC record exists and is identical to HH", kTraceStep);
     int status = -1;
     h.GetStatus(status);
     if (status == fldStatusNONE) {
       if (!m_BackupTable || m_BackupTable->FindRecordById(id, b) != 0) {
         h.SetStatus(fldStatusUPDATE);
-        TraceLog("Record does not exist in the backup set status to UPDATE", 9);
+        TraceLog("Record does not exist in the backup set status to UPDATE", kTraceStep);
       } else if (!view.Same(h, b)) {
         h.SetStatus(fldStatusUPDATE);
-        TraceLog("Record is different n the backup set status to UPDATE", 9);
+        TraceLog("Record is different n the backup set status to UPDATE", kTraceStep);
       }
     }
     if (h.IsModified() && ExceptionsDiffer(h, p)) {
-      TraceLog("HH Record modified", 9);
+      TraceLog("HH Record modified", kTraceStep);
       if (p.IsModified()) {
         result = MergeExceptions(h, p);
-        TraceLog("Both records cahnged Sync exceptions", 9);
+        TraceLog("Both records cahnged Sync exceptions", kTraceStep);
         return result;
       }
-      TraceLog("PC Record NOT Modified", 9);
+      TraceLog("PC Record NOT Modified", kTraceStep);
       if (p.IsDeleted() || p.IsArchived()) {
-        TraceLog("HH Record modified and PC Record Deleted", 9);
+        TraceLog("HH Record modified and PC Record Deleted", kTraceStep);
         LogModifiedAndDeleted(h);
       }
       h.SetStatus(fldStatusNONE);
-      TraceLog("SET HH Record to StatusNONE", 9);
-      TraceLog("Replace PC record with HH", 9);
+      TraceLog("SET HH Record to StatusNONE", kTraceStep);
+      TraceLog("Replace PC record with HH", kTraceStep);
       return view.Take(p, h);
     }
   }
 
-  TraceLog("Sync HH -> PC", 9);
+  TraceLog("Sync HH -> PC", kTraceStep);
   result = SynchronizeRecord(h, p, b);
-  TraceLog("SynchronizeDatebookRecord() - OUT", 9);
+  TraceLog("SynchronizeDatebookRecord() - OUT", kTraceStep);
   return result;
 }
 
@@ -356,7 +356,7 @@ bool CGwiseConduitMonitor::AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) {
   desktop.GetGroupWiseId(id);
   CHandheldView& view = HandheldView();
   if (id.IsEmpty() ? !view.Same(remote, desktop) : !view.SameForGroupWise(remote, desktop)) return false;
-  TraceLog("Unsent record found on the handheld", 9);
+  TraceLog("Unsent record found on the handheld", kTraceStep);
   return view.Take(desktop, remote) == 0;
 }
 
@@ -376,7 +376,8 @@ LONG CGwiseConduitMonitor::OnLocalRecordAdded(CBaseRecord& record, LONG row) {
   previous.GetGroupWiseId(groupWiseId);
   HandheldView().KeepFiner(added, previous);
   added.SetGroupWiseId(groupWiseId);
-  if (!groupWiseId.IsEmpty()) TraceLog("GroupWise id kept from the desktop file: " + groupWiseId.str(), 9);
+  if (!groupWiseId.IsEmpty())
+    TraceLog("GroupWise id kept from the desktop file: " + groupWiseId.str(), kTraceStep);
   return 0;
 }
 
@@ -415,7 +416,7 @@ LONG CGwiseConduitMonitor::MergeExceptions(CBaseRecord& aBase, CBaseRecord& bBas
 // ---- log texts ----------------------------------------------------------------------------------
 
 void CGwiseConduitMonitor::LogRecordData(CBaseRecord& record, char* buffer, int size) {
-  TraceLog("LogRecordData() - IN", 9);
+  TraceLog("LogRecordData() - IN", kTraceStep);
   CGwiseRecord& r = Appointment(record);
   CString description;
   r.GetDescription(description);
@@ -444,7 +445,7 @@ void CGwiseConduitMonitor::LogRecordData(CBaseRecord& record, char* buffer, int 
     text += part;
   }
   CopyBounded(buffer, size, text);
-  TraceLog("LogRecordData() - OUT", 9);
+  TraceLog("LogRecordData() - OUT", kTraceStep);
 }
 
 void CGwiseConduitMonitor::LoadConduitName(char* buffer, int size) {

@@ -16,11 +16,11 @@ bool CGwiseConduitMonitor::ApplyIdJournal() {
   if (!m_LocRealTable) return true;
   const gwsync::IdJournalState journal = gwsync::LoadIdJournal(IdJournalPath());
   if (!journal.problem.empty()) {
-    TraceLog(journal.problem, 9);
+    TraceLog(journal.problem, kTraceStep);
     LogDesktopFileDamaged(IdJournalPath(), journal.problem.substr(IdJournalPath().size() + 1));
     return false;
   }
-  if (!journal.note.empty()) TraceLog(journal.note, 9);
+  if (!journal.note.empty()) TraceLog(journal.note, kTraceStep);
   GwState().idIntents = journal.intents;
   if (journal.ids.empty()) return true;
   CGwiseRecord r(*m_LocRealTable);
@@ -32,7 +32,7 @@ bool CGwiseConduitMonitor::ApplyIdJournal() {
     CString current;
     r.GetGroupWiseId(current);
     if (current.str() == it->second) continue;
-    TraceLog("GroupWise id from the journal: " + it->second, 9);
+    TraceLog("GroupWise id from the journal: " + it->second, kTraceStep);
     r.SetGroupWiseId(CString(it->second));
   }
   return true;
@@ -47,7 +47,7 @@ void CGwiseConduitMonitor::ResolveIdIntents(CGWCommand& command) {
     const CString id(intent.groupWiseId);
     const bool made = SendCommand(
         command, state, FormatCommand("ItemGetText(\"%s\";Subject!)", GWEscapeText(id).GetString()));
-    TraceLog((made ? "Made before the cut: " : "Never made: ") + intent.groupWiseId, 9);
+    TraceLog((made ? "Made before the cut: " : "Never made: ") + intent.groupWiseId, kTraceStep);
     if (!made) continue;
     const LONG row = index.FirstWithRecordId(intent.recordId);
     CGwiseRecord r(*m_LocRealTable);
@@ -76,16 +76,16 @@ CGwiseSyncState& CGwiseConduitMonitor::GwState() {
 LONG CGwiseConduitMonitor::LoadMirrorTable() {
   GwState().mirrorIndex.reset();
   m_GroupWiseRealTable = std::make_unique<CGwiseTable>();
-  TraceLog("m_GroupWiseRealTable Created", 9);
+  TraceLog("m_GroupWiseRealTable Created", kTraceStep);
   const std::string path = MirrorFilePath();
   const LONG loaded = m_GroupWiseRealTable->OpenFrom(path.c_str(), 0);
   if (loaded != 0 && loaded != TBLERR_NO_SUCH_FILE) {
-    TraceLog("Failed to open m_GroupWiseRealTable's File", 9);
+    TraceLog("Failed to open m_GroupWiseRealTable's File", kTraceStep);
     // Only a picture of the last GroupWise read: a damaged one is kept
     // beside it for the user and made again by the next read. One that
     // cannot be set aside stays, and fails as before.
     if (!gwsync::SetAsideDamagedFile(path)) {
-      TraceLog("Failed to keep " + path + gwsync::kDamagedSuffix, 9);
+      TraceLog("Failed to keep " + path + gwsync::kDamagedSuffix, kTraceStep);
       return FWERR_LOCAL_TABLE;
     }
     m_GroupWiseRealTable = std::make_unique<CGwiseTable>();
@@ -94,7 +94,7 @@ LONG CGwiseConduitMonitor::LoadMirrorTable() {
     AddLogLine("   - The GroupWise copy " + name + " was damaged. It was kept as " + name +
                    gwsync::kDamagedSuffix + " and is made again.",
                LOG_ACTIVITY_TEXT);
-    TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + gwsync::kDamagedSuffix, 9);
+    TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + gwsync::kDamagedSuffix, kTraceStep);
   }
   return 0;
 }
@@ -115,13 +115,13 @@ void CGwiseConduitMonitor::SaveExtractedTables() {
     CGwiseTable probe;
     const LONG readable = probe.OpenFrom(path.c_str(), 0);
     if (readable != 0 && readable != TBLERR_NO_SUCH_FILE) {
-      TraceLog("Failed to open " + path, 9);
+      TraceLog("Failed to open " + path, kTraceStep);
       state.mirrorStale = true;
       return;
     }
   }
   if (m_LocRealTable->SaveTo(path.c_str()) != 0) {
-    TraceLog("Failed to save " + path, 9);
+    TraceLog("Failed to save " + path, kTraceStep);
     state.mirrorStale = true;
     return;
   }
@@ -146,7 +146,7 @@ void CGwiseConduitMonitor::SaveExtractedTables() {
     if (m_GroupWiseRealTable->GetRecordAt(row, from) == 0) m_LocRealTable->AppendDuplicateRecord(from, copy, 1);
   }
   if (m_LocRealTable->SaveTo(MirrorFilePath().c_str()) != 0) {
-    TraceLog("Failed to save " + MirrorFilePath(), 9);
+    TraceLog("Failed to save " + MirrorFilePath(), kTraceStep);
     state.mirrorStale = true;
   }
   m_LocRealTable->OpenFrom(path.c_str(), 0);

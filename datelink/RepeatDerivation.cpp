@@ -57,58 +57,58 @@ bool CGwiseConduitMonitor::IsLandedSpan(CGwiseRecord& record) {
 }
 
 LONG CGwiseConduitMonitor::SetRepeatFunctions(CGwiseRecord& record) {
-  TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - IN", 9);
-  TraceLog("GetStartTime()", 9);
+  TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - IN", kTraceStep);
+  TraceLog("GetStartTime()", kTraceStep);
   time_t lBegin = 0;
   record.GetStartTime(lBegin);
   if (lBegin < 1) {
-    TraceLog("GetStartTime() returned < 1!!!", 30);
-    TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT NOT SET", 9);
+    TraceLog("GetStartTime() returned < 1!!!", kTraceData);
+    TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT NOT SET", kTraceStep);
     return -1;
   }
-  TraceLog("GetEndTime()", 9);
+  TraceLog("GetEndTime()", kTraceStep);
   time_t lEnd = 0;
   record.GetEndTime(lEnd);
   if (lEnd < lBegin) {
-    TraceLog("GetEndTime() returned < 1!!!", 30);
-    TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT NOT SET", 9);
+    TraceLog("GetEndTime() returned < 1!!!", kTraceData);
+    TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT NOT SET", kTraceStep);
     return -1;
   }
-  TraceLog("Constructing CTime(lBegin)", 9);
-  TraceLog(Stamp(lBegin), 9);
-  TraceLog("Constructing CTime(lEnd)", 9);
-  TraceLog(Stamp(lEnd), 9);
+  TraceLog("Constructing CTime(lBegin)", kTraceStep);
+  TraceLog(Stamp(lBegin), kTraceStep);
+  TraceLog("Constructing CTime(lEnd)", kTraceStep);
+  TraceLog(Stamp(lEnd), kTraceStep);
 
-  TraceLog("Calculating days...", 9);
+  TraceLog("Calculating days...", kTraceStep);
   const long days = static_cast<long>((lEnd - lBegin) / 86400);
   char line[128];
   std::snprintf(line, sizeof line, "%ld days duration", days);
-  TraceLog(line, 9);
+  TraceLog(line, kTraceStep);
 
   const std::tm begin = LocalParts(lBegin);
   if (days > 0) {
     const std::tm end = LocalParts(lEnd);
     std::snprintf(line, sizeof line, "Constructing CTime tBeginOfDay(%d,%d,%d,0,0,0)", begin.tm_year + 1900,
                   begin.tm_mon + 1, begin.tm_mday);
-    TraceLog(line, 9);
+    TraceLog(line, kTraceStep);
     const time_t tBeginOfDay = LocalTime(begin.tm_year + 1900, begin.tm_mon + 1, begin.tm_mday, 0, 0);
     std::snprintf(line, sizeof line, "Constructing CTime tEndOfDay(%d,%d,%d,23,59,0)", end.tm_year + 1900,
                   end.tm_mon + 1, end.tm_mday);
-    TraceLog(line, 9);
+    TraceLog(line, kTraceStep);
     const time_t tEndOfDay = LocalTime(end.tm_year + 1900, end.tm_mon + 1, end.tm_mday, 23, 59);
     std::snprintf(line, sizeof line, "rRecord.SetStartTime(%ld)", long(tBeginOfDay));
-    TraceLog(line, 9);
+    TraceLog(line, kTraceStep);
     record.SetStartTime(tBeginOfDay);
     std::snprintf(line, sizeof line, "rRecord.SetEndTime(%ld)", long(tEndOfDay));
-    TraceLog(line, 9);
+    TraceLog(line, kTraceStep);
     record.SetEndTime(tEndOfDay);
-    TraceLog("SetRepDaily()", 9);
+    TraceLog("SetRepDaily()", kTraceStep);
     // Every day, up to the end as GroupWise gave it.
     const CDayName daily(1, 1, static_cast<LONG>(lEnd), 0);
     record.SetRepDaily(daily);
   }
   std::snprintf(line, sizeof line, "Complete Days = %ld Begin day (0-6) %d", days, begin.tm_wday + 1);
-  TraceLog(line, 9);
-  TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT", 9);
+  TraceLog(line, kTraceStep);
+  TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT", kTraceStep);
   return 0;
 }

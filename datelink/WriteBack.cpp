@@ -87,14 +87,14 @@ CString MessageCommand(const CString& id, CGwiseRecord& record, bool known) {
 }  // namespace
 
 LONG CGwiseConduitMonitor::PostProcessLocalTables() {
-  TraceLog("PostProcessLocalTables()-IN", 9);
+  TraceLog("PostProcessLocalTables()-IN", kTraceStep);
   CGwiseSyncState& state = GwState();
   LONG result = LoadMirrorTable();
   if (state.mirrorStale) {
     // The extraction of this HotSync changed the desktop table but could not
     // record it in the mirror: every difference would look like a handheld
     // change.
-    TraceLog("Failed to open m_GroupWiseRealTable's File", 9);
+    TraceLog("Failed to open m_GroupWiseRealTable's File", kTraceStep);
     result = FWERR_LOCAL_TABLE;
   }
   auto* local = dynamic_cast<CGwiseTable*>(m_LocRealTable.get());
@@ -108,7 +108,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
     const bool created = SendCommand(command, state, "FilterCreate(Calendar!)");
     const LONG filter = created ? command.m_ResultValue : 0;
     if (filter == 0) {
-      TraceLog("FAILED TO LOAD CIWIN20.DLL", 9);
+      TraceLog("FAILED TO LOAD CIWIN20.DLL", kTraceStep);
     } else {
       if (result == 0) {
         state.mirrorIndex = std::make_unique<CRecordIndex>(*m_GroupWiseRealTable);
@@ -140,11 +140,11 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
             default:
               break;
           }
-          if (!ok) TraceLog("Failed inserting GroupWise data (" + state.lastCommand.str() + ")", 9);
+          if (!ok) TraceLog("Failed inserting GroupWise data (" + state.lastCommand.str() + ")", kTraceStep);
           if (sent) MirrorSent(d, before);
         }
       }
-      TraceLog("Looking for deleted record on Pilot...", 9);
+      TraceLog("Looking for deleted record on Pilot...", kTraceStep);
       if (result == 0) {
         state.localIndex = std::make_unique<CRecordIndex>(*local);
         CGwiseRecord m(*m_GroupWiseRealTable);
@@ -153,7 +153,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           CString description, id;
           m.GetDescription(description);
           m.GetGroupWiseId(id);
-          TraceLog("Go Find " + description.str(), 9);
+          TraceLog("Go Find " + description.str(), kTraceStep);
           time_t start = 0;
           m.GetStartTime(start);
           if (start < lower || start > upper) continue;
@@ -162,16 +162,16 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           if (id.IsEmpty() || m.IsDeleted()) continue;
           if (CompareDeletedRecords(m) != GWISE_DELETE) continue;
           ++m_GroupWiseDeleted;
-          TraceLog("Deleting " + description.str() + " From GroupWise", 9);
+          TraceLog("Deleting " + description.str() + " From GroupWise", kTraceStep);
           if (m_Settings.m_AutoDelete != 0) {
             const CString text = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(id).GetString());
             if (!SendCommand(command, state, text)) {
-              TraceLog("Failed Deleting GroupWise Record (" + text.str() + ")", 9);
+              TraceLog("Failed Deleting GroupWise Record (" + text.str() + ")", kTraceStep);
             } else {
               m.SetStatus(fldStatusDELETE);  // the picture of GroupWise: gone there too
               state.mirrorChanged = true;
             }
-            TraceLog(text.str(), 9);
+            TraceLog(text.str(), kTraceStep);
           }
         }
       }
@@ -181,9 +181,9 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
     // tells a handheld change GroupWise never had from one it had.
     ApplySentToMirror();
     if (state.mirrorChanged && result == 0 && m_GroupWiseRealTable->SaveTo(MirrorFilePath().c_str()) != 0)
-      TraceLog("Failed to save " + MirrorFilePath(), 9);
+      TraceLog("Failed to save " + MirrorFilePath(), kTraceStep);
     state.mirrorChanged = false;
-    TraceLog("PostProcessLocalTables()-OUT", 9);
+    TraceLog("PostProcessLocalTables()-OUT", kTraceStep);
   }
   state.localIndex.reset();
   state.mirrorIndex.reset();
@@ -238,7 +238,7 @@ void CGwiseConduitMonitor::TakeGroupWiseId(CGwiseRecord& record, const CString& 
   CGwiseSyncState& state = GwState();
   if (settled && recordId != 0) {
     if (!gwsync::AppendIdJournal(IdJournalPath(), recordId, id.str()))
-      TraceLog("Failed to write " + IdJournalPath(), 9);
+      TraceLog("Failed to write " + IdJournalPath(), kTraceStep);
     std::erase_if(state.idIntents, [&](const gwsync::IdIntent& i) {
       return i.recordId == recordId && i.groupWiseId == id.str();
     });
@@ -252,7 +252,7 @@ bool CGwiseConduitMonitor::IntendItem(CGwiseRecord& record, const CString& id, c
   if (recordId == 0) return true;  // a record without an id is not found again by one
   const gwsync::IdIntent intent{recordId, id.str(), replaces.str()};
   if (!gwsync::AppendIdIntent(IdJournalPath(), intent)) {
-    TraceLog("Failed to write " + IdJournalPath() + ": the item is not made", 9);
+    TraceLog("Failed to write " + IdJournalPath() + ": the item is not made", kTraceStep);
     return false;
   }
   GwState().idIntents.push_back(intent);
@@ -264,7 +264,7 @@ bool CGwiseConduitMonitor::AddToGroupWise(CGWCommand& command, CGwiseRecord& rec
   ++m_GroupWiseAdded;
   CString description;
   record.GetDescription(description);
-  TraceLog("Adding " + description.str() + " To GroupWise", 9);
+  TraceLog("Adding " + description.str() + " To GroupWise", kTraceStep);
   if (!SendCommand(command, state, "ViewOpen(Appointment!;No!)")) return false;
   if (!SendCommand(command, state, "ItemMessageIDFromView()")) return false;
   const CString newId = command.m_ResultText;
@@ -273,7 +273,7 @@ bool CGwiseConduitMonitor::AddToGroupWise(CGWCommand& command, CGwiseRecord& rec
   for (const CString& text : {SubjectCommand(id, record, false), PrivateCommand(id, record),
                               MessageCommand(id, record, false), DateCommand(id, record)}) {
     if (!SendCommand(command, state, text)) return false;
-    TraceLog(text.str(), 9);
+    TraceLog(text.str(), kTraceStep);
   }
   // What this command makes is found again after any cut.
   if (!IntendItem(record, newId, CString()) || !SendCommand(command, state, "ItemSend()")) return false;
@@ -291,7 +291,7 @@ bool CGwiseConduitMonitor::UpdateInGroupWise(CGWCommand& command, CGwiseRecord& 
   for (const CString& text :
        {PrivateCommand(id, record), SubjectCommand(id, record, true), MessageCommand(id, record, true)}) {
     if (!SendCommand(command, state, text)) return false;
-    TraceLog(text.str(), 9);
+    TraceLog(text.str(), kTraceStep);
   }
   return true;
 }
@@ -304,16 +304,16 @@ bool CGwiseConduitMonitor::ReplaceInGroupWise(CGWCommand& command, CGwiseRecord&
 
   // The successor first: until it has been sent, the old item stays.
   if (!SendCommand(command, state, "ViewOpen(Appointment!;No!)")) return false;
-  TraceLog("ViewOpen(Appointment!;No!)", 9);
+  TraceLog("ViewOpen(Appointment!;No!)", kTraceStep);
   if (!SendCommand(command, state, "ItemMessageIDFromView()")) return false;
-  TraceLog("ItemMessageIDFromView()", 9);
+  TraceLog("ItemMessageIDFromView()", kTraceStep);
   const CString newId = command.m_ResultText;
   const CString id = GWEscapeText(newId);
   if (!SendCommand(command, state, "ViewMinimize()")) return false;
   for (const CString& text : {DateCommand(id, record), PrivateCommand(id, record), SubjectCommand(id, record, true),
                               MessageCommand(id, record, true)}) {
     if (!SendCommand(command, state, text)) return false;
-    TraceLog(text.str(), 9);
+    TraceLog(text.str(), kTraceStep);
   }
   if (!IntendItem(record, newId, oldId) || !SendCommand(command, state, "ItemSend()")) return false;
 
@@ -324,7 +324,7 @@ bool CGwiseConduitMonitor::ReplaceInGroupWise(CGWCommand& command, CGwiseRecord&
   TakeGroupWiseId(record, newId, false);
   const CString deleteOld = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(oldId).GetString());
   if (!SendCommand(command, state, deleteOld)) return false;
-  TraceLog(deleteOld.str(), 9);
+  TraceLog(deleteOld.str(), kTraceStep);
   TakeGroupWiseId(record, newId);
   return true;
 }

@@ -25,6 +25,13 @@
 
 #include "platform/win/WinDef.h"
 
+// The levels the conduits trace at ("LOGLEVEL" is the highest one written).
+constexpr LONG kTraceAlways = 0;    // the start and the summary of a HotSync
+constexpr LONG kTraceDecision = 5;  // what a comparison or the conflict policy decided
+constexpr LONG kTraceStep = 9;      // each step in and out, each command and its result
+constexpr LONG kTraceHelper = 20;   // the small helpers in and out (the note's parts)
+constexpr LONG kTraceData = 30;     // the data a helper saw, and values it could not use
+
 class CTraceLog {
  public:
   static constexpr const char* kFileName = "vantrel.log";

@@ -21,10 +21,6 @@
 
 namespace {
 
-constexpr LONG kStepLevel = 9;
-constexpr LONG kNoteLevel = 20;
-constexpr LONG kNoteDetailLevel = 30;
-
 std::string NoteOf(const CTaskRecord& record) {
   CString note;
   record.GetNote(note);
@@ -55,7 +51,7 @@ CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProper
   // The start line is filtered by "LOGLEVEL" already, so a level below 0
   // keeps the log silent from the first line on.
   m_Trace.SetLevel(ReadLogLevelSetting());
-  TraceLog("GroupWise sync Started...", 0);
+  TraceLog("GroupWise sync Started...", kTraceAlways);
   ReadGwiseSettings(kTodoSettings, m_Settings, m_Trace);
 }
 
@@ -68,7 +64,7 @@ CGwiseConduitMonitor::~CGwiseConduitMonitor() {
                 static_cast<long>(m_GroupWiseAdded), static_cast<long>(m_GroupWiseModified),
                 static_cast<long>(m_GroupWiseDeleted), static_cast<long>(m_PilotAdded),
                 static_cast<long>(m_PilotModified), static_cast<long>(m_PilotDeleted));
-  TraceLog(summary, 0);
+  TraceLog(summary, kTraceAlways);
 }
 
 // ---- factories -------------------------------------------------------------------
@@ -102,25 +98,25 @@ LONG CGwiseConduitMonitor::ObtainRemoteTables() {
 }
 
 LONG CGwiseConduitMonitor::ObtainLocalTables() {
-  TraceLog("ObtainLocalTables() - IN", kStepLevel);
+  TraceLog("ObtainLocalTables() - IN", kTraceStep);
   const std::string path = LocalFilePath();
   LONG result = FWERR_LOCAL_TABLE;
 
-  TraceLog("Constructing m_LocRealTable", kStepLevel);
+  TraceLog("Constructing m_LocRealTable", kTraceStep);
   std::unique_ptr<CBaseTable> table;
   if (CreateTable(table) == 0 && table) {
     m_LocRealTable = std::move(table);
     m_pLocalCategories = m_LocRealTable->GetCategoryManager();
     bool loaded = true;
     if (SyncType() != SYNC_TYPE_HH_TO_PC) {
-      TraceLog("Opening Local Table", kStepLevel);
-      TraceLog(path, kStepLevel);
+      TraceLog("Opening Local Table", kTraceStep);
+      TraceLog(path, kTraceStep);
       const LONG load = m_LocRealTable->OpenFrom(path.c_str(), 0);
       if (load != 0 && load != FW_TABLE_NO_SUCH_FILE) {
         char text[600];
         std::snprintf(text, sizeof text, "Failed to open %s error returned (%lx)", path.c_str(),
                       static_cast<unsigned long>(static_cast<ULONG>(load)));
-        TraceLog(text, kStepLevel);
+        TraceLog(text, kTraceStep);
         LogDesktopTableUnreadable(path, load);
         loaded = false;
       } else {
@@ -128,10 +124,10 @@ LONG CGwiseConduitMonitor::ObtainLocalTables() {
       }
     }
     if (loaded) {
-      TraceLog("Calling GroupWise PreProcessLocalTables()", kStepLevel);
+      TraceLog("Calling GroupWise PreProcessLocalTables()", kTraceStep);
       result = PreProcessLocalTables();
       if (result == 0) {
-        TraceLog("Constructing m_LocArchTable", kStepLevel);
+        TraceLog("Constructing m_LocArchTable", kTraceStep);
         if (CreateTable(table) == 0 && table) m_LocArchTable = std::move(table);
       }
     }
@@ -140,7 +136,7 @@ LONG CGwiseConduitMonitor::ObtainLocalTables() {
   if (m_LocArchTable) {
     m_ArchiveExtension = kArchiveExtension;
     if (SyncType() == SYNC_TYPE_FAST || SyncType() == SYNC_TYPE_SLOW) {
-      TraceLog("Constructing m_BackupTable", kStepLevel);
+      TraceLog("Constructing m_BackupTable", kTraceStep);
       if (CreateTable(table) == 0 && table)
         m_BackupTable = std::move(table);
       else
@@ -153,12 +149,12 @@ LONG CGwiseConduitMonitor::ObtainLocalTables() {
 }
 
 LONG CGwiseConduitMonitor::SaveLocalTables(const char* path) {
-  TraceLog("SaveLocalTables() - IN", kStepLevel);
+  TraceLog("SaveLocalTables() - IN", kTraceStep);
   CConduitMonitor::SaveLocalTables(path);
   m_Identified.clear();
   PostProcessLocalTables();
   SendIdentifiersToHH();
-  TraceLog("SaveLocalTables() - OUT", kStepLevel);
+  TraceLog("SaveLocalTables() - OUT", kTraceStep);
   // Saved again so that what the write-back stored in the notes is kept.
   const LONG saved = CConduitMonitor::SaveLocalTables(path);
   if (saved == 0) gwsync::SettleIdJournal(IdJournalPath(), m_IdIntents);
@@ -242,33 +238,33 @@ void CGwiseConduitMonitor::LoadConduitName(char* buffer, int size) {
 // ---- the identifier in the note ----------------------------------------------------------------------
 
 LONG CGwiseConduitMonitor::GetIDInNote(CTaskRecord& record, CString& id) {
-  TraceLog("GetIDInNote() - IN", kNoteLevel);
+  TraceLog("GetIDInNote() - IN", kTraceHelper);
   const std::string note = NoteOf(record);
-  TraceLog(note, kNoteDetailLevel);
+  TraceLog(note, kTraceData);
   id = tasklink::SplitNote(note).id;
-  TraceLog(id.str(), kNoteDetailLevel);
-  TraceLog("GetIDInNote() - OUT", kNoteLevel);
+  TraceLog(id.str(), kTraceData);
+  TraceLog("GetIDInNote() - OUT", kTraceHelper);
   return 0;
 }
 
 LONG CGwiseConduitMonitor::GetNoteInNote(CTaskRecord& record, CString& text) {
-  TraceLog("GetNoteInNote() - IN", kNoteLevel);
+  TraceLog("GetNoteInNote() - IN", kTraceHelper);
   const std::string note = NoteOf(record);
-  TraceLog(note, kNoteLevel);
+  TraceLog(note, kTraceHelper);
   text = tasklink::SplitNote(note).text;
-  TraceLog(text.str(), kNoteLevel);
-  TraceLog("GetNoteInNote() - OUT", kNoteLevel);
+  TraceLog(text.str(), kTraceHelper);
+  TraceLog("GetNoteInNote() - OUT", kTraceHelper);
   return 0;
 }
 
 LONG CGwiseConduitMonitor::StoreNoteInNote(CTaskRecord& record, const CString& text) {
-  TraceLog("StoreNoteInNote() - IN", kNoteLevel);
+  TraceLog("StoreNoteInNote() - IN", kTraceHelper);
   const std::string note = NoteOf(record);
-  TraceLog(note, kNoteLevel);
+  TraceLog(note, kTraceHelper);
   const std::string updated = tasklink::ReplaceNoteText(note, text.str());
   const LONG result = StoreNote(record, note, updated);
-  TraceLog(updated, kNoteLevel);
-  TraceLog("StoreNoteInNote() - OUT", kNoteLevel);
+  TraceLog(updated, kTraceHelper);
+  TraceLog("StoreNoteInNote() - OUT", kTraceHelper);
   return result;
 }
 
@@ -297,7 +293,7 @@ void CGwiseConduitMonitor::TakeIdentifier(CTaskRecord& record, const std::string
   record.GetRecordId(recordId);
   if (!settled || recordId == 0) return;
   if (!gwsync::AppendIdJournal(IdJournalPath(), recordId, id))
-    TraceLog("Failed to write " + IdJournalPath(), kStepLevel);
+    TraceLog("Failed to write " + IdJournalPath(), kTraceStep);
   std::erase_if(m_IdIntents,
                 [&](const gwsync::IdIntent& i) { return i.recordId == recordId && i.groupWiseId == id; });
 }
@@ -309,7 +305,7 @@ bool CGwiseConduitMonitor::IntendItem(CTaskRecord& record, const std::string& id
   if (recordId == 0) return true;  // a record without an id is not found again by one
   const gwsync::IdIntent intent{recordId, id, replaces};
   if (!gwsync::AppendIdIntent(IdJournalPath(), intent)) {
-    TraceLog("Failed to write " + IdJournalPath() + ": the task is not made", kStepLevel);
+    TraceLog("Failed to write " + IdJournalPath() + ": the task is not made", kTraceStep);
     return false;
   }
   m_IdIntents.push_back(intent);
@@ -321,11 +317,11 @@ bool CGwiseConduitMonitor::ApplyIdJournal() {
   if (!local) return true;
   const gwsync::IdJournalState journal = gwsync::LoadIdJournal(IdJournalPath());
   if (!journal.problem.empty()) {
-    TraceLog(journal.problem, kStepLevel);
+    TraceLog(journal.problem, kTraceStep);
     LogDesktopFileDamaged(IdJournalPath(), journal.problem.substr(IdJournalPath().size() + 1));
     return false;
   }
-  if (!journal.note.empty()) TraceLog(journal.note, kStepLevel);
+  if (!journal.note.empty()) TraceLog(journal.note, kTraceStep);
   m_IdIntents = journal.intents;
   if (journal.ids.empty()) return true;
   CTaskRecord r(*local);
@@ -334,7 +330,7 @@ bool CGwiseConduitMonitor::ApplyIdJournal() {
     r.GetRecordId(recordId);
     const auto it = journal.ids.find(recordId);
     if (it == journal.ids.end() || tasklink::SplitNote(NoteOf(r)).id == it->second) continue;
-    TraceLog("Identifier from the journal: " + it->second, kStepLevel);
+    TraceLog("Identifier from the journal: " + it->second, kTraceStep);
     StoreIDinNote(r, CString(it->second));
   }
   return true;
@@ -346,7 +342,7 @@ void CGwiseConduitMonitor::ResolveIdIntents(CGWCommand& command) {
   for (const gwsync::IdIntent& intent : m_IdIntents) {
     const bool made =
         SendCommand(command, "ItemGetText(\"" + tasklink::Quoted(intent.groupWiseId) + "\";Subject!)");
-    TraceLog((made ? "Made before the cut: " : "Never made: ") + intent.groupWiseId, kStepLevel);
+    TraceLog((made ? "Made before the cut: " : "Never made: ") + intent.groupWiseId, kTraceStep);
     if (!made) continue;
     CTaskRecord r(*local);
     for (LONG row = 0; local->GetRecordAt(row, r) == 0; ++row) {
@@ -368,12 +364,12 @@ void CGwiseConduitMonitor::ResolveIdIntents(CGWCommand& command) {
 }
 
 LONG CGwiseConduitMonitor::StoreIDinNote(CTaskRecord& record, const CString& id) {
-  TraceLog("StoreIDinNote() - IN", kNoteLevel);
+  TraceLog("StoreIDinNote() - IN", kTraceHelper);
   const std::string note = NoteOf(record);
-  TraceLog(note, kNoteLevel);
+  TraceLog(note, kTraceHelper);
   const std::string updated = tasklink::ReplaceNoteId(note, id.str());
   const LONG result = StoreNote(record, note, updated);
-  TraceLog(updated, kNoteLevel);
-  TraceLog("StoreIDinNote() - OUT", kNoteLevel);
+  TraceLog(updated, kTraceHelper);
+  TraceLog("StoreIDinNote() - OUT", kTraceHelper);
   return result;
 }

@@ -56,8 +56,6 @@
 
 namespace {
 
-constexpr LONG kStepLevel = 9;
-
 int StatusOf(const CBaseRecord& record) {
   int status = fldStatusNONE;
   record.GetStatus(status);
@@ -88,7 +86,7 @@ std::string DescriptionOf(const CTaskRecord& record) {
 
 LONG CGwiseConduitMonitor::TakeTwin(CTaskRecord& h, CTaskRecord& twin, CBaseRecord& b) {
   twin.SetRecordId(IdOf(h));
-  TraceLog("Same task on the handheld: " + DescriptionOf(twin), kStepLevel);
+  TraceLog("Same task on the handheld: " + DescriptionOf(twin), kTraceStep);
   if (h.IsArchived() || StatusOf(h) == fldStatusUPDATE) {
     // The handheld's archive or change decides, as for any twin.
     twin.SetStatus(fldStatusNONE);
@@ -119,7 +117,7 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
     const bool same =
         hasData && (identifier.empty() ? own.empty() && p->IsRecordEqual(*h) : own == identifier);
     if (same) return TakeTwin(*h, *p, b);
-    TraceLog("Record id of another handheld: " + DescriptionOf(*p), kStepLevel);
+    TraceLog("Record id of another handheld: " + DescriptionOf(*p), kTraceStep);
     p->SetRecordId(0);
     found = false;
   }
@@ -165,7 +163,7 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
       GetNoteInNote(copy, text);
       copy.SetNote(text);
       copy.SetStatus(fldStatusUPDATE);
-      TraceLog("Kept on both sides, a new task: " + DescriptionOf(copy), kStepLevel);
+      TraceLog("Kept on both sides, a new task: " + DescriptionOf(copy), kTraceStep);
     }
   }
   return result;
@@ -225,7 +223,7 @@ LONG CGwiseConduitMonitor::SettleLandedTasks(LONG landed) {
       if (local->GetRecordAt(same->second, r) == 0) r.TakeBackHeldValues(task);
       task.SetStatus(fldStatusDELETE);
     } else if (heldBefore.count(identifier)) {
-      TraceLog("Deleted on the handheld: " + DescriptionOf(task), kStepLevel);
+      TraceLog("Deleted on the handheld: " + DescriptionOf(task), kTraceStep);
       task.SetStatus(fldStatusDELETE);
     } else {
       task.SetStatus(fldStatusNONE);

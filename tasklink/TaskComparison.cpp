@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr LONG kStepLevel = 9;
 // Bytes of description and note a handheld record has room for: the record
 // buffer less the date word, the flags byte and two terminators.
 constexpr size_t kHandheldTextRoom = CGwiseConduitMonitor::kRecordBufferSize - 5;
@@ -65,7 +64,7 @@ static Values Read(CGwiseConduitMonitor& monitor, CTaskRecord& record) {
 }
 
 LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
-  TraceLog("CompareRecords() -IN", kStepLevel);
+  TraceLog("CompareRecords() -IN", kTraceStep);
   Values l = Read(*this, local);
 
   CTaskRecord mirror(m_GroupWiseRealTable);
@@ -81,11 +80,11 @@ LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
     }
   }
   if (!found) {
-    TraceLog("return GWISE_ADD", kStepLevel);
-    TraceLog("CompareRecords() -OUT", kStepLevel);
+    TraceLog("return GWISE_ADD", kTraceStep);
+    TraceLog("CompareRecords() -OUT", kTraceStep);
     return GWISE_ADD;
   }
-  TraceLog("Found Record ", kStepLevel);
+  TraceLog("Found Record ", kTraceStep);
   m = Read(*this, mirror);
 
   // A cut note: the handheld's text is the start of the mirror's whole one,
@@ -96,7 +95,7 @@ LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
     const size_t idPart = m.id.IsEmpty() ? 0 : m.id.str().size() + 4;
     if (cut.size() < whole.size() && whole.compare(0, cut.size(), cut) == 0 &&
         WithoutCR(m.description.str()).size() + idPart + whole.size() > kHandheldTextRoom) {
-      TraceLog("Note was cut on the handheld: the whole note is kept", kStepLevel);
+      TraceLog("Note was cut on the handheld: the whole note is kept", kTraceStep);
       StoreNoteInNote(local, m.note);
       l.note = m.note;
     }
@@ -106,7 +105,7 @@ LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
   bool dueChanged = false;
   const auto differs = [&](bool different, const std::string& trace) {
     if (!different) return;
-    TraceLog(trace, kStepLevel);
+    TraceLog(trace, kTraceStep);
     changed = true;
   };
   differs(l.description != m.description, "Subject has Changed");
@@ -127,23 +126,23 @@ LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
   }
 
   if (!changed) {
-    TraceLog("Return GWISE_EXISTS", kStepLevel);
+    TraceLog("Return GWISE_EXISTS", kTraceStep);
     return GWISE_EXISTS;
   }
   if (dueChanged) {
-    TraceLog("Return GWISE_DELETE_ADD", kStepLevel);
+    TraceLog("Return GWISE_DELETE_ADD", kTraceStep);
     return GWISE_DELETE_ADD;
   }
-  TraceLog("Return GWISE_MODIFY", kStepLevel);
+  TraceLog("Return GWISE_MODIFY", kTraceStep);
   return GWISE_MODIFY;
 }
 
 LONG CGwiseConduitMonitor::CompareDeletedRecords(CTaskRecord& mirror) {
-  TraceLog("CompareDeletedRecords() -IN", kStepLevel);
+  TraceLog("CompareDeletedRecords() -IN", kTraceStep);
   CString description, id;
   mirror.GetDescription(description);
   GetIDInNote(mirror, id);
-  TraceLog("Looking for " + description.str(), kStepLevel);
+  TraceLog("Looking for " + description.str(), kTraceStep);
 
   // A task this write-back replaced by a new one is not deleted again.
   bool found = m_ReplacedTasks.count(id.str()) != 0;
@@ -156,7 +155,7 @@ LONG CGwiseConduitMonitor::CompareDeletedRecords(CTaskRecord& mirror) {
       if (localId == id) found = true;
     }
   }
-  TraceLog(found ? "return GWISE_EXISTS" : "return GWISE_DELETE", kStepLevel);
-  TraceLog("CompareDeletedRecords() -OUT", kStepLevel);
+  TraceLog(found ? "return GWISE_EXISTS" : "return GWISE_DELETE", kTraceStep);
+  TraceLog("CompareDeletedRecords() -OUT", kTraceStep);
   return found ? GWISE_EXISTS : GWISE_DELETE;
 }

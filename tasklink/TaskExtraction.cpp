@@ -46,8 +46,6 @@
 
 namespace {
 
-constexpr LONG kStepLevel = 9;
-constexpr LONG kAddLevel = 5;
 constexpr size_t kToTraced = 200;  // characters of the To! text traced
 
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -83,11 +81,11 @@ std::string CGwiseConduitMonitor::MirrorFilePath() const {
 
 LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
   // Loading empties the table first, so it never keeps an earlier picture.
-  TraceLog("m_GroupWiseRealTable Created", kStepLevel);
+  TraceLog("m_GroupWiseRealTable Created", kTraceStep);
   const LONG load = m_GroupWiseRealTable.OpenFrom(MirrorFilePath().c_str(), 0);
   m_MirrorMissing = load == TBLERR_NO_SUCH_FILE;
   if (load != 0 && load != TBLERR_NO_SUCH_FILE) {
-    TraceLog(failureTrace, kStepLevel);
+    TraceLog(failureTrace, kTraceStep);
     return FWERR_LOCAL_TABLE;
   }
   return 0;
@@ -96,7 +94,7 @@ LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
 bool CGwiseConduitMonitor::SetAsideDamagedMirror() {
   const std::string path = MirrorFilePath();
   if (!gwsync::SetAsideDamagedFile(path)) {
-    TraceLog("Failed to keep " + path + gwsync::kDamagedSuffix, kStepLevel);
+    TraceLog("Failed to keep " + path + gwsync::kDamagedSuffix, kTraceStep);
     return false;
   }
   const std::string name = path.substr(path.find_last_of("/\\") + 1);
@@ -104,7 +102,7 @@ bool CGwiseConduitMonitor::SetAsideDamagedMirror() {
   AddLogLine("   - The GroupWise copy " + name + " was damaged. It was kept as " + name +
                  gwsync::kDamagedSuffix + " and is made again.",
              LOG_ACTIVITY_TEXT);
-  TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + gwsync::kDamagedSuffix, kStepLevel);
+  TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + gwsync::kDamagedSuffix, kTraceStep);
   m_MirrorMissing = true;
   return true;
 }
@@ -139,7 +137,7 @@ LONG CGwiseConduitMonitor::SaveMirrorTable(CToDoTable& local) {
 
 LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   if (!GroupWiseSelected()) return 0;
-  TraceLog("PreProcessLocalTables()-IN", kStepLevel);
+  TraceLog("PreProcessLocalTables()-IN", kTraceStep);
   const std::string path = LocalFilePath();
   LONG result = LoadMirrorTable("Failed to open/read m_GroupWiseRealTable's File");
   // The mirror is only a picture of the last GroupWise read: a damaged one
@@ -148,7 +146,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
 
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (local == nullptr) {
-    TraceLog("PreProcessLocalTables()-OUT", kStepLevel);
+    TraceLog("PreProcessLocalTables()-OUT", kTraceStep);
     return FWERR_LOCAL_TABLE;
   }
 
@@ -196,16 +194,16 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
     }
 
     if (m_GroupWiseFailed) {
-      TraceLog("Failed extracting GroupWise data (" + m_FailedCommand + ")", kStepLevel);
+      TraceLog("Failed extracting GroupWise data (" + m_FailedCommand + ")", kTraceStep);
     } else {
       ExtractProposedItems();
       if (!m_GroupWiseFailed && result != 0) {
         // A damaged mirror is left as it is for the user to see; saving only
         // the desktop file would leave the two out of step.
-        TraceLog("Nothing saved: m_GroupWiseRealTable's File is damaged", kStepLevel);
+        TraceLog("Nothing saved: m_GroupWiseRealTable's File is damaged", kTraceStep);
       } else if (!m_GroupWiseFailed) {
         const LONG removed = ConfirmMarkedRecords(command);
-        TraceLog("SaveLocalTables()", kStepLevel);
+        TraceLog("SaveLocalTables()", kTraceStep);
         // The mirror is the picture of what the desktop file holds from
         // GroupWise: it is written only after the desktop file was, and a
         // mirror that could not be written keeps the write-back from
@@ -217,10 +215,10 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
           m_MirrorSaved = SaveMirrorTable(*local) == 0;
           if (!m_MirrorSaved) {
             m_MirrorStale = true;
-            TraceLog("Failed to save m_GroupWiseRealTable's File", kStepLevel);
+            TraceLog("Failed to save m_GroupWiseRealTable's File", kTraceStep);
           }
         } else {
-          TraceLog("Failed to save " + path, kStepLevel);
+          TraceLog("Failed to save " + path, kTraceStep);
         }
       }
     }
@@ -234,7 +232,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
     if (reload != 0 && reload != TBLERR_NO_SUCH_FILE) {
       TraceLog(Format("Failed to open %s error returned (%lx)", path.c_str(),
                       static_cast<unsigned long>(static_cast<ULONG>(reload))),
-               kStepLevel);
+               kTraceStep);
       result = FWERR_LOCAL_TABLE;
     } else {
       ApplyIdJournal();
@@ -246,7 +244,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   m_MirrorRowById.clear();
   m_UnsentChanges.clear();
   m_Marked.clear();
-  TraceLog("PreProcessLocalTables()-OUT", kStepLevel);
+  TraceLog("PreProcessLocalTables()-OUT", kTraceStep);
   return result;
 }
 
@@ -267,7 +265,7 @@ bool CGwiseConduitMonitor::SetUpFilter(CGWCommand& command, LONG filter, bool ac
             SendCommand(command, Format("FilterSetAttribute(\"%ld\";Accepted!;%s)", f, accepted ? "Yes!" : "No!")) &&
             SendCommand(command, date);
   if (ok) {
-    TraceLog(date, kStepLevel);
+    TraceLog(date, kTraceStep);
     ok = SendCommand(command, Format("ItemListCreate(;\"%ld\")", f));
   }
   if (ok) {
@@ -282,7 +280,7 @@ bool CGwiseConduitMonitor::SetUpFilter(CGWCommand& command, LONG filter, bool ac
   count = command.m_ResultValue;
   TraceLog(Format(accepted ? "Extracted %ld GroupWise Messages" : "%ld Proposed GroupWise Messages",
                   static_cast<long>(count)),
-           kStepLevel);
+           kTraceStep);
   return true;
 }
 
@@ -292,7 +290,7 @@ void CGwiseConduitMonitor::ExtractAcceptedItems(CGWCommand& command, LONG filter
   for (LONG i = 0; i < count; ++i) {
     CGwiseTask task;
     if (!ReadTask(command, list, i, true, task)) {
-      TraceLog("Failed extracting GroupWise data (" + m_LastCommand + ")", kStepLevel);
+      TraceLog("Failed extracting GroupWise data (" + m_LastCommand + ")", kTraceStep);
       KeepUnreadTask(task.m_MessageId);
       continue;
     }
@@ -314,7 +312,7 @@ void CGwiseConduitMonitor::ExtractProposedItems() {
       for (LONG i = 0; i < count; ++i) {
         CGwiseTask task;
         if (!ReadTask(command, list, i, false, task)) {
-          TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kStepLevel);
+          TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kTraceStep);
           KeepUnreadTask(task.m_MessageId);
           continue;
         }
@@ -324,7 +322,7 @@ void CGwiseConduitMonitor::ExtractProposedItems() {
     if (list != 0) SendCommand(command, Format("ItemListDelete(%ld)", static_cast<long>(list)));
     SendCommand(command, Format("FilterDelete(%ld)", static_cast<long>(filter)));
   }
-  if (m_GroupWiseFailed) TraceLog("Failed extracting GroupWise data (" + m_FailedCommand + ")", kStepLevel);
+  if (m_GroupWiseFailed) TraceLog("Failed extracting GroupWise data (" + m_FailedCommand + ")", kTraceStep);
 }
 
 bool CGwiseConduitMonitor::ReadTask(CGWCommand& command, LONG list, LONG index, bool accepted,
@@ -336,9 +334,9 @@ bool CGwiseConduitMonitor::ReadTask(CGWCommand& command, LONG list, LONG index, 
   if (task.m_MessageId.empty()) return true;  // nothing to land it by: ignored
   const std::string msg = tasklink::Quoted(task.m_MessageId);
 
-  if (accepted) TraceLog("GetDate..", kStepLevel);
+  if (accepted) TraceLog("GetDate..", kTraceStep);
   if (!SendCommand(command, "ItemGetDate(\"" + msg + "\";DueDate!;MapiDate!)")) return false;
-  if (accepted) TraceLog(command.m_ResultText.str(), kStepLevel);
+  if (accepted) TraceLog(command.m_ResultText.str(), kTraceStep);
   task.m_DueDate = command.m_ResultText.str();
 
   if (!SendCommand(command, "ItemGetText(\"" + msg + "\";Message!)")) return false;
@@ -347,7 +345,7 @@ bool CGwiseConduitMonitor::ReadTask(CGWCommand& command, LONG list, LONG index, 
   const auto flag = [&](const char* name, LONG& out) {
     if (!SendCommand(command, "ItemGetAttribute(\"" + msg + "\";" + name + ")")) return false;
     out = command.m_ResultValue != 0 ? 1 : 0;
-    if (accepted && out) TraceLog("ItemGetAttribute retruned TRUE", kStepLevel);
+    if (accepted && out) TraceLog("ItemGetAttribute retruned TRUE", kTraceStep);
     return true;
   };
   if (!flag("Completed!", task.m_Completed) || !flag("Private!", task.m_Private)) return false;
@@ -356,7 +354,7 @@ bool CGwiseConduitMonitor::ReadTask(CGWCommand& command, LONG list, LONG index, 
     if (!SendCommand(command, "ItemGetText(\"" + msg + "\";To!)")) return false;
     const std::string to = command.m_ResultText.str();
     task.SetPeople(to, m_Settings.m_GWiseID);
-    TraceLog("TO: (" + to.substr(0, kToTraced) + ") INI: (" + m_Settings.m_GWiseID + ")", kStepLevel);
+    TraceLog("TO: (" + to.substr(0, kToTraced) + ") INI: (" + m_Settings.m_GWiseID + ")", kTraceStep);
     return true;
   };
   const auto subject = [&]() {
@@ -412,7 +410,7 @@ LONG CGwiseConduitMonitor::ConfirmMarkedRecords(CGWCommand& command) {
     record.GetDescription(description);
     if (keep) {
       record.SetStatus(loaded);
-      TraceLog("KEEP THIS RECORD " + description.str(), kStepLevel);
+      TraceLog("KEEP THIS RECORD " + description.str(), kTraceStep);
     } else if (ChangedSinceLastRead(record)) {
       // GroupWise deleted the task while the handheld changed it, and the
       // change never reached GroupWise (it was not reachable then): the
@@ -422,7 +420,7 @@ LONG CGwiseConduitMonitor::ConfirmMarkedRecords(CGWCommand& command) {
       CString text;
       GetNoteInNote(record, text);
       if (record.SetNote(text) == 0 && loaded == fldStatusNONE) record.SetStatus(fldStatusUPDATE);
-      TraceLog("KEEP CHANGED RECORD " + description.str(), kStepLevel);
+      TraceLog("KEEP CHANGED RECORD " + description.str(), kTraceStep);
     } else {
       ++standing;
     }
@@ -440,7 +438,7 @@ bool CGwiseConduitMonitor::ChangedSinceLastRead(CTaskRecord& record) {
 }
 
 LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
-  TraceLog("DeleteUnwantedRecords() IN", kStepLevel);
+  TraceLog("DeleteUnwantedRecords() IN", kTraceStep);
   time_t lPast = 0, lFuture = 0;
   tasklink::RemovalWindow(CTime::GetCurrentTime().GetTime(), m_Settings.m_DaysInPast, m_Settings.m_DaysInFuture,
                           lPast, lFuture);
@@ -454,7 +452,7 @@ LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
       record.GetDueDate(due);
       TraceLog(description.str() + Format("lPast = %ld lTime = %ld lFuture = %ld", static_cast<long>(lPast),
                                           static_cast<long>(due), static_cast<long>(lFuture)),
-               kStepLevel);
+               kTraceStep);
       if (due < lPast || due > lFuture) continue;
       CString id;
       GetIDInNote(record, id);
@@ -463,15 +461,15 @@ LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
       record.GetStatus(status);
       m_Marked.emplace(row, status);
       record.SetStatus(fldStatusDELETE);
-      TraceLog("DELETE THIS RECORD", kStepLevel);
+      TraceLog("DELETE THIS RECORD", kTraceStep);
     }
   }
-  TraceLog("DeleteUnwantedRecords() OUT", kStepLevel);
+  TraceLog("DeleteUnwantedRecords() OUT", kTraceStep);
   return 0;
 }
 
 LONG CGwiseConduitMonitor::AddModifyPilotRecord(const CGwiseTask& task) {
-  TraceLog("AddModifyPilotRecord() - IN", kStepLevel);
+  TraceLog("AddModifyPilotRecord() - IN", kTraceStep);
   if (task.m_MessageId.empty()) return 1;
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (local == nullptr) return FWERR_LOCAL_TABLE;
@@ -486,7 +484,7 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(const CGwiseTask& task) {
 LONG CGwiseConduitMonitor::LandNewItem(const CGwiseTask& task, CToDoTable& local, CTaskRecord& record) {
   if (local.AppendBlankRecord(record) != 0) return FWERR_LOCAL_TABLE;
   m_RowById.emplace(task.m_MessageId, record.GetRow());
-  TraceLog("ADDING PILOT RECORD", kAddLevel);
+  TraceLog("ADDING PILOT RECORD", kTraceDecision);
   ++m_PilotAdded;
   StoreIDinNote(record, task.m_MessageId);
   StoreNoteInNote(record, task.m_Message);
@@ -497,7 +495,7 @@ LONG CGwiseConduitMonitor::LandNewItem(const CGwiseTask& task, CToDoTable& local
   record.SetDescription(task.m_Subject);
   record.SetPriorityText(task.m_Priority);
   record.SetStatus(fldStatusADD);
-  TraceLog("AddModifyPilotRecord() - OUT", kStepLevel);
+  TraceLog("AddModifyPilotRecord() - OUT", kTraceStep);
   return 1;
 }
 
@@ -526,7 +524,7 @@ struct CLandedUpdate {
 LONG CGwiseConduitMonitor::UpdateLandedRecord(const CGwiseTask& task, CTaskRecord& record, LONG row) {
   CString id;
   GetIDInNote(record, id);
-  TraceLog("Record Exists in GRoupWise table" + id.str(), kStepLevel);
+  TraceLog("Record Exists in GRoupWise table" + id.str(), kTraceStep);
   // The mark goes; the record keeps the status it was loaded with, so that
   // a change the desktop still owes the handheld (a new identifier, say)
   // is not forgotten.
@@ -558,7 +556,7 @@ LONG CGwiseConduitMonitor::UpdateLandedRecord(const CGwiseTask& task, CTaskRecor
   MergeCompleted(u);
   MergePriority(u);
   if (u.unsent) {
-    TraceLog("Handheld change not yet in GroupWise: kept", kStepLevel);
+    TraceLog("Handheld change not yet in GroupWise: kept", kTraceStep);
     CGwiseTask groupWise = task;
     groupWise.m_Message = u.message;
     m_UnsentChanges[record.GetRow()] = std::move(groupWise);
@@ -567,7 +565,7 @@ LONG CGwiseConduitMonitor::UpdateLandedRecord(const CGwiseTask& task, CTaskRecor
 }
 
 void CGwiseConduitMonitor::TakeLandedChange(CLandedUpdate& u, const char* trace) {
-  TraceLog(trace, kStepLevel);
+  TraceLog(trace, kTraceStep);
   if (u.status != fldStatusADD) u.record.SetStatus(fldStatusUPDATE);
   ++m_PilotModified;
 }

@@ -42,8 +42,6 @@
 
 namespace {
 
-constexpr LONG kStepLevel = 9;
-
 struct Texts {
   std::string description, note, priority;
   bool completed = false, isPrivate = false;
@@ -78,13 +76,13 @@ static Texts TextsOf(CGwiseConduitMonitor& monitor, CTaskRecord& record) {
 
 LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   if (!GroupWiseSelected()) return 0;
-  TraceLog("PostProcessLocalTables()-IN", kStepLevel);
+  TraceLog("PostProcessLocalTables()-IN", kTraceStep);
   m_ReplacedTasks.clear();
   LONG result = LoadMirrorTable("Failed to open m_GroupWiseRealTable's File");
   if (m_MirrorStale) {
     // The mirror on disk is older than the desktop's GroupWise tasks:
     // comparing with it would send them back as new.
-    TraceLog("m_GroupWiseRealTable is out of date: nothing is sent", kStepLevel);
+    TraceLog("m_GroupWiseRealTable is out of date: nothing is sent", kTraceStep);
     result = FWERR_LOCAL_TABLE;
   }
 
@@ -108,7 +106,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   const LONG filter = answered ? command.m_ResultValue : 0;
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (filter == 0) {
-    TraceLog("FAILED TO LOAD CIWIN20", kStepLevel);
+    TraceLog("FAILED TO LOAD CIWIN20", kTraceStep);
   } else {
     if (result == 0 && local != nullptr) {
       CTaskRecord record(*local);
@@ -129,7 +127,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
             if (!picture && HasIdentifier(record)) {
               // It stands for a task GroupWise had when the mirror was lost;
               // sent as new it would be a second one.
-              TraceLog("No picture of GroupWise: not sent again", kStepLevel);
+              TraceLog("No picture of GroupWise: not sent again", kTraceStep);
               break;
             }
             sent = AddTask(command, record, now);
@@ -139,41 +137,41 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           default: break;
         }
         if (!sent) {
-          TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kStepLevel);
+          TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kTraceStep);
         } else if (HasIdentifier(record) && code != GWISE_EXISTS) {
           written.emplace_back(row, before.str());
         }
       }
     }
 
-    TraceLog("Looking for deleted record on Pilot...", kStepLevel);
+    TraceLog("Looking for deleted record on Pilot...", kTraceStep);
     if (result == 0) {
       CTaskRecord mirror(m_GroupWiseRealTable);
       CToDoIterator walk(m_GroupWiseRealTable);
       for (LONG r = walk.FindFirst(mirror); r == 0; r = walk.FindNext(mirror)) {
         CString description;
         mirror.GetDescription(description);
-        TraceLog("Go Find " + description.str(), kStepLevel);
+        TraceLog("Go Find " + description.str(), kTraceStep);
         // Every mirror record is a task GroupWise gave the desktop.
         if (CompareDeletedRecords(mirror) != GWISE_DELETE) continue;
         CString id;
         GetIDInNote(mirror, id);
         ++m_GroupWiseDeleted;
-        TraceLog("Deleting " + description.str() + " From GroupWise", kStepLevel);
+        TraceLog("Deleting " + description.str() + " From GroupWise", kTraceStep);
         if (m_Settings.m_AutoDelete != 0 && !id.IsEmpty()) {
           const std::string text = tasklink::DeleteCommand(id.str());
           if (!SendCommand(command, text))
-            TraceLog("Failed Deleting GroupWise Record (" + text + ")", kStepLevel);
+            TraceLog("Failed Deleting GroupWise Record (" + text + ")", kTraceStep);
           else
             deleted.insert(id.str());
-          TraceLog(text, kStepLevel);
+          TraceLog(text, kTraceStep);
         }
       }
     }
     SendCommand(command, "FilterDelete(" + std::to_string(filter) + ")");
     if (result == 0 && (!written.empty() || !deleted.empty())) RecordWrittenTasks(written, deleted);
   }
-  TraceLog("PostProcessLocalTables()-OUT", kStepLevel);
+  TraceLog("PostProcessLocalTables()-OUT", kTraceStep);
   return result;
 }
 
@@ -201,13 +199,13 @@ void CGwiseConduitMonitor::RecordWrittenTasks(const std::vector<std::pair<LONG, 
   }
   m_GroupWiseRealTable.PurgeDeletedRecords();
   if (m_GroupWiseRealTable.SaveTo(MirrorFilePath().c_str()) != 0)
-    TraceLog("Failed to save m_GroupWiseRealTable's File", kStepLevel);
+    TraceLog("Failed to save m_GroupWiseRealTable's File", kTraceStep);
 }
 
 bool CGwiseConduitMonitor::AddTask(CGWCommand& command, CTaskRecord& record, time_t now) {
   const Texts t = TextsOf(*this, record);
   ++m_GroupWiseAdded;
-  TraceLog("Adding " + t.description + " To GroupWise", kStepLevel);
+  TraceLog("Adding " + t.description + " To GroupWise", kTraceStep);
   if (!SendCommand(command, "ViewOpen(Task!;No!)") || !SendCommand(command, "ItemMessageIDFromView()")) return false;
   const std::string id = command.m_ResultText.str();
   if (!SendCommand(command, "ViewMinimize()")) return false;
@@ -218,7 +216,7 @@ bool CGwiseConduitMonitor::AddTask(CGWCommand& command, CTaskRecord& record, tim
   };
   for (const std::string& step : steps) {
     if (!SendCommand(command, step)) return false;
-    TraceLog(step, kStepLevel);
+    TraceLog(step, kTraceStep);
   }
   // What this command makes is found again after any cut.
   if (!IntendItem(record, id, {}) || !SendCommand(command, "ItemSend()")) return false;
@@ -238,7 +236,7 @@ bool CGwiseConduitMonitor::UpdateTask(CGWCommand& command, CTaskRecord& record) 
   };
   for (const std::string& step : steps) {
     if (!SendCommand(command, step)) return false;
-    TraceLog(step, kStepLevel);
+    TraceLog(step, kTraceStep);
   }
   return true;
 }
@@ -250,7 +248,7 @@ bool CGwiseConduitMonitor::ReplaceTask(CGWCommand& command, CTaskRecord& record,
   ++m_GroupWiseModified;
   const auto traced = [&](const std::string& text) {
     if (!SendCommand(command, text)) return false;
-    TraceLog(text, kStepLevel);
+    TraceLog(text, kTraceStep);
     return true;
   };
   if (!traced("ViewOpen(Task!;No!)") || !traced("ItemMessageIDFromView()")) return false;
