@@ -53,20 +53,20 @@ const std::vector<Known>& KnownFaults() {
        [](const Violation& v) {
          return v.Has("task") && v.Has("desktop:new") && v.kind == "changed" && v.Has("side:handheld");
        }},
-      {"F14", "a slow HotSync after a due-date change makes the task again in GroupWise",
-       [](const Violation& v) {
-         return v.Has("task") && v.kind == "duplicated" && v.Has("side:groupwise") && !v.Has("step:cut");
-       }},
       {"F16", "a fast HotSync with a desktop folder that never synced doubles everything",
        [](const Violation& v) {
          return v.Has("type:fast") && v.Has("desktop:new") && v.kind == "duplicated";
        }},
-      {"F18", "a HotSync cut by a failed file write makes a handheld task again in GroupWise",
-       [](const Violation& v) { return v.Has("task") && v.Has("cut:file") && v.kind == "duplicated"; }},
       {"F19",
        "after a Date Book-only HotSync a new handheld's To Do counts as synced: the next HotSync deletes "
        "tasks",
        [](const Violation& v) { return v.Has("task") && v.Has("handheld:fresh") && v.kind == "lost"; }},
+      {"F20",
+       "\"the handheld overwrites the desktop\" onto a new desktop folder doubles appointments in GroupWise",
+       [](const Violation& v) {
+         return v.Has("appointment") && v.Has("type:hh-to-pc") && v.Has("desktop:new") &&
+                v.kind == "duplicated";
+       }},
   };
   return known;
 }
@@ -101,6 +101,7 @@ const std::vector<std::string> kRegressions = {
     "1027/3,5,9,10",        // F17
     "4/23,25,36",           // F18
     "1016/39,40,41,43,46",  // F19
+    "1016/28,31,40",        // F20
 };
 
 int EnvInt(const char* name, int otherwise) {
@@ -123,6 +124,8 @@ Outcome RunOne(const std::string& replay, const std::filesystem::path& root, boo
   }
   o.root = root;
   o.known = KnownAs;
+  // MODEL_NO_EXCUSES=1: no violation is excused, to see which findings still show.
+  if (EnvInt("MODEL_NO_EXCUSES", 0)) o.known = nullptr;
   // MODEL_CONTINUE=1: every violation is let through, to see them all.
   if (EnvInt("MODEL_CONTINUE", 0))
     o.known = [](const Violation& v) {

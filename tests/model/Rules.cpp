@@ -264,11 +264,12 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
       const Win w = Combine(hv, nullptr, c);
       if (gv) Add(e.gw, {*gv});
       if (w != Win::kOut && hv->sendable) Add(e.gw, {ToGw(*hv, gv)});
-      if (!gv && (w != Win::kIn || !hv->sendable)) Add(e.gw, {});
+      // A deletion in GroupWise since this desktop's last HotSync may stand.
+      if (!gv && (w != Win::kIn || !hv->sendable || sGw)) Add(e.gw, {});
     } else if (gv) {
       Add(e.gw, {*gv});
       // Bringing GroupWise's item to the handheld as well does no harm.
-      if (!marked && gv->holdable && Combine(gv, nullptr, c) == Win::kIn) Add(e.hh, {ToHh(*gv, nullptr)});
+      if (!marked && gv->holdable && Combine(gv, nullptr, c) != Win::kOut) Add(e.hh, {ToHh(*gv, nullptr)});
       if (autoDelete && sGw) {
         Add(e.gw, {});
         e.mayVanish = true;
@@ -314,7 +315,11 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
       Add(e.gw, {*gv});
       if (carryToHh) Add(e.hh, {toHh});
       if (carryToGw) Add(e.gw, {toGw});
-      if (carryToHh) Add(e.hh, {*hv, toHh});
+      // Both kept: the copy of GroupWise's version comes as a new record,
+      // with none of the handheld's own fields.
+      Version copy = toHh;
+      copy.hhOnly.clear();
+      if (carryToHh) Add(e.hh, {*hv, copy});
       if (carryToGw) Add(e.gw, {*gv, toGw});
       return e;
     }

@@ -557,13 +557,16 @@ void Walker::HhEdit(Rng& r, Kind kind) {
     }
   }
   // --untimed and times exclude each other; the last one asked wins.
-  const auto untimed = std::find(a.begin(), a.end(), "--untimed");
-  const auto start = std::find(a.begin(), a.end(), "--start");
-  if (untimed != a.end() && start != a.end()) {
-    if (untimed < start)
-      a.erase(untimed);
-    else
-      a.erase(start, start + 4);
+  const auto lastUntimed = std::find(a.rbegin(), a.rend(), "--untimed");
+  const auto lastStart = std::find(a.rbegin(), a.rend(), "--start");
+  if (lastUntimed != a.rend() && lastStart != a.rend()) {
+    if (lastUntimed < lastStart) {  // --untimed came last: no times
+      for (auto t = std::find(a.begin(), a.end(), "--start"); t != a.end();
+           t = std::find(a.begin(), a.end(), "--start"))
+        a.erase(t, t + 4);
+    } else {
+      std::erase(a, std::string("--untimed"));
+    }
   }
   if (!UserRun("palmdb", a)) return;
   AfterUserStep(n, true);
