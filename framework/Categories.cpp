@@ -98,7 +98,24 @@ LONG CConduitMonitor::SynchronizeCategories() {
     CopyCategories(D, H);
     return 0;
   }
-  if (syncType == SYNC_TYPE_PC_TO_HH) return writeToHandheld(D);
+  if (syncType == SYNC_TYPE_PC_TO_HH) {
+    // The desktop's list replaces the handheld's, but a desktop that never
+    // had one takes the handheld's instead of leaving it none, and index 0
+    // (Unfiled) always stays.
+    int cursor = 0;
+    if (D.GetFirst(cursor) == nullptr) {
+      CopyCategories(D, H);
+      return 0;
+    }
+    CCategory* zero = nullptr;
+    if (!Find(&CCategoryMgr::FindIndex, D, 0, zero)) {
+      if (Find(&CCategoryMgr::FindIndex, H, 0, zero))
+        D.Add(CCategory(0, zero->GetID(), zero->GetName(), FALSE));
+      else
+        D.Add(CCategory(0, 0, CString("Unfiled"), FALSE));
+    }
+    return writeToHandheld(D);
+  }
 
   const LONG first = FirstSyncIndicator();
   const bool slow = syncType == SYNC_TYPE_SLOW;

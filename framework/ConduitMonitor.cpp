@@ -13,6 +13,7 @@
 #include "platform/palm/table/BaseRecord.h"
 #include "platform/palm/table/BaseTable.h"
 #include "platform/palm/table/Category.h"
+#include "platform/win/FileSystem.h"
 #include "platform/win/Files.h"
 
 CConduitMonitor::CConduitMonitor(PROGRESSFN progress, const SyncProperties& props, HMODULE module)
@@ -118,6 +119,13 @@ LONG CConduitMonitor::Synchronize() {
   std::memset(&m_AppInfo, 0, sizeof m_AppInfo);
   m_AppInfoBuffer.reset();
 
+  // A fast sync trusts the handheld's marks against this desktop's file;
+  // without that file (a desktop folder that never synced) there is nothing
+  // to be fast against, and the slow pass recognises what both sides hold.
+  if (SyncType() == SYNC_TYPE_FAST) {
+    bool directory = false;
+    if (quillet::win::Files().Exists(LocalFilePath(), directory) != 0) m_SyncProps.syncType = SYNC_TYPE_SLOW;
+  }
   const LONG syncType = SyncType();
   for (m_PassIndex = 0; m_PassIndex < m_PassCount; ++m_PassIndex) {
     if (result != 0) {

@@ -612,6 +612,7 @@ TEST_F(MonitorTest, DefaultLevelTracesOnlyTheStartAndTheSummary) {
 TEST_F(MonitorTest, LevelNineTracesEveryStep) {
   WriteSettings("LOGLEVEL=9\nCalendar=1\n");
   WriteHandheld({{RECATTR_DIRTY, 0, 0x700001, Simple(DateWord(2026, 4, 1), "One")}});
+  ASSERT_EQ(CGwiseTable().SaveTo((desk_ / "datebook.dat").c_str()), 0);  // a fast sync needs a desktop file
   ASSERT_EQ(Sync(SYNC_TYPE_FAST), 0);
   const std::string log = TraceEntries();
   EXPECT_EQ(log.rfind("GroupWise sync Started...\nPastDays = 0\nFutureDays = 0\n", 0), 0u) << log;

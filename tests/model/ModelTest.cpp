@@ -46,16 +46,9 @@ struct Known {
 // Recorded faults not yet mended, each matched as narrowly as it shows.
 const std::vector<Known>& KnownFaults() {
   static const std::vector<Known> known = {
-      {"F11",
-       "\"the desktop overwrites the handheld\" from a desktop without categories leaves the handheld none",
-       [](const Violation& v) { return v.kind == "categories lost" || v.Has("category-lost"); }},
       {"F12", "a HotSync onto a new desktop folder moves the handheld's tasks to Unfiled",
        [](const Violation& v) {
          return v.Has("task") && v.Has("desktop:new") && v.kind == "changed" && v.Has("side:handheld");
-       }},
-      {"F16", "a fast HotSync with a desktop folder that never synced doubles everything",
-       [](const Violation& v) {
-         return v.Has("type:fast") && v.Has("desktop:new") && v.kind == "duplicated";
        }},
       {"F19",
        "after a Date Book-only HotSync a new handheld's To Do counts as synced: the next HotSync deletes "

@@ -448,7 +448,8 @@ TEST_P(CalendarEndToEnd, ANewDesktopFolderOrACutFirstHotSyncDoublesNothing) {
   ASSERT_EQ(GroupWise().size(), 7u);
   for (const char* folder : {"desktop2", "desktop3"}) {
     desktop_ = Root() / folder;  // a new (or mistyped) desktop folder
-    SyncOk();
+    // Even a fast HotSync asked for: without a desktop file it is slow.
+    SyncOk({}, folder == std::string("desktop3") ? "fast" : "auto");
     EXPECT_EQ(BothSides(), before) << folder;
     SyncOk();
     EXPECT_EQ(BothSides(), before) << folder;
