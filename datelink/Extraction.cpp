@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "LANTRIX32/GWCommand.h"
+#include "datelink/AppointmentCommands.h"
 #include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseItem.h"
@@ -425,7 +426,7 @@ bool CGwiseConduitMonitor::LeftBehindByReplacement(const CString& messageId, CRe
     return false;
   TraceLog("Replaced by " + successor.str() + ", deleting " + messageId.str(), kTraceStep);
   CGWCommand command;
-  if (!SendCommand(command, state, FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(messageId).GetString()))) {
+  if (!SendCommand(command, state, datelink::DeleteCommand(messageId))) {
     TraceLog("Failed Deleting GroupWise Record (" + state.lastCommand.str() + ")", kTraceStep);
     state.leftBehind.push_back(seen);
   }

@@ -1,6 +1,7 @@
 // The GroupWise mirror: the desktop Date Book table as it stood right after
 // the last successful extraction, kept in "<Date Book file>.GWF".
 #include "LANTRIX32/GWCommand.h"
+#include "datelink/AppointmentCommands.h"
 #include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
@@ -55,9 +56,7 @@ void CGwiseConduitMonitor::ResolveIdIntents(CGWCommand& command) {
     r.SetGroupWiseId(id);
     index.Refresh(row);
     if (!intent.replaces.empty() && intent.replaces != intent.groupWiseId)
-      SendCommand(
-          command, state,
-          FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(CString(intent.replaces)).GetString()));
+      SendCommand(command, state, datelink::DeleteCommand(CString(intent.replaces)));
   }
   // Settled: each is its record's now, or was never made. The journal keeps
   // them until the next save.

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "LANTRIX32/GWCommand.h"
+#include "datelink/AppointmentCommands.h"
 #include "datelink/GwiseCommands.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
@@ -26,24 +27,6 @@
 namespace {
 
 constexpr int kMaxNote = 750;  // characters of a note GroupWise is given
-
-// The date command for the item `id` (already escaped) and the record's times.
-CString DateCommand(const CString& id, CGwiseRecord& record) {
-  time_t start = 0, end = 0;
-  record.GetStartTime(start);
-  record.GetEndTime(end);
-  std::tm s{}, e{};
-  localtime_r(&start, &s);
-  localtime_r(&end, &e);
-  return FormatCommand("ItemSetDate(\"%s\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\";\"%d\")",
-                 id.GetString(), s.tm_mday, s.tm_mon + 1, s.tm_year + 1900, s.tm_min, s.tm_hour, e.tm_mday,
-                 e.tm_mon + 1, e.tm_year + 1900, e.tm_min, e.tm_hour);
-}
-
-CString PrivateCommand(const CString& id, CGwiseRecord& record) {
-  return FormatCommand(record.IsPrivate() ? "ItemSetAttribute(\"%s\";Private!;Yes!)" : "ItemSetAttribute(\"%s\";Private!;No!)",
-                 id.GetString());
-}
 
 // What the extraction put around GroupWise's own texts (the description
 // marker, the invitee and place tails of the note) is taken off again before
@@ -68,20 +51,30 @@ CString OwnMessage(const CString& note) {
   return note;
 }
 
-// `known`: the record stands for an item GroupWise already has.
-CString SubjectCommand(const CString& id, CGwiseRecord& record, bool known) {
+// The record's commands for the item `id`. `known`: the record stands for an
+// item GroupWise already has, whose own texts lose what the extraction added.
+CString SubjectOf(const CString& id, CGwiseRecord& record, bool known) {
   CString description;
   record.GetDescription(description);
-  if (known) description = OwnSubject(description);
-  return FormatCommand("ItemSetText(\"%s\";Subject!;\"%s\";No!)", id.GetString(), GWEscapeText(description).GetString());
+  return datelink::SubjectCommand(id, known ? OwnSubject(description) : description);
 }
 
-CString MessageCommand(const CString& id, CGwiseRecord& record, bool known) {
+CString MessageOf(const CString& id, CGwiseRecord& record, bool known) {
   CString note;
   record.GetNote(note);
   if (known) note = OwnMessage(note);
-  return FormatCommand("ItemSetText(\"%s\";Message!;\"%s\";No!)", id.GetString(),
-                 GWEscapeText(note.Left(kMaxNote)).GetString());
+  return datelink::MessageCommand(id, note.Left(kMaxNote));
+}
+
+CString PrivateOf(const CString& id, CGwiseRecord& record) {
+  return datelink::PrivateCommand(id, record.IsPrivate());
+}
+
+CString DatesOf(const CString& id, CGwiseRecord& record) {
+  time_t start = 0, end = 0;
+  record.GetStartTime(start);
+  record.GetEndTime(end);
+  return datelink::DateCommand(id, start, end);
 }
 
 }  // namespace
@@ -164,7 +157,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           ++m_GroupWiseDeleted;
           TraceLog("Deleting " + description.str() + " From GroupWise", kTraceStep);
           if (m_Settings.m_AutoDelete != 0) {
-            const CString text = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(id).GetString());
+            const CString text = datelink::DeleteCommand(id);
             if (!SendCommand(command, state, text)) {
               TraceLog("Failed Deleting GroupWise Record (" + text.str() + ")", kTraceStep);
             } else {
@@ -268,10 +261,9 @@ bool CGwiseConduitMonitor::AddToGroupWise(CGWCommand& command, CGwiseRecord& rec
   if (!SendCommand(command, state, "ViewOpen(Appointment!;No!)")) return false;
   if (!SendCommand(command, state, "ItemMessageIDFromView()")) return false;
   const CString newId = command.m_ResultText;
-  const CString id = GWEscapeText(newId);
   if (!SendCommand(command, state, "ViewMinimize()")) return false;
-  for (const CString& text : {SubjectCommand(id, record, false), PrivateCommand(id, record),
-                              MessageCommand(id, record, false), DateCommand(id, record)}) {
+  for (const CString& text : {SubjectOf(newId, record, false), PrivateOf(newId, record),
+                              MessageOf(newId, record, false), DatesOf(newId, record)}) {
     if (!SendCommand(command, state, text)) return false;
     TraceLog(text.str(), kTraceStep);
   }
@@ -287,9 +279,8 @@ bool CGwiseConduitMonitor::UpdateInGroupWise(CGWCommand& command, CGwiseRecord& 
   ++m_GroupWiseModified;
   CString current;
   record.GetGroupWiseId(current);
-  const CString id = GWEscapeText(current);
   for (const CString& text :
-       {PrivateCommand(id, record), SubjectCommand(id, record, true), MessageCommand(id, record, true)}) {
+       {PrivateOf(current, record), SubjectOf(current, record, true), MessageOf(current, record, true)}) {
     if (!SendCommand(command, state, text)) return false;
     TraceLog(text.str(), kTraceStep);
   }
@@ -308,10 +299,9 @@ bool CGwiseConduitMonitor::ReplaceInGroupWise(CGWCommand& command, CGwiseRecord&
   if (!SendCommand(command, state, "ItemMessageIDFromView()")) return false;
   TraceLog("ItemMessageIDFromView()", kTraceStep);
   const CString newId = command.m_ResultText;
-  const CString id = GWEscapeText(newId);
   if (!SendCommand(command, state, "ViewMinimize()")) return false;
-  for (const CString& text : {DateCommand(id, record), PrivateCommand(id, record), SubjectCommand(id, record, true),
-                              MessageCommand(id, record, true)}) {
+  for (const CString& text : {DatesOf(newId, record), PrivateOf(newId, record),
+                              SubjectOf(newId, record, true), MessageOf(newId, record, true)}) {
     if (!SendCommand(command, state, text)) return false;
     TraceLog(text.str(), kTraceStep);
   }
@@ -322,7 +312,7 @@ bool CGwiseConduitMonitor::ReplaceInGroupWise(CGWCommand& command, CGwiseRecord&
   // recognised by the next extraction (the mirror still ties it to this
   // record, and the intent stays open until it is gone) and deleted then.
   TakeGroupWiseId(record, newId, false);
-  const CString deleteOld = FormatCommand("ItemDelete(\"%s\";No!)", GWEscapeText(oldId).GetString());
+  const CString deleteOld = datelink::DeleteCommand(oldId);
   if (!SendCommand(command, state, deleteOld)) return false;
   TraceLog(deleteOld.str(), kTraceStep);
   TakeGroupWiseId(record, newId);
