@@ -138,6 +138,7 @@ struct OpenDb {
   fs::path path;
   PdbFile file;
   quillet::palm::FolderLock lock;  // held from the load to the save of a change
+  bool journaled = false;          // a cut HotSync's journal was applied on loading
 };
 
 // A change waits for no HotSync: the handheld is changed only while no
@@ -167,8 +168,7 @@ OpenDb Load(const fs::path& dir, Db db, bool change = false) {
   std::string error;
   // What a HotSync that did not get to write the file back left in the
   // database's journal belongs to it.
-  bool journaled = false;
-  if (!quillet::palm::LoadDatabase(path, out.file, journaled, error)) throw Failure(error);
+  if (!quillet::palm::LoadDatabase(path, out.file, out.journaled, error)) throw Failure(error);
   return out;
 }
 
@@ -189,34 +189,37 @@ CategoryBlock Categories(const OpenDb& db, Db kind) {
 }
 
 // Records added since the last HotSync, kept in handheld.ini so that a
-// delete can remove them outright. The list belongs to one LastSyncTime: a
-// HotSync in between makes it stale.
+// delete can remove them outright. A database's list holds only while the
+// database is as palmdb last wrote it: beside the list stands the
+// modification number palmdb gave the file, and a HotSync that wrote it
+// (or left a journal) changed that. A time would not do: a HotSync in the
+// same second as the add would leave the list looking fresh, and a record
+// the desktop already holds would vanish without a deletion for it.
 struct PendingNew {
   fs::path ini;
   quillet::palm::IniFile file;
-  std::int64_t lastSync = 0;
   explicit PendingNew(const fs::path& dir) : ini(Handheld(dir).InfoPath()) {
     std::string error;
     if (!file.Load(ini, error)) throw Failure(error);
-    lastSync = file.GetInt("Handheld", "LastSyncTime", 0);
-    if (file.GetInt("NewSinceSync", "LastSyncTime", -1) != lastSync) {
-      file.Remove("NewSinceSync", "DatebookDB");
-      file.Remove("NewSinceSync", "ToDoDB");
-    }
   }
-  std::set<DWORD> Ids(Db db) const {
+  // The list of `db` as loaded, empty when it is stale.
+  std::set<DWORD> Ids(Db kind, const OpenDb& db) const {
     std::set<DWORD> ids;
-    std::stringstream in(file.Get("NewSinceSync", Kind(db).name, ""));
+    const std::string mod = file.Get("NewSinceSync", std::string(Kind(kind).name) + "Mod", "");
+    if (db.journaled || mod != std::to_string(db.file.modificationNumber)) return ids;
+    std::stringstream in(file.Get("NewSinceSync", Kind(kind).name, ""));
     std::string item;
     while (std::getline(in, item, ','))
       if (!item.empty()) ids.insert(DWORD(std::strtoul(item.c_str(), nullptr, 10)));
     return ids;
   }
-  void Store(Db db, const std::set<DWORD>& ids) {
+  // Stores the list of `db` as palmdb just saved it.
+  void Store(Db kind, const std::set<DWORD>& ids, const OpenDb& db) {
     std::string text;
     for (DWORD id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
-    file.Set("NewSinceSync", "LastSyncTime", std::to_string(lastSync));
-    file.Set("NewSinceSync", Kind(db).name, text);
+    file.Set("NewSinceSync", Kind(kind).name, text);
+    file.Set("NewSinceSync", std::string(Kind(kind).name) + "Mod",
+             std::to_string(db.file.modificationNumber));
     std::string error;
     if (!file.Save(ini, error)) throw Failure(error);
   }
@@ -741,12 +744,12 @@ int Add(int argc, char** argv) {
   CheckSize(rec.data);
   if (db.file.records.size() >= 0xFFFF) throw Failure("the database is full");
   PendingNew pending(dir);
+  std::set<DWORD> ids = pending.Ids(kind, db);
   rec.uniqueId = NewUniqueId(db.file);
   db.file.records.push_back(rec);
   Save(db);
-  auto ids = pending.Ids(kind);
   ids.insert(rec.uniqueId);
-  pending.Store(kind, ids);
+  pending.Store(kind, ids, db);
   std::printf("%u\n", rec.uniqueId);
   return 0;
 }
@@ -757,6 +760,8 @@ int Edit(int argc, char** argv) {
   Db kind = ParseDb(a.positional[1]);
   DWORD id = ParseId(a.positional[2]);
   OpenDb db = Load(a.positional[0], kind, true);
+  PendingNew pending(a.positional[0]);
+  const std::set<DWORD> ids = pending.Ids(kind, db);
   CategoryBlock cats = Categories(db, kind);
   PdbRecord& rec = FindRecord(db, id);
   if (rec.attributes & RECATTR_DELETED) throw Failure("record " + std::to_string(id) + " is deleted");
@@ -778,6 +783,7 @@ int Edit(int argc, char** argv) {
   changed.attributes |= RECATTR_DIRTY;
   rec = changed;
   Save(db);
+  pending.Store(kind, ids, db);
   return 0;
 }
 
@@ -791,19 +797,20 @@ int Delete(int argc, char** argv) {
   PdbRecord& rec = FindRecord(db, id);
   if (rec.attributes & RECATTR_DELETED) throw Failure("record " + std::to_string(id) + " is already deleted");
   PendingNew pending(dir);
-  auto ids = pending.Ids(kind);
+  std::set<DWORD> ids = pending.Ids(kind, db);
   if (ids.count(id)) {
     // Never seen by a desktop: nothing to tell it, so the record goes.
     std::erase_if(db.file.records, [&](const PdbRecord& r) { return r.uniqueId == id; });
     Save(db);
     ids.erase(id);
-    pending.Store(kind, ids);
+    pending.Store(kind, ids, db);
     return 0;
   }
   rec.attributes |= RECATTR_DELETED | RECATTR_DIRTY;
   if (a.Has("--archive")) rec.attributes |= RECATTR_ARCHIVE;
   else rec.data.clear();
   Save(db);
+  pending.Store(kind, ids, db);
   return 0;
 }
 

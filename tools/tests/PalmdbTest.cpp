@@ -80,10 +80,13 @@ TEST_F(PalmdbTest, DatebookAddEditListJson) {
 TEST_F(PalmdbTest, DeleteMarksSyncedRecordsAndRemovesNewOnes) {
   const std::string a = P({"add", hh, "todo", "--description", "old"}).out;
   const std::string b = P({"add", hh, "todo", "--description", "archive me"}).out;
-  // A HotSync happened: the records are known to a desktop now.
-  std::string ini = ReadFile(fs::path(hh) / "handheld.ini");
-  ini.replace(ini.find("LastSyncTime=0"), 14, "LastSyncTime=1700000000");
-  WriteFile(fs::path(hh) / "handheld.ini", ini);
+  // A HotSync wrote the database back, as it does, with a new
+  // modification number: the records are known to a desktop now, even
+  // when it ran in the same second (handheld.ini's LastSyncTime unchanged).
+  auto synced = Db("ToDoDB.pdb");
+  ++synced.modificationNumber;
+  std::string error;
+  ASSERT_TRUE(quillet::palm::WritePdbFile(fs::path(hh) / "ToDoDB.pdb", synced, error)) << error;
   const std::string c = P({"add", hh, "todo", "--description", "brand new"}).out;
 
   ASSERT_EQ(P({"delete", hh, "todo", a.substr(0, a.size() - 1)}).status, 0);
