@@ -16,7 +16,7 @@
 //     identifier (a task landed from GroupWise that an earlier, cut HotSync
 //     or another desktop already put on the handheld). A record the handheld
 //     changed gives its content to the twin; an unchanged one takes the
-//     desktop's.
+//     desktop's, but for the category, which GroupWise does not carry.
 //   - A desktop record marked modified that is as the last HotSync left it
 //     (its backup copy) only waits to send what that HotSync's write-back
 //     stored (a new identifier, a whole note): a change the handheld made
@@ -92,6 +92,9 @@ LONG CGwiseConduitMonitor::TakeTwin(CTaskRecord& h, CTaskRecord& twin, CBaseReco
     twin.SetStatus(fldStatusNONE);
     return CConduitMonitor::DecideRecord(h, twin, b);
   }
+  // GroupWise carries no category: the twin takes the handheld's.
+  int category = 0;
+  if (h.GetCategoryId(category) == 0) twin.SetCategoryId(category);
   twin.SetStatus(twin.IsRecordEqual(h) ? fldStatusNONE : fldStatusUPDATE);
   return 0;
 }

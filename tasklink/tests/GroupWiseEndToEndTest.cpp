@@ -522,12 +522,24 @@ TEST_P(ToDoGroupWise, FirstHotSyncBoundariesDoubleNothing) {
   EXPECT_EQ(Counted(Tasks(), "subject"), all);
   EXPECT_EQ(Counted(Handheld(), "description"), all);
 
+  // Onto a new desktop folder: the handheld's edit and its categories stay.
+  Palmdb({"categories", "todo", "add", "Work"});
   Palmdb({"edit", "todo", With(Handheld(), "description", "A")->at("id"), "--description", "A edited"});
+  Palmdb({"edit", "todo", With(Handheld(), "description", "B")->at("id"), "--category", "Work"});
+  SyncOk();
   desk = Root() / "new desk";
   SyncOk();
   SyncOk();
   all.erase("A");
   all["A edited"] = 1;
+  EXPECT_EQ(Counted(Tasks(), "subject"), all);
+  EXPECT_EQ(Counted(Handheld(), "description"), all);
+  EXPECT_EQ(With(Handheld(), "description", "B")->at("category"), "Work");
+
+  // A fast HotSync forced onto a desktop folder that never synced.
+  desk = Root() / "desk never synced";
+  SyncOk({}, {"--type", "fast"});
+  SyncOk();
   EXPECT_EQ(Counted(Tasks(), "subject"), all);
   EXPECT_EQ(Counted(Handheld(), "description"), all);
 }

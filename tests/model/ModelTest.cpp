@@ -46,10 +46,6 @@ struct Known {
 // Recorded faults not yet mended, each matched as narrowly as it shows.
 const std::vector<Known>& KnownFaults() {
   static const std::vector<Known> known = {
-      {"F12", "a HotSync onto a new desktop folder moves the handheld's tasks to Unfiled",
-       [](const Violation& v) {
-         return v.Has("task") && v.Has("desktop:new") && v.kind == "changed" && v.Has("side:handheld");
-       }},
       {"F19",
        "after a Date Book-only HotSync a new handheld's To Do counts as synced: the next HotSync deletes "
        "tasks",
