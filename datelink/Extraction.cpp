@@ -86,6 +86,8 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   state.leftBehind.clear();
   state.marked.clear();
   state.unconfirmedRead = false;
+  state.twins.clear();
+  state.twinsBuilt = false;
   state.mirrorStale = false;
 
   TraceLog("Calling GroupWise", kTraceStep);
@@ -452,6 +454,49 @@ void CGwiseConduitMonitor::FollowMovedStart(CGwiseRecord& record, time_t oldStar
   TraceLog("Repeat end moved with its start", kTraceStep);
 }
 
+LONG CGwiseConduitMonitor::ContentTwinOf(const CGwiseItem& item) {
+  CGwiseSyncState& state = GwState();
+  if (!m_LocRealTable) return -1;
+  CGwiseRecord r(*m_LocRealTable);
+  if (!state.twinsBuilt) {
+    state.twinsBuilt = true;
+    for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
+      CString id;
+      r.GetGroupWiseId(id);
+      const bool gone = state.marked.count(row) != 0;
+      if (!gone && (!id.IsEmpty() || r.IsDeleted() || r.IsArchived())) continue;
+      time_t start = 0;
+      r.GetStartTime(start);
+      state.twins.emplace(start, row);
+    }
+  }
+  if (state.twins.empty() || !FitsHandheld(item)) return -1;
+  // The record the item would land as, with its message as it stands and
+  // as it is stored: a record that came from the handheld has the one, a
+  // landed one the other.
+  CGwiseRecord probe(*state.probeTable);
+  state.probeTable->GetRecordAt(0, probe);
+  time_t start = 0;
+  probe.GetStartTime(start);
+  CString message = item.m_Message;
+  if (item.m_Group == 0 && EndsWith(message, item.m_People))
+    message = message.Left(message.GetLength() - item.m_People.GetLength());
+  CString stored = message;
+  stored.Replace('\r', ' ');
+  for (auto [it, last] = state.twins.equal_range(start); it != last; ++it) {
+    if (m_LocRealTable->GetRecordAt(it->second, r) != 0) continue;
+    for (const CString* note : {&message, &stored}) {
+      probe.SetNote(*note);
+      if (HandheldView().SameViewsForGroupWise(r, probe)) {
+        const LONG row = it->second;
+        state.twins.erase(it);
+        return row;
+      }
+    }
+  }
+  return -1;
+}
+
 bool CGwiseConduitMonitor::FitsHandheld(const CGwiseItem& item) {
   // The record the item would land as, in a row of its own.
   CGwiseSyncState& state = GwState();
@@ -584,10 +629,20 @@ LONG CGwiseConduitMonitor::AddModifyPilotRecord(CGwiseItem& item) {
     index = ownIndex.get();
   }
 
-  const LONG row = index->FirstWithGroupWiseId(item.m_MessageId.str());
+  LONG row = index->FirstWithGroupWiseId(item.m_MessageId.str());
   if (row < 0 && LeftBehindByReplacement(item.m_MessageId, *index)) {
     TraceLog("AddModifyPilotRecord() - OUT", kTraceStep);
     return 1;
+  }
+  if (row < 0 && (row = ContentTwinOf(item)) >= 0) {
+    // The desktop holds it already, without knowing it as this item (the
+    // handheld's records on a new desktop folder, or a record whose item
+    // GroupWise deleted and made again): the record becomes the item's.
+    WithdrawMark(row);
+    CGwiseRecord twin(*local);
+    if (local->GetRecordAt(row, twin) == 0) twin.SetGroupWiseId(item.m_MessageId);
+    index->Refresh(row);
+    TraceLog("Known by its content: " + item.m_MessageId.str(), kTraceStep);
   }
   if (row < 0) return LandNewItem(item, *local, *index);
 

@@ -110,6 +110,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // got a time of day is timed, and a repeat of the handheld's own that now
   // ends before its first day ends as many days after it as before.
   void FollowMovedStart(CGwiseRecord& record, time_t oldStart);
+  // The desktop row that already holds an item new to the desktop, by what
+  // GroupWise carries (start, end, texts, private): a record without a
+  // GroupWise id, or one whose item GroupWise deleted; -1 when none.
+  LONG ContentTwinOf(const CGwiseItem& item);
   // Whether the handheld can hold the record the item would land as (its
   // dates within 1904..2031, its texts within one handheld record).
   bool FitsHandheld(const CGwiseItem& item);

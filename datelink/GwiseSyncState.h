@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -72,4 +73,12 @@ struct CGwiseSyncState {
   // One row for the record an item would land as, to see whether the
   // handheld can hold it.
   std::unique_ptr<CGwiseTable> probeTable;
+  // Desktop rows an item new to the desktop may be, by their start: records
+  // without a GroupWise id and records whose item GroupWise no longer has
+  // (built at the first new item of an extraction).
+  std::multimap<time_t, LONG> twins;
+  bool twinsBuilt = false;
+  // The mirror file did not exist, or was damaged, when last loaded: the
+  // step that loaded it has no picture of GroupWise.
+  bool mirrorMissing = false;
 };

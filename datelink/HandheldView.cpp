@@ -74,6 +74,8 @@ time_t AddDays(time_t t, int days) {
 CHandheldView::CHandheldView() {
   m_View = std::make_unique<CGwiseRecord>(m_Scratch);
   m_Scratch.AppendBlankAppointment(*m_View);
+  m_Other = std::make_unique<CGwiseRecord>(m_Scratch);
+  m_Scratch.AppendBlankAppointment(*m_Other);
 }
 
 CGwiseRecord* CHandheldView::Of(CGwiseRecord& record) {
@@ -105,6 +107,18 @@ bool CHandheldView::SameForGroupWise(CGwiseRecord& h, CGwiseRecord& desktop) {
   if (!v) return false;
   return Start(h) == Start(*v) && End(h) == End(*v) && SameField(h, *v, GWF_DESCRIPTION) &&
          SameField(h, *v, GWF_NOTE) && (h.IsPrivate() != FALSE) == (v->IsPrivate() != FALSE);
+}
+
+bool CHandheldView::SameViewsForGroupWise(CGwiseRecord& a, CGwiseRecord& b) {
+  CGwiseRecord* v = Of(a);
+  if (!v) return false;
+  // Kept aside: the next view is made in the same row.
+  for (int position : {GWF_START_TIME, GWF_END_TIME, GWF_DESCRIPTION, GWF_NOTE, GWF_PRIVATE}) {
+    CBaseField* mine = m_Other->GetField(position);
+    const CBaseField* theirs = v->GetField(position);
+    if (mine && theirs) mine->Assign(*theirs);
+  }
+  return SameForGroupWise(*m_Other, b);
 }
 
 LONG CHandheldView::Take(CGwiseRecord& desktop, CGwiseRecord& h) {

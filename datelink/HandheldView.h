@@ -43,6 +43,9 @@ class CHandheldView {
   // The same on the fields GroupWise carries as well: start, end,
   // description, note and private mark.
   bool SameForGroupWise(CGwiseRecord& h, CGwiseRecord& desktop);
+  // Two desktop records would show the same on the handheld in the fields
+  // GroupWise carries. False when either does not fit the handheld.
+  bool SameViewsForGroupWise(CGwiseRecord& a, CGwiseRecord& b);
 
   // `desktop` takes h's record id and status and every field that h shows
   // differently from the view of desktop's own; the other fields keep the
@@ -60,5 +63,6 @@ class CHandheldView {
   CDateBookPacker m_Packer;
   CGwiseTable m_Scratch;
   std::unique_ptr<CGwiseRecord> m_View;
+  std::unique_ptr<CGwiseRecord> m_Other;  // a second view, for two records at once
   std::vector<BYTE> m_Buffer;
 };

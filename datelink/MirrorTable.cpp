@@ -78,6 +78,7 @@ LONG CGwiseConduitMonitor::LoadMirrorTable() {
   TraceLog("m_GroupWiseRealTable Created", kTraceStep);
   const std::string path = MirrorFilePath();
   const LONG loaded = m_GroupWiseRealTable->OpenFrom(path.c_str(), 0);
+  GwState().mirrorMissing = loaded != 0;
   if (loaded != 0 && loaded != TBLERR_NO_SUCH_FILE) {
     TraceLog("Failed to open m_GroupWiseRealTable's File", kTraceStep);
     // Only a picture of the last GroupWise read: a damaged one is kept

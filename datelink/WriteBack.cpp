@@ -118,9 +118,18 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           d.GetGroupWiseId(before);
           switch (action) {
             case GWISE_ADD:
+              before.Empty();
+              // Without a picture of GroupWise (no extraction saved one) a
+              // record GroupWise may hold already waits for the next one,
+              // which recognises it by its content.
+              if (state.mirrorMissing) {
+                CString description;
+                d.GetDescription(description);
+                TraceLog("GroupWise not read yet: " + description.str() + " waits", kTraceStep);
+                break;
+              }
               if (CheckConflictResolution(GWISE_ADD, d) != RESOLUTION_DENY)
                 sent = ok = AddToGroupWise(command, d);
-              before.Empty();
               break;
             case GWISE_MODIFY:
               CheckConflictResolution(GWISE_MODIFY, d);

@@ -120,11 +120,13 @@ LONG CConduitMonitor::Synchronize() {
   m_AppInfoBuffer.reset();
 
   // A fast sync trusts the handheld's marks against this desktop's file;
-  // without that file (a desktop folder that never synced) there is nothing
-  // to be fast against, and the slow pass recognises what both sides hold.
+  // without that file (a desktop folder that never synced), or with a
+  // handheld that last synced elsewhere (or never), there is nothing to be
+  // fast against, and the slow pass recognises what both sides hold.
   if (SyncType() == SYNC_TYPE_FAST) {
     bool directory = false;
-    if (quillet::win::Files().Exists(LocalFilePath(), directory) != 0) m_SyncProps.syncType = SYNC_TYPE_SLOW;
+    if (FirstSyncIndicator() != 0 || quillet::win::Files().Exists(LocalFilePath(), directory) != 0)
+      m_SyncProps.syncType = SYNC_TYPE_SLOW;
   }
   const LONG syncType = SyncType();
   for (m_PassIndex = 0; m_PassIndex < m_PassCount; ++m_PassIndex) {

@@ -50,12 +50,6 @@ const std::vector<Known>& KnownFaults() {
        "after a Date Book-only HotSync a new handheld's To Do counts as synced: the next HotSync deletes "
        "tasks",
        [](const Violation& v) { return v.Has("task") && v.Has("handheld:fresh") && v.kind == "lost"; }},
-      {"F20",
-       "\"the handheld overwrites the desktop\" onto a new desktop folder doubles appointments in GroupWise",
-       [](const Violation& v) {
-         return v.Has("appointment") && v.Has("type:hh-to-pc") && v.Has("desktop:new") &&
-                v.kind == "duplicated";
-       }},
   };
   return known;
 }
@@ -91,6 +85,8 @@ const std::vector<std::string> kRegressions = {
     "4/23,25,36",           // F18
     "1016/39,40,41,43,46",  // F19
     "1016/28,31,40",        // F20
+    "1023/2,9,14,18",       // F16, a fast HotSync with a handheld that last synced elsewhere
+    "1030/3,6,13,14,16",    // F16, and an item GroupWise deleted and made again
 };
 
 int EnvInt(const char* name, int otherwise) {

@@ -599,6 +599,18 @@ TEST_P(CalendarEndToEnd, TheHandheldOverwritingTheDesktopKeepsTheGroupWiseItems)
   ASSERT_NE(retreat, gw.end());
   EXPECT_EQ(retreat->begin, Text(Day(2, 10)));
   EXPECT_EQ(retreat->end, Text(Day(4, 15)));
+
+  // Onto a new desktop folder, which knows no GroupWise item: nothing is
+  // sent until an extraction has read GroupWise, which then recognises the
+  // handheld's records.
+  const std::string after = BothSides();
+  desktop_ = Root() / "desktop2";
+  SyncOk({}, "hh-to-pc");
+  EXPECT_EQ(BothSides(), after);
+  SyncOk();
+  EXPECT_EQ(BothSides(), after);
+  SyncOk({}, "slow");
+  EXPECT_EQ(BothSides(), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);

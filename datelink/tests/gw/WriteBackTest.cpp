@@ -213,18 +213,17 @@ TEST_P(WriteBack, PolicyUnreadableMirrorAndTheConflictsList) {
   EXPECT_EQ(ui_.modals[0].dialog, "ConflictDlg");
   EXPECT_EQ(ui_.modals[0].lines.size(), 2u);
 
-  // A mirror that cannot be read is kept aside: a record GroupWise never had
-  // is sent, one that stands for an item GroupWise has is not sent again.
+  // A mirror that cannot be read is kept aside, and the write-back, with
+  // no picture of GroupWise, sends nothing: a record that stands for an item
+  // is not sent again, and one without an id waits for the next extraction,
+  // which knows whether GroupWise has it.
   WriteFile(MirrorFile(), "damaged");
   TestMonitor& d = Monitor(now_);
   Append(d.LocalTime(), {"Another", b_, e_, "", 4});
   Append(d.LocalTime(), {"Theirs", b_, e_, theirs, 1});
   Sent();
   EXPECT_EQ(d.PostProcessLocalTables(), 0);
-  EXPECT_EQ(Names(Sent()),
-            (std::vector<std::string>{"FilterCreate", "ViewOpen", "ItemMessageIDFromView", "ViewMinimize",
-                                      "ItemSetText", "ItemSetAttribute", "ItemSetText", "ItemSetDate",
-                                      "ItemSend", "FilterDelete"}));
+  EXPECT_EQ(Names(Sent()), (std::vector<std::string>{"FilterCreate", "FilterDelete"}));
   EXPECT_EQ(ReadFile(desk_ / "datebook.GWF.damaged"), "damaged");
 }
 
