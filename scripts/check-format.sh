@@ -36,14 +36,17 @@ if [ -z "$base" ]; then
   fi
 fi
 
+# The lines added since the base, renames followed (a moved file is not new).
+changes() { git diff -U0 -M --no-color "$base" -- '*.cpp' '*.h' '*.cc' '*.hpp'; }
 if [ -n "$fix" ]; then
-  git clang-format -f --extensions cpp,h,cc,hpp "$base" --
+  changes | clang-format-diff -p1 -i
   exit 0
 fi
-out=$(git clang-format --diff --extensions cpp,h,cc,hpp "$base" -- 2>&1) || { echo "$out"; exit 1; }
-case "$out" in
-  *"no modified files to format"* | *"did not modify any files"* | "") echo "check-format: the added lines are formatted"; exit 0 ;;
-esac
+out=$(changes | clang-format-diff -p1 2>&1) || { echo "$out"; exit 1; }
+if [ -z "$out" ]; then
+  echo "check-format: the added lines are formatted"
+  exit 0
+fi
 echo "$out"
 echo "check-format: the lines above, added since $(git rev-parse --short "$base"), are not formatted;"
 echo "  scripts/check-format.sh --fix   formats them (and only them)"
