@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "datelink/DateBookPacker.h"
+#include "datelink/DateBookConverter.h"
 #include "datelink/GwiseSyncState.h"
 #include "datelink/HandheldView.h"
 #include "framework/LogMessages.h"
@@ -37,7 +37,7 @@ void CopyBounded(char* buffer, int size, const std::string& text) {
 CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProperties& props,
                                            HMODULE module)
     : CConduitMonitor(progress, props, module), m_TraceLog(DirectoryOf(props)) {
-  m_pConverter = std::make_unique<CDateBookPacker>();
+  m_pConverter = std::make_unique<CDateBookConverter>();
   m_RecordBufferSize = kRecordBufferSize;
   // The start line obeys the stored threshold too, so "LOGLEVEL" -1
   // silences the log completely.

@@ -82,7 +82,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // result (0 when none).
   LONG MergeExceptions(CBaseRecord& a, CBaseRecord& b);
 
-  // ---- GroupWise work (MirrorTable, Extraction, ConflictCheck, WriteBack,
+  // ---- GroupWise work (MirrorTable, Extraction, Comparison, WriteBack,
   // RepeatDerivation) ----
   // The Date Book path with its file name's extension replaced by ".GWF".
   std::string MirrorFilePath() const;

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "datelink/DateBookPacker.h"
+#include "datelink/DateBookConverter.h"
 #include "datelink/GwiseRecord.h"
 #include "datelink/GwiseTable.h"
 
@@ -60,7 +60,7 @@ class CHandheldView {
   void KeepFiner(CGwiseRecord& copy, CGwiseRecord& desktop);
 
  private:
-  CDateBookPacker m_Packer;
+  CDateBookConverter m_Packer;
   CGwiseTable m_Scratch;
   std::unique_ptr<CGwiseRecord> m_View;
   std::unique_ptr<CGwiseRecord> m_Other;  // a second view, for two records at once

@@ -15,10 +15,10 @@
 // by SaveLocalTables between two saves of the desktop file (its result is
 // ignored). Both act only when the "Todo" setting is exactly 1; otherwise the
 // To Do List syncs between the handheld and the desktop file alone. The
-// extraction (TaskExtraction.cpp) lands the GroupWise tasks of the window in
+// extraction (Extraction.cpp) lands the GroupWise tasks of the window in
 // the desktop table and saves it to the desktop file and the mirror
-// ("<name>.GWF"); the comparison (TaskComparison.cpp) and the write-back
-// (TaskWriteBack.cpp) send back what the handheld added, changed or deleted;
+// ("<name>.GWF"); the comparison (Comparison.cpp) and the write-back
+// (WriteBack.cpp) send back what the handheld added, changed or deleted;
 // a record that took a new identifier there is written to the handheld
 // before the second save, in the same HotSync.
 //
@@ -126,7 +126,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
 
   // GWISE_ADD, GWISE_EXISTS, GWISE_MODIFY or GWISE_DELETE_ADD for a desktop
   // record against the mirror record with its identifier; may give the
-  // record its whole note back (see TaskComparison.cpp).
+  // record its whole note back (see Comparison.cpp).
   LONG CompareRecords(CTaskRecord& local);
   // GWISE_EXISTS while some desktop record carries the mirror record's
   // identifier (or this write-back replaced its task), else GWISE_DELETE.
@@ -194,7 +194,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   CGwiseSettings m_Settings;
   CTraceLog m_Trace;
 
-  // ---- extraction internals (TaskExtraction.cpp) ----
+  // ---- extraction internals (Extraction.cpp) ----
   // Sends one command, remembering it as the last one; false on -10.
   bool SendCommand(CGWCommand& command, const std::string& text);
   void ExtractAcceptedItems(CGWCommand& command, LONG filter, LONG& list);
@@ -224,7 +224,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // identifier and are not marked deleted.
   LONG SaveMirrorTable(CToDoTable& local);
 
-  // ---- write-back internals (TaskWriteBack.cpp) ----
+  // ---- write-back internals (WriteBack.cpp) ----
   bool AddTask(CGWCommand& command, CTaskRecord& record, time_t now);
   bool UpdateTask(CGWCommand& command, CTaskRecord& record);
   bool ReplaceTask(CGWCommand& command, CTaskRecord& record, time_t now);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "datelink/DateBookPacker.h"
+#include "datelink/DateBookConverter.h"
 #include "datelink/GwiseConduitMonitor.h"
 #include "framework/LogMessages.h"
 #include "platform/palm/sync/Handheld.h"
@@ -140,7 +140,7 @@ void PackUnpack(benchmark::State& state) {
   rec.SetNote("agenda\r\nminutes\r\nactions");
   rec.SetRepWeekly(CWeekly(0x2A, 1, 1, -1, 0));
   for (int d = 0; d < 10; ++d) rec.AddException(1767254400 + d * 7 * 86400);
-  CDateBookPacker packer;
+  CDateBookConverter packer;
   std::vector<BYTE> buffer(0xFFFF);
   CGwiseTable other;
   CGwiseRecord back(other);

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "datelink/DateBookPacker.h"
+#include "datelink/DateBookConverter.h"
 #include "framework/LogMessages.h"
 #include "platform/palm/Conduit.h"
 #include "platform/palm/sync/Handheld.h"
@@ -182,7 +182,7 @@ class MonitorTest : public TempDirTest {
       CGwiseTable t;
       CGwiseRecord rec(t);
       t.AppendBlankAppointment(rec);
-      CDateBookPacker packer;
+      CDateBookConverter packer;
       RawRecordInfo raw{};
       Bytes data = r.data;
       raw.buffer = data.data();

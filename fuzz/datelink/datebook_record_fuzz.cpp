@@ -4,7 +4,7 @@
 // block reads back after it was written out.
 //
 // Input: as fuzz/support/RecordRoundTrip.h lays it out.
-#include "datelink/DateBookPacker.h"
+#include "datelink/DateBookConverter.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,7 +18,7 @@
 namespace {
 
 void Record(BYTE attributes, std::vector<BYTE> bytes) {
-  CDateBookPacker packer;
+  CDateBookConverter packer;
   // One table for the process, emptied for every input: a record's work
   // needs only its own row.
   static CGwiseTable& table = *new CGwiseTable;
@@ -29,7 +29,7 @@ void Record(BYTE attributes, std::vector<BYTE> bytes) {
 }
 
 void AppInfo(std::vector<BYTE> bytes) {
-  CDateBookPacker packer;
+  CDateBookConverter packer;
   CCategoryMgr in;
   AppInfoDescriptor desc{};
   desc.buffer = bytes.data();

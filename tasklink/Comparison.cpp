@@ -1,4 +1,4 @@
-// TaskComparison: what the write-back is to do with one record.
+// Comparison: what the write-back is to do with one record.
 //
 // A desktop record and a mirror record stand for the same GroupWise task
 // when their identifiers are equal (exact bytes). A record id alone never

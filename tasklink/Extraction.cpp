@@ -1,4 +1,4 @@
-// TaskExtraction: the GroupWise tasks of the to-do window into the desktop
+// Extraction: the GroupWise tasks of the to-do window into the desktop
 // To Do table, before the handheld pass.
 //
 // Mark and sweep: DeleteUnwantedRecords marks the window's records that

@@ -1,4 +1,4 @@
-#include "datelink/DateBookPacker.h"
+#include "datelink/DateBookConverter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +62,7 @@ class Reader {
 
 }  // namespace
 
-bool CDateBookPacker::DateWordOf(time_t t, WORD& word) {
+bool CDateBookConverter::DateWordOf(time_t t, WORD& word) {
   const std::tm local = LocalFields(t);
   const int year = local.tm_year + 1900;
   if (year < 1904 || year > 1904 + 127) return false;
@@ -70,7 +70,7 @@ bool CDateBookPacker::DateWordOf(time_t t, WORD& word) {
   return true;
 }
 
-LONG CDateBookPacker::TimeOfDateWord(WORD word, int hour, int minute, time_t& t) {
+LONG CDateBookConverter::TimeOfDateWord(WORD word, int hour, int minute, time_t& t) {
   // The framework's date value keeps day, month and year in other bits.
   const WORD day = word & 0x1F, month = (word >> 5) & 0x0F, year = word >> 9;
   const WORD value = static_cast<WORD>((day << 11) | (month << 7) | year);
@@ -81,7 +81,7 @@ LONG CDateBookPacker::TimeOfDateWord(WORD word, int hour, int minute, time_t& t)
 
 // ---- pack -------------------------------------------------------------------
 
-LONG CDateBookPacker::Pack(CBaseRecord& base, RawRecordInfo& raw) {
+LONG CDateBookConverter::Pack(CBaseRecord& base, RawRecordInfo& raw) {
   CGwiseRecord* rec = AsAppointment(base);
   if (rec == nullptr || !rec->IsBound()) return TBLERR_NO_FIELD;
 
@@ -189,7 +189,7 @@ LONG CDateBookPacker::Pack(CBaseRecord& base, RawRecordInfo& raw) {
 
 // ---- unpack -------------------------------------------------------------------
 
-LONG CDateBookPacker::Unpack(CBaseRecord& base, RawRecordInfo& raw) {
+LONG CDateBookConverter::Unpack(CBaseRecord& base, RawRecordInfo& raw) {
   CGwiseRecord* rec = AsAppointment(base);
   if (rec == nullptr) return TBLERR_NO_FIELD;
 
@@ -303,7 +303,7 @@ LONG CDateBookPacker::Unpack(CBaseRecord& base, RawRecordInfo& raw) {
 
 // ---- categories ------------------------------------------------------------------
 
-LONG CDateBookPacker::CategoriesIn(AppInfoDescriptor& appInfo, CCategoryMgr& manager) {
+LONG CDateBookConverter::CategoriesIn(AppInfoDescriptor& appInfo, CCategoryMgr& manager) {
   if (appInfo.buffer == nullptr) return DB_ERR_NO_APPINFO_IN;
   // A database without an application-information block has no categories.
   if (appInfo.bytesRead == 0) return 0;
@@ -312,7 +312,7 @@ LONG CDateBookPacker::CategoriesIn(AppInfoDescriptor& appInfo, CCategoryMgr& man
   return CategoryBlockIn(appInfo.buffer + DB_APPINFO_CATEGORIES_OFFSET, mask, manager);
 }
 
-LONG CDateBookPacker::CategoriesOut(AppInfoDescriptor& appInfo, CCategoryMgr& manager) {
+LONG CDateBookConverter::CategoriesOut(AppInfoDescriptor& appInfo, CCategoryMgr& manager) {
   if (appInfo.buffer == nullptr || appInfo.bufferSize < DB_APPINFO_SIZE) return DB_ERR_NO_APPINFO_OUT;
   const bool fresh = appInfo.bytesRead < DB_APPINFO_SIZE;
   if (fresh) {

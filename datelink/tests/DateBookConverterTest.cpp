@@ -1,4 +1,4 @@
-#include "datelink/DateBookPacker.h"
+#include "datelink/DateBookConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ class PackerTest : public ::testing::Test {
 
   CGwiseTable table;
   CGwiseRecord rec{table};
-  CDateBookPacker packer;
+  CDateBookConverter packer;
   Bytes buffer, in;
   RawRecordInfo raw{};
 };
@@ -344,7 +344,7 @@ TEST(PackerRobustness, ArbitraryBytesNeverCrash) {
   CGwiseTable table;
   CGwiseRecord rec(table);
   table.AppendBlankAppointment(rec);
-  CDateBookPacker packer;
+  CDateBookConverter packer;
   for (int i = 0; i < 5000; ++i) {
     std::vector<BYTE> data(std::size_t(std::rand() % 48));
     for (BYTE& b : data) b = BYTE(std::rand());

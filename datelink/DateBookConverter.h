@@ -1,4 +1,4 @@
-// DateBookPacker: a Date Book appointment to and from the handheld's record.
+// DateBookConverter: a Date Book appointment to and from the handheld's record.
 //
 // The calendar conduit's record converter. Pack writes a CGwiseRecord into
 // the raw record the framework prepared (header fields and data); Unpack
@@ -54,9 +54,9 @@ constexpr int DB_APPINFO_SIZE = DB_APPINFO_LAST_ID_OFFSET + 4;                  
 constexpr LONG DB_ERR_NO_APPINFO_IN = 4110;
 constexpr LONG DB_ERR_NO_APPINFO_OUT = 4109;
 
-class CDateBookPacker : public CRecordConverter {
+class CDateBookConverter : public CRecordConverter {
  public:
-  CDateBookPacker() = default;
+  CDateBookConverter() = default;
 
   LONG Pack(CBaseRecord& record, RawRecordInfo& raw) override;
   LONG Unpack(CBaseRecord& record, RawRecordInfo& raw) override;

@@ -1,4 +1,4 @@
-// TaskWriteBack: what the user did on the handheld, sent to GroupWise.
+// WriteBack: what the user did on the handheld, sent to GroupWise.
 //
 // The desktop table (after the handheld pass) is compared with the mirror
 // (the desktop table as extraction left it), so only what changed since
