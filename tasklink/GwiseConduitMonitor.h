@@ -180,6 +180,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const override;
   // The framework's pass, then SettleLandedTasks (HandheldPass.cpp).
   LONG CopyRecordsHHtoPC() override;
+  // The framework's send step; in a slow sync with a handheld new to this
+  // desktop, a task's record the handheld does not hold goes to it as new
+  // rather than leaving the desktop (HandheldPass.cpp).
+  LONG SendChangesToHH(CBaseRecord& p) override;
   // The handheld overwrote the desktop, after the extraction landed the
   // first `landed` rows: each GroupWise task ends on the desktop once, as
   // the handheld's record, gone, or sent to the handheld now.

@@ -27,6 +27,14 @@
 //     task as GroupWise has it; the handheld's loses it and goes to GroupWise
 //     as a new task, so the two never compete for one task.
 //
+//   - A slow HotSync with a handheld new to this desktop (it last synced
+//     with another one, or never) proves nothing by a record it does not
+//     hold: the desktop's record ids may be another handheld's. A desktop
+//     record that stands for a GroupWise task and is still waiting to be
+//     seen (pending) then goes to the handheld as new instead of being
+//     taken for a handheld deletion, which the write-back would send on to
+//     GroupWise.
+//
 // When the handheld overwrites the desktop, the extraction has already
 // landed GroupWise's tasks in the (otherwise empty) desktop table, and the
 // framework's pass appends every handheld record after them. Each task is
@@ -241,4 +249,18 @@ LONG CGwiseConduitMonitor::SettleLandedTasks(LONG landed) {
   // A record that could not be written is kept for the next HotSync; only a
   // lost connection stops the HotSync.
   return ::IsCommsError(result) ? result : 0;
+}
+
+LONG CGwiseConduitMonitor::SendChangesToHH(CBaseRecord& p) {
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (local != nullptr && SyncType() == SYNC_TYPE_SLOW && FirstSyncIndicator() != 0) {
+    CTaskRecord r(*local);
+    for (LONG row = 0; local->GetRecordAt(row, r) == 0; ++row) {
+      if (!r.IsPending() || r.IsArchived() || IdentifierOf(r).empty()) continue;
+      TraceLog("Not on a handheld new here: sent to it " + DescriptionOf(r), kTraceStep);
+      r.SetRecordId(0);
+      r.SetStatus(fldStatusADD);
+    }
+  }
+  return CConduitMonitor::SendChangesToHH(p);
 }

@@ -508,6 +508,28 @@ TEST_P(ToDoGroupWise, NewHandheldsRecordsNeverTakeAnOldTasksPlace) {
   }
 }
 
+// A handheld new to this desktop (it last synced with another one, here
+// only for the Date Book) proves nothing by a task it does not hold: the
+// task goes to it, and is not deleted in GroupWise.
+TEST_P(ToDoGroupWise, TasksAHandheldNewHereDoesNotHoldGoToIt) {
+  Settings("AutoDelete=1\n");
+  AddTask({"--subject", "Kept", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  fs::remove_all(hh);
+  Tool("palmdb", {"init", hh.string(), "--user", "Ann"});
+  const fs::path home = desk;
+  desk = Root() / "other desk";
+  const RunResult datebook = quillet::testing::Run({Program("hotsync").string(), "--handheld", hh.string(),
+                                                    "--desktop", desk.string(), "--conduit", "datebook"},
+                                                   {kNow});
+  ASSERT_EQ(datebook.status, 0) << datebook.out << datebook.err;
+  desk = home;
+  SyncOk();
+  SyncOk();
+  EXPECT_EQ(Counted(Tasks(), "subject"), (std::map<std::string, int>{{"Kept", 1}}));
+  EXPECT_EQ(Counted(Handheld(), "description"), (std::map<std::string, int>{{"Kept", 1}}));
+}
+
 // The boundaries of a first HotSync: the handheld's edit synced onto a new
 // desktop folder, and a cable pulled after some GroupWise tasks reached the
 // handheld. Each task stays one item on every side.

@@ -45,12 +45,7 @@ struct Known {
 
 // Recorded faults not yet mended, each matched as narrowly as it shows.
 const std::vector<Known>& KnownFaults() {
-  static const std::vector<Known> known = {
-      {"F19",
-       "after a Date Book-only HotSync a new handheld's To Do counts as synced: the next HotSync deletes "
-       "tasks",
-       [](const Violation& v) { return v.Has("task") && v.Has("handheld:fresh") && v.kind == "lost"; }},
-  };
+  static const std::vector<Known> known = {};
   return known;
 }
 
