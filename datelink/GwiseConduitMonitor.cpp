@@ -47,14 +47,9 @@ CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProper
 }
 
 CGwiseConduitMonitor::~CGwiseConduitMonitor() {
-  char summary[512];
-  std::snprintf(summary, sizeof summary,
-                "GroupWise Sync Completed - \n\tGroupWise Added %ld record(s)\n\tGroupWise Modified "
-                "%ld record(s)\n\tGroupWise Deleted %ld record(s)\n\tPilot Added %ld record(s)\n\t"
-                "Pilot Modified %ld record(s)\n\tPilot Deleted %ld record(s)",
-                long(m_GroupWiseAdded), long(m_GroupWiseModified), long(m_GroupWiseDeleted),
-                long(m_PilotAdded), long(m_PilotModified), long(m_PilotDeleted));
-  TraceLog(summary, kTraceAlways);
+  TraceLog(SyncSummaryText({m_GroupWiseAdded, m_GroupWiseModified, m_GroupWiseDeleted, m_PilotAdded,
+                            m_PilotModified, m_PilotDeleted}),
+           kTraceAlways);
   for (CString& s : m_ConflictList) s.Empty();
   m_ConflictCount = 0;
 }

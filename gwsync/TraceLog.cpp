@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 std::string CTraceLog::FormatEntry(std::time_t t, std::string_view message) {
   std::tm local{};
@@ -49,4 +50,15 @@ LONG CTraceLog::Trace(std::string_view message, LONG level) const {
   }
   if (::close(fd) != 0 && result == 0) result = -1;
   return result;
+}
+
+std::string SyncSummaryText(const CSyncCounts& c) {
+  char summary[512];
+  std::snprintf(summary, sizeof summary,
+                "GroupWise Sync Completed - \n\tGroupWise Added %ld record(s)\n\tGroupWise Modified "
+                "%ld record(s)\n\tGroupWise Deleted %ld record(s)\n\tPilot Added %ld record(s)\n\t"
+                "Pilot Modified %ld record(s)\n\tPilot Deleted %ld record(s)",
+                long(c.groupWiseAdded), long(c.groupWiseModified), long(c.groupWiseDeleted),
+                long(c.pilotAdded), long(c.pilotModified), long(c.pilotDeleted));
+  return summary;
 }

@@ -66,3 +66,11 @@ class CTraceLog {
   Clock m_Clock;
   mutable bool m_Rotated = false;
 };
+
+// What both conduits trace when a synchronization ends (at kTraceAlways):
+// the six counters of what changed on each side.
+struct CSyncCounts {
+  LONG groupWiseAdded = 0, groupWiseModified = 0, groupWiseDeleted = 0;
+  LONG pilotAdded = 0, pilotModified = 0, pilotDeleted = 0;
+};
+std::string SyncSummaryText(const CSyncCounts& counts);

@@ -56,15 +56,9 @@ CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProper
 }
 
 CGwiseConduitMonitor::~CGwiseConduitMonitor() {
-  char summary[512];
-  std::snprintf(summary, sizeof summary,
-                "GroupWise Sync Completed - \n\tGroupWise Added %ld record(s)\n\tGroupWise Modified %ld "
-                "record(s)\n\tGroupWise Deleted %ld record(s)\n\tPilot Added %ld record(s)\n\tPilot "
-                "Modified %ld record(s)\n\tPilot Deleted %ld record(s)",
-                static_cast<long>(m_GroupWiseAdded), static_cast<long>(m_GroupWiseModified),
-                static_cast<long>(m_GroupWiseDeleted), static_cast<long>(m_PilotAdded),
-                static_cast<long>(m_PilotModified), static_cast<long>(m_PilotDeleted));
-  TraceLog(summary, kTraceAlways);
+  TraceLog(SyncSummaryText({m_GroupWiseAdded, m_GroupWiseModified, m_GroupWiseDeleted, m_PilotAdded,
+                            m_PilotModified, m_PilotDeleted}),
+           kTraceAlways);
 }
 
 // ---- factories -------------------------------------------------------------------
