@@ -20,6 +20,7 @@
 #include "platform/palm/sync/Pdb.h"
 #include "platform/palm/table/MaxDate.h"
 #include "tests/support/TestEnv.h"
+#include "tools/HandheldRecords.h"
 
 namespace {
 
@@ -30,37 +31,52 @@ using quillet::testing::TempDirTest;
 using Bytes = std::vector<BYTE>;
 
 constexpr WORD DateWord(int y, int m, int d) { return WORD(((y - 1904) << 9) | (m << 5) | d); }
-constexpr BYTE Hi(WORD w) { return BYTE(w >> 8); }
-constexpr BYTE Lo(WORD w) { return BYTE(w); }
 
 using quillet::testing::LocalTime;
 
-// A handheld record: the fixed part and blocks as given, then the texts.
-Bytes Rec(Bytes head, const std::string& description, const std::string& note = "") {
-  head.insert(head.end(), description.begin(), description.end());
-  head.push_back(0);
-  if (!note.empty()) {
-    head.insert(head.end(), note.begin(), note.end());
-    head.push_back(0);
-  }
-  return head;
+// Handheld records, built by field and packed in the handheld's layout.
+using quillet::tools::DatebookRecord;
+using quillet::tools::PackDatebook;
+using quillet::tools::UnpackDateWord;
+
+DatebookRecord Untimed(WORD date, const std::string& description) {
+  DatebookRecord r;
+  r.date = UnpackDateWord(date);
+  r.description = description;
+  return r;
+}
+
+DatebookRecord Timed(WORD date, int startHour, int startMinute, int endHour, int endMinute,
+                     const std::string& description) {
+  DatebookRecord r = Untimed(date, description);
+  r.untimed = false;
+  r.startHour = startHour;
+  r.startMinute = startMinute;
+  r.endHour = endHour;
+  r.endMinute = endMinute;
+  return r;
+}
+
+DatebookRecord Repeating(DatebookRecord r, int type, int frequency, std::optional<WORD> end = std::nullopt,
+                         int on = 0, int startOfWeek = 0) {
+  r.repeatType = type;
+  r.repeatFrequency = frequency;
+  if (end) r.repeatEnd = UnpackDateWord(*end);
+  r.repeatOn = on;
+  r.startOfWeek = startOfWeek;
+  return r;
 }
 
 // A timed one-day appointment 9:00-10:00 on `date`, description only.
 Bytes Simple(WORD date, const std::string& description) {
-  return Rec({9, 0, 10, 0, Hi(date), Lo(date), 0x04, 0}, description);
+  return PackDatebook(Timed(date, 9, 0, 10, 0, description));
 }
 
-// A daily repeat on `date` with the given exception dates.
+// A daily repeat on `date`, 8:00-8:30, with the given exception dates.
 Bytes DailyWithExceptions(WORD date, const std::string& description, std::vector<WORD> exceptions) {
-  Bytes head = {8, 0, 8, 30, Hi(date), Lo(date), 0x2C, 0, 1, 0, 0xFF, 0xFF, 1, 0, 0, 0};
-  head.push_back(Hi(WORD(exceptions.size())));
-  head.push_back(Lo(WORD(exceptions.size())));
-  for (WORD e : exceptions) {
-    head.push_back(Hi(e));
-    head.push_back(Lo(e));
-  }
-  return Rec(head, description);
+  DatebookRecord r = Repeating(Timed(date, 8, 0, 8, 30, description), quillet::tools::kRepeatDaily, 1);
+  for (WORD e : exceptions) r.exceptions.push_back(UnpackDateWord(e));
+  return PackDatebook(r);
 }
 
 const HMODULE kModule = reinterpret_cast<HMODULE>(0x5A5A000);
@@ -235,17 +251,26 @@ class MonitorTest : public TempDirTest {
 TEST_F(MonitorTest, HandheldAppointmentsComeBackByteForByte) {
   const WORD mar2 = DateWord(2026, 3, 2), mar27 = DateWord(2026, 3, 27);
   const WORD end = DateWord(2026, 6, 30);
+  using namespace quillet::tools;
+  DatebookRecord callBob = Timed(mar2, 14, 5, 15, 30, "Call Bob");
+  callBob.alarm = true;
+  callBob.alarmAdvance = 10;
+  callBob.alarmUnit = 1;
+  DatebookRecord secret = Timed(mar2, 7, 0, 7, 30, "Secret");
+  secret.note = "line 1\nline 2\n\nline 4";
   std::vector<PdbRecord> records = {
       {0, 0, 0x100001, Simple(DateWord(2026, 3, 10), "Dentist")},
-      {0, 1, 0x100002, Rec({0xFF, 0xFF, 0xFF, 0xFF, Hi(mar2), Lo(mar2), 0x04, 0}, "Holiday")},
-      {0, 0, 0x100003, Rec({14, 5, 15, 30, Hi(mar2), Lo(mar2), 0x44, 0, 10, 1}, "Call Bob")},
-      {0, 0, 0x100004, Rec({8, 0, 8, 15, Hi(mar2), Lo(mar2), 0x24, 0, 1, 0, Hi(end), Lo(end), 2, 0, 0, 0}, "Daily")},
-      {0, 0, 0x100005, Rec({8, 0, 9, 0, Hi(mar2), Lo(mar2), 0x24, 0, 2, 0, 0xFF, 0xFF, 1, 0x2A, 1, 0}, "Weekly")},
-      {0, 0, 0x100006, Rec({8, 0, 9, 0, Hi(mar27), Lo(mar27), 0x24, 0, 3, 0, 0xFF, 0xFF, 1, 33, 0, 0}, "Last Friday")},
-      {0, 0, 0x100007, Rec({8, 0, 9, 0, Hi(mar27), Lo(mar27), 0x24, 0, 4, 0, 0xFF, 0xFF, 3, 0, 0, 0}, "By date")},
-      {0, 0, 0x100008, Rec({0xFF, 0xFF, 0xFF, 0xFF, Hi(mar27), Lo(mar27), 0x24, 0, 5, 0, 0xFF, 0xFF, 1, 0, 0, 0}, "Yearly")},
+      {0, 1, 0x100002, PackDatebook(Untimed(mar2, "Holiday"))},
+      {0, 0, 0x100003, PackDatebook(callBob)},
+      {0, 0, 0x100004, PackDatebook(Repeating(Timed(mar2, 8, 0, 8, 15, "Daily"), kRepeatDaily, 2, end))},
+      {0, 0, 0x100005,
+       PackDatebook(Repeating(Timed(mar2, 8, 0, 9, 0, "Weekly"), kRepeatWeekly, 1, {}, 0x2A, 1))},
+      {0, 0, 0x100006,
+       PackDatebook(Repeating(Timed(mar27, 8, 0, 9, 0, "Last Friday"), kRepeatMonthlyByDay, 1, {}, 33))},
+      {0, 0, 0x100007, PackDatebook(Repeating(Timed(mar27, 8, 0, 9, 0, "By date"), kRepeatMonthlyByDate, 3))},
+      {0, 0, 0x100008, PackDatebook(Repeating(Untimed(mar27, "Yearly"), kRepeatYearlyByDate, 1))},
       {0, 0, 0x100009, DailyWithExceptions(mar2, "Standup", {DateWord(2026, 3, 4), DateWord(2026, 3, 3)})},
-      {RECATTR_SECRET, 0, 0x10000A, Rec({7, 0, 7, 30, Hi(mar2), Lo(mar2), 0x14, 0}, "Secret", "line 1\nline 2\n\nline 4")},
+      {RECATTR_SECRET, 0, 0x10000A, PackDatebook(secret)},
   };
   WriteHandheld(records);
   ASSERT_EQ(Sync(SYNC_TYPE_SLOW), 0);
@@ -449,9 +474,8 @@ TEST_F(MonitorExceptionTest, ChangedOnBothSidesAreMerged) {
 TEST_F(MonitorTest, RecordsCopiedBackFromTheHandheldKeepWhatOnlyTheDesktopHeld) {
   const WORD date = DateWord(2026, 4, 1);
   WriteHandheld({{0, 0, 0x800001,
-                  Rec({0, 0, 23, 59, Hi(date), Lo(date), 0x24, 0, 1, 0, Hi(DateWord(2026, 4, 3)),
-                       Lo(DateWord(2026, 4, 3)), 1, 0, 0, 0},
-                      "Retreat")},
+                  PackDatebook(Repeating(Timed(date, 0, 0, 23, 59, "Retreat"), quillet::tools::kRepeatDaily,
+                                         1, DateWord(2026, 4, 3)))},
                  {0, 0, 0x800002, Simple(DateWord(2026, 4, 2), "Only on the handheld")}});
   {
     CGwiseTable t;
@@ -502,7 +526,7 @@ TEST_F(MonitorTest, EventBefore1970KeepsItsDate) {
   // The desktop holds it, so it is not moved to 1970 (nor reported as moved),
   // and goes back to the handheld as it came.
   const WORD old = DateWord(1950, 3, 1);
-  const Bytes data = Rec({10, 0, 11, 0, Hi(old), Lo(old), 0x04, 0}, "Old");
+  const Bytes data = PackDatebook(Timed(old, 10, 0, 11, 0, "Old"));
   WriteHandheld({{RECATTR_DIRTY, 0, 0x500001, data}});
   ASSERT_EQ(Sync(SYNC_TYPE_SLOW), 0);
   auto desktop = LoadDesktop();
