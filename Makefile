@@ -6,7 +6,8 @@ BUILD  ?= build
 ASAN   ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan demo install clean fuzz bench sweep model model-replay recovery
+.PHONY: all deps configure build test asan demo install clean fuzz bench sweep model model-replay recovery \
+  caldav-servers
 
 all: build
 
@@ -70,6 +71,13 @@ recovery: build
 	QUILLET_BUILD_DIR=$(abspath $(BUILD)) QUILLET_SOURCE_DIR=$(CURDIR) TZ=Europe/Berlin \
 	  QUILLET_RECOVERY_KILLS=$(RECOVERY_KILLS) QUILLET_RECOVERY_PAIRS=$(RECOVERY_PAIRS) \
 	  $(BUILD)/tests/recovery_test --gtest_filter='*KilledAtRandom*:*AtOnce*'
+
+# Every suite that runs against a CalDAV server, run against a second one
+# (Xandikos; `make test` runs a part of them against it).
+CALDAV_SUITES = groupwise_tests|caldav_end_to_end_test|datelink_gw_test|datelink_gw_end_to_end_test|tasklink_groupwise_end_to_end_test
+caldav-servers: build
+	cd $(BUILD) && QUILLET_CALDAV_SERVER=xandikos GTEST_FILTER='*CalDav*' \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -R '^($(CALDAV_SUITES))$$'
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

@@ -34,6 +34,22 @@ function(quillet_executable target)
   quillet_warnings(${target})
 endfunction()
 
+# The environment and limits of one CTest test: until a test's fixture points
+# them at its own folder, every directory the system writes to is inside the
+# build tree, never the real home folder (libraries write start traces as
+# they load, before any fixture runs).
+function(_quillet_test_properties name timeout labels env)
+  set(_th ${CMAKE_BINARY_DIR}/test-home/${name})
+  if(NOT timeout)
+    set(timeout 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
+    ENVIRONMENT "QUILLET_BUILD_DIR=${CMAKE_BINARY_DIR};QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=Europe/Berlin;HOME=${_th};XDG_CONFIG_HOME=${_th}/.config;XDG_DATA_HOME=${_th}/.local/share;XDG_STATE_HOME=${_th}/.local/state;QUILLET_WINDIR=${_th}/windows;QUILLET_DRIVE_C=${_th}/drive_c${env}")
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
+
 # quillet_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s])
 # One GoogleTest binary, registered as one CTest test. The test main comes
 # from quillet_testsupport, which pins TZ and points every directory the
@@ -45,18 +61,20 @@ function(quillet_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quillet_testsupport GTest::gtest GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  # Until a test's fixture points them at its own folder, every directory the
-  # system writes to is inside the build tree, never the real home folder
-  # (libraries write start traces as they load, before any fixture runs).
-  set(_th ${CMAKE_BINARY_DIR}/test-home/${T_NAME})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QUILLET_BUILD_DIR=${CMAKE_BINARY_DIR};QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};TZ=Europe/Berlin;HOME=${_th};XDG_CONFIG_HOME=${_th}/.config;XDG_DATA_HOME=${_th}/.local/share;XDG_STATE_HOME=${_th}/.local/state;QUILLET_WINDIR=${_th}/windows;QUILLET_DRIVE_C=${_th}/drive_c")
-  if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
-  endif()
+  _quillet_test_properties(${T_NAME} "${T_TIMEOUT}" "${T_LABELS}" "")
+endfunction()
+
+# quillet_add_test_run(NAME name TEST binary [ARGS ...] [ENV A=1 ...] [LABELS l] [TIMEOUT s])
+# A test binary of quillet_add_test registered once more, with arguments
+# (a --gtest_filter, say) and environment entries of its own.
+function(quillet_add_test_run)
+  cmake_parse_arguments(T "" "NAME;TEST;TIMEOUT" "ARGS;ENV;LABELS" ${ARGN})
+  add_test(NAME ${T_NAME} COMMAND ${T_TEST} ${T_ARGS})
+  set(_env "")
+  foreach(e IN LISTS T_ENV)
+    string(APPEND _env ";${e}")
+  endforeach()
+  _quillet_test_properties(${T_NAME} "${T_TIMEOUT}" "${T_LABELS}" "${_env}")
 endfunction()
 
 # quillet_add_benchmark(NAME name SOURCES ... LIBS ...): a Google Benchmark

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev libical-dev libxml2-dev
-  radicale openssl
+  radicale xandikos python3-caldav openssl
   qt6-base-dev
   clang libclang-rt-dev clang-format
   xvfb xauth

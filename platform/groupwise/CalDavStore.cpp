@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr size_t kMultigetBatch = 200;
+constexpr int kMaxSyncPages = 10000;
 constexpr const char* kCalendarType = "text/calendar; charset=utf-8";
 constexpr const char* kXmlType = "application/xml; charset=utf-8";
 
@@ -90,18 +91,21 @@ std::string NetrcLogin(const std::string& file, const std::string& host) {
   return {};
 }
 
-std::string HostOf(const std::string& url) {
-  const std::string origin = UrlOrigin(url);
-  std::string host = origin.substr(origin.find("://") + 3);
-  if (!host.empty() && host[0] == '[') return host.substr(1, host.find(']') - 1);
-  return host.substr(0, host.find(':'));
-}
-
 bool SameFields(const Item& a, const Item& b) {
   return a.kind == b.kind && a.subject == b.subject && a.message == b.message && a.place == b.place &&
          a.to == b.to && a.begin == b.begin && a.end == b.end && a.due == b.due && a.priority == b.priority &&
          a.isPrivate == b.isPrivate && a.completed == b.completed && a.accepted == b.accepted &&
          a.source == b.source;
+}
+
+// Whether two ETags name one version: servers differ in whether a listing
+// and a header quote it or mark it weak.
+bool SameEtag(std::string a, std::string b) {
+  for (std::string* t : {&a, &b}) {
+    if (t->rfind("W/", 0) == 0) t->erase(0, 2);
+    if (t->size() >= 2 && t->front() == '"' && t->back() == '"') *t = t->substr(1, t->size() - 2);
+  }
+  return a == b;
 }
 
 std::time_t DayStart(const std::string& day) { return LocalMoment(day + " 00:00").value_or(0); }
@@ -153,6 +157,7 @@ CalDavConfig CalDavConfig::ForLocation(const std::string& url) {
   c.http.netrcFile = g.netrc;
   c.http.caFile = g.caFile;
   c.http.timeoutSeconds = g.timeoutSeconds;
+  c.http.allowHttp = g.allowHttp;
   c.owner = g.owner;
   return c;
 }
@@ -175,6 +180,17 @@ std::unique_ptr<CalDavStore> CalDavStore::Open(const CalDavConfig& config, std::
       return nullptr;
     }
   }
+  // No password over plain http to another machine unless allowed.
+  std::string netrc = config.http.netrcFile;
+  if (netrc.empty() && !Env("HOME").empty()) netrc = Env("HOME") + "/.netrc";
+  for (const std::string* url : {&config.events, &config.tasks}) {
+    if (url->empty()) continue;
+    if (std::string why = PlainHttpRefusal(*url, NetrcLogin(netrc, UrlHost(*url)), config.http.allowHttp);
+        !why.empty()) {
+      *error = "cannot use the GroupWise store " + *url + ": " + why;
+      return nullptr;
+    }
+  }
   CalDavConfig c = config;
   c.events = WithSlash(c.events);
   if (!c.tasks.empty()) c.tasks = WithSlash(c.tasks);
@@ -191,11 +207,7 @@ std::unique_ptr<CalDavStore> CalDavStore::Open(const CalDavConfig& config, std::
   // The owner: as set, else the settings', else the login the server knows.
   std::string owner = store->Meta("owner");
   if (owner.empty()) owner = store->config_.owner;
-  if (owner.empty()) {
-    std::string netrc = store->config_.http.netrcFile;
-    if (netrc.empty() && !Env("HOME").empty()) netrc = Env("HOME") + "/.netrc";
-    owner = NetrcLogin(netrc, HostOf(store->config_.events));
-  }
+  if (owner.empty()) owner = NetrcLogin(netrc, UrlHost(store->config_.events));
   if (owner.empty()) owner = Env("USER");
   store->owner_.id = owner;
   return store;
@@ -226,7 +238,7 @@ bool CalDavStore::OpenCache(std::string* error) {
         Stmt q(cache_, "PRAGMA quick_check(1)");
         ok = q.Step() == SQLITE_ROW && q.Text(0) == "ok";
       }
-      if (ok) return true;
+      if (ok && CanonicalHrefs()) return true;
     }
     *error = std::string("the cache ") + cachePath_ + " cannot be used: " + sqlite3_errmsg(cache_);
     sqlite3_close(cache_);
@@ -234,6 +246,25 @@ bool CalDavStore::OpenCache(std::string* error) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(cachePath_ + suffix, ec);
   }
   return false;
+}
+
+bool CalDavStore::CanonicalHrefs() {
+  // A cache written before hrefs had one form: each row takes its
+  // canonical href and keeps its id (a row that meets its own twin goes).
+  std::vector<std::pair<std::string, std::string>> changes;  // id, href
+  {
+    Stmt s(cache_, "SELECT id, href FROM resources");
+    while (s.Step() == SQLITE_ROW) {
+      const std::string href = s.Text(1), canonical = CanonicalHref(href, "/");
+      if (canonical != href) changes.emplace_back(s.Text(0), canonical);
+    }
+  }
+  for (const auto& [id, href] : changes) {
+    Stmt u(cache_, "UPDATE OR REPLACE resources SET href = ?1 WHERE id = ?2");
+    u.Bind(1, href).Bind(2, id);
+    if (u.Step() != SQLITE_DONE) return false;
+  }
+  return true;
 }
 
 std::string CalDavStore::Meta(const std::string& key) {
@@ -265,14 +296,15 @@ std::string CalDavStore::IdForHref(const std::string& href) const {
 
 bool CalDavStore::Refresh(int collection, std::string* error) {
   const std::string& url = CollectionUrl(collection);
-  const std::string path = UrlPath(url);
+  // Hrefs are compared and kept in one form, whatever form the server uses.
+  const std::string path = CanonicalHref(UrlPath(url), "/");
+  auto normal = [&](const std::string& href) { return CanonicalHref(href, path); };
+  auto isSelf = [&](const std::string& href) {
+    const std::string h = normal(href);
+    return h == path || h + "/" == path;
+  };
   const std::string tokenKey = "token" + std::to_string(collection);
   const std::string modeKey = "nosync" + std::to_string(collection);
-  auto isSelf = [&](std::string href) {
-    if (href.rfind("http", 0) == 0) href = UrlPath(href);
-    return href == path || href + "/" == path;
-  };
-  auto normal = [&](const std::string& href) { return href.rfind("http", 0) == 0 ? UrlPath(href) : href; };
 
   // What the cache holds of this collection: href -> etag.
   std::map<std::string, std::string> cached;
@@ -291,8 +323,12 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
   bool synced = false;
   if (Meta(modeKey).empty()) {
     std::string token = Meta(tokenKey);
-    for (int attempt = 0; attempt < 2 && !synced; ++attempt) {
-      HttpRequest rq{"REPORT", url, {{"Depth", "1"}, {"Content-Type", kXmlType}},
+    bool first = true, retried = false;
+    for (int page = 0; page < kMaxSyncPages; ++page) {
+      // The scope is the sync-level; a sync-collection report asks with Depth 0.
+      HttpRequest rq{"REPORT",
+                     url,
+                     {{"Depth", "0"}, {"Content-Type", kXmlType}},
                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                      "<D:sync-collection xmlns:D=\"DAV:\"><D:sync-token>" +
                          XmlEscape(token) +
@@ -302,42 +338,57 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
         *error = "cannot reach " + url + ": " + *error;
         return false;
       }
-      if (rs.status == 207) {
-        synced = true;
-        full = token.empty();
-        break;
+      if (rs.status != 207) {
+        if (first && !token.empty() && !retried) {
+          // A token the server no longer knows (a collection made anew, a
+          // server reset) is refused in many ways, 403, 409, 400 or 500
+          // among them: list everything once before calling it a failure.
+          token.clear();
+          retried = true;
+          continue;
+        }
+        // Only a plain refusal of the report means the server lacks it.
+        const bool lacks =
+            rs.status == 400 || rs.status == 403 || rs.status == 405 || rs.status == 415 || rs.status == 501;
+        if (!first || !lacks) {
+          *error = StatusError(url, rs.status);
+          return false;
+        }
+        break;  // no sync-collection here: compare ETags instead
       }
-      if ((rs.status == 403 || rs.status == 409 || rs.status == 400) && !token.empty()) {
-        token.clear();  // the token is no longer valid: list everything
-        continue;
-      }
-      // Only a plain refusal of the report means the server lacks it.
-      if (rs.status != 400 && rs.status != 403 && rs.status != 405 && rs.status != 415 && rs.status != 501) {
-        *error = StatusError(url, rs.status);
+      auto ms = ParseMultistatus(rs.body, error);
+      if (!ms) {
+        *error = url + ": " + *error;
         return false;
       }
-      break;  // no sync-collection here: compare ETags instead
+      if (first) full = token.empty();
+      first = false;
+      synced = true;
+      newToken = ms->syncToken;
+      bool truncated = false;
+      for (const DavResponse& d : ms->responses) {
+        if (isSelf(d.href)) {
+          truncated = truncated || d.status == 507;
+          continue;
+        }
+        const std::string href = normal(d.href);
+        if (d.status == 404) {
+          removed.insert(href);
+          listed.erase(href);
+          continue;
+        }
+        if (d.etag.empty()) continue;
+        listed[href] = d.etag;
+        removed.erase(href);
+      }
+      // A server that sends its changes in pages (507 on the collection)
+      // is asked again from the token of the page, until it has said all.
+      if (!truncated || newToken.empty() || newToken == token) break;
+      token = newToken;
     }
     if (!synced) SetMeta(modeKey, "1");
   }
-  if (synced) {
-    auto ms = ParseMultistatus(rs.body, error);
-    if (!ms) {
-      *error = url + ": " + *error;
-      return false;
-    }
-    newToken = ms->syncToken;
-    for (const DavResponse& d : ms->responses) {
-      if (isSelf(d.href)) continue;
-      const std::string href = normal(d.href);
-      if (d.status == 404) {
-        removed.insert(href);
-        continue;
-      }
-      if (d.etag.empty()) continue;
-      listed[href] = d.etag;
-    }
-  } else {
+  if (!synced) {
     HttpRequest rq{"PROPFIND", url, {{"Depth", "1"}, {"Content-Type", kXmlType}},
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                    "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/><D:resourcetype/></D:prop></D:propfind>"};
@@ -359,7 +410,7 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
   }
   for (const auto& [href, etag] : listed) {
     auto c = cached.find(href);
-    if (c == cached.end() || c->second != etag) fetch.push_back(href);
+    if (c == cached.end() || !SameEtag(c->second, etag)) fetch.push_back(href);
   }
   if (full)
     for (const auto& [href, etag] : cached)
@@ -417,13 +468,22 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
     ok = ok && s.Step() == SQLITE_DONE;
   }
   for (const Got& g : got) {
-    // An id is unique; a hash that meets another href is salted.
-    std::string id = IdForHref(g.href);
-    for (int salt = 1;; ++salt) {
-      Stmt s(cache_, "SELECT href FROM resources WHERE id = ?1");
-      s.Bind(1, id);
-      if (s.Step() != SQLITE_ROW || s.Text(0) == g.href) break;
-      id = Hex12(Fnv(g.href + "#" + std::to_string(salt)));
+    // A resource keeps the id it has; a new one's id is unique, a hash that
+    // meets another href salted.
+    std::string id;
+    {
+      Stmt s(cache_, "SELECT id FROM resources WHERE href = ?1");
+      s.Bind(1, g.href);
+      if (s.Step() == SQLITE_ROW) id = s.Text(0);
+    }
+    if (id.empty()) {
+      id = IdForHref(g.href);
+      for (int salt = 1;; ++salt) {
+        Stmt s(cache_, "SELECT href FROM resources WHERE id = ?1");
+        s.Bind(1, id);
+        if (s.Step() != SQLITE_ROW || s.Text(0) == g.href) break;
+        id = Hex12(Fnv(g.href + "#" + std::to_string(salt)));
+      }
     }
     Stmt d(cache_, "DELETE FROM resources WHERE href = ?1 AND id <> ?2");
     d.Bind(1, g.href).Bind(2, id);
@@ -546,7 +606,22 @@ bool CalDavStore::Put(Resource& r, const std::string& data) {
   if (rs.status == 412)
     return Fail(create ? "the server already holds " + r.href
                        : "the item was changed on the server since it was read; the next read brings the new version");
-  if (rs.status < 200 || rs.status > 299) return Fail(StatusError(ResourceUrl(r.href), rs.status));
+  if (rs.status < 200 || rs.status > 299) {
+    // A collection for events alone refuses to-dos (CalDAV's precondition
+    // supported-calendar-component).
+    if (r.collection == 0 && data.find("BEGIN:VTODO") != std::string::npos &&
+        rs.body.find("supported-calendar-component") != std::string::npos)
+      return Fail(CollectionUrl(0) +
+                  " takes no tasks; give tasks a collection of their own (\"tasks = URL\" in " +
+                  GroupWiseConfig::FilePath() + ", or $QUILLET_GROUPWISE_TASKS)");
+    return Fail(StatusError(ResourceUrl(r.href), rs.status));
+  }
+  // A server may keep a new resource under another name than the one asked
+  // for, and says so in Location.
+  if (create && rs.status == 201 && !rs.location.empty()) {
+    const std::string where = CanonicalHref(rs.location, r.href);
+    if (where.rfind(CanonicalHref(UrlPath(CollectionUrl(r.collection)), "/"), 0) == 0) r.href = where;
+  }
   r.data = data;
   r.etag = rs.etag;
   if (r.etag.empty() || rs.etag.rfind("W/", 0) == 0) {
@@ -569,7 +644,7 @@ bool CalDavStore::Insert(const Item& item) {
   Resource r;
   r.id = item.id;
   r.collection = item.kind == Kind::kTask && !config_.tasks.empty() ? 1 : 0;
-  r.href = UrlPath(CollectionUrl(r.collection)) + item.id + ".ics";
+  r.href = CanonicalHref(UrlPath(CollectionUrl(r.collection)) + item.id + ".ics", "/");
   std::random_device rd;
   char uid[64];
   std::snprintf(uid, sizeof uid, "%s-%08x@quillet", item.id.c_str(), static_cast<unsigned>(rd()));

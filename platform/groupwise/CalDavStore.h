@@ -17,8 +17,11 @@
 // is ICalMapping.h; unknown properties and components are kept.
 //
 // Message ids are short: a resource this store created is named
-// "<id>.ics"; any other resource's id is a hash of its href. An occurrence
-// of a repeating event is "<id>@<RECURRENCE-ID>".
+// "<id>.ics"; any other resource's id is a hash of its href, kept for as
+// long as the resource lives. An occurrence of a repeating event is
+// "<id>@<RECURRENCE-ID>". Servers differ in how they write hrefs and ETags
+// and in how they answer sync-collection (pages, tokens they no longer
+// know); the store takes each form (Http.h's CanonicalHref).
 //
 // Open fails (GroupWise is not available) when a server cannot be reached
 // within the timeout, refuses the credentials, answers 5xx or something that
@@ -81,6 +84,7 @@ class CalDavStore final : public ItemStore {
 
   CalDavStore(CalDavConfig config, std::unique_ptr<HttpClient> http);
   bool OpenCache(std::string* error);
+  bool CanonicalHrefs();
   bool Refresh(int collection, std::string* error);
   bool LoadResources();
   const std::string& CollectionUrl(int collection) const;

@@ -54,6 +54,11 @@ GroupWiseConfig GroupWiseConfig::FromEnvironment(std::string* warning) {
       c.caFile = value;
     } else if (key == "owner") {
       c.owner = value;
+    } else if (key == "allow-http") {
+      if (value == "yes" || value == "no")
+        c.allowHttp = value == "yes";
+      else
+        *warning += where + "allow-http is yes or no; ignored\n";
     } else if (key == "timeout") {
       char* end = nullptr;
       const long v = std::strtol(value.c_str(), &end, 10);

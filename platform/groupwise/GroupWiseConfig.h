@@ -11,6 +11,9 @@
 //   timeout  seconds each server request may take (default 20)
 //   owner    the mailbox owner's user id (default: the login of the netrc
 //            entry, else $USER)
+//   allow-http  "yes" lets a plain http:// URL to a host other than this
+//            machine (loopback) send the netrc password, which then
+//            travels unencrypted; refused by default ("no")
 // $QUILLET_GROUPWISE_STORE and $QUILLET_GROUPWISE_TASKS override the first
 // two. A missing file is no error; an unknown key or a bad value is reported
 // in the warning and ignored.
@@ -27,6 +30,7 @@ struct GroupWiseConfig {
   std::string caFile;
   long timeoutSeconds = 20;
   std::string owner;
+  bool allowHttp = false;
 
   // The settings of the environment; problems with the file go to *warning.
   static GroupWiseConfig FromEnvironment(std::string* warning);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace quillet::gw {
 
@@ -40,6 +41,7 @@ size_t Header(char* data, size_t size, size_t n, void* out) {
     value = a == std::string::npos ? "" : value.substr(a, b - a + 1);
     if (name == "etag") r->etag = value;
     if (name == "content-type") r->contentType = value;
+    if (name == "location") r->location = value;
   }
   return size * n;
 }
@@ -90,7 +92,8 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, rq.method.c_str());
     if (rq.method == "GET") {
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else if (rq.method == "DELETE") {
+    } else if (rq.method == "DELETE" || rq.body.empty()) {
+      // No body, and so no Content-Type a server could refuse.
       curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
     } else {
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, rq.body.data());
@@ -154,6 +157,63 @@ std::string UrlPath(const std::string& url) {
   if (scheme == std::string::npos) return url;
   const size_t slash = url.find('/', scheme + 3);
   return slash == std::string::npos ? "/" : url.substr(slash);
+}
+
+std::string UrlHost(const std::string& url) {
+  const std::string origin = UrlOrigin(url);
+  const size_t start = origin.find("://");
+  if (start == std::string::npos) return {};
+  std::string host = origin.substr(start + 3);
+  if (!host.empty() && host[0] == '[') return host.substr(1, host.find(']') - 1);
+  return host.substr(0, host.find(':'));
+}
+
+std::string PlainHttpRefusal(const std::string& url, const std::string& login, bool allowHttp) {
+  if (Lower(url).rfind("http://", 0) != 0 || login.empty() || allowHttp) return {};
+  const std::string host = Lower(UrlHost(url));
+  if (host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0) return {};
+  return "the password for " + host +
+         " would travel unencrypted over plain http; use an https:// URL "
+         "(or set \"allow-http = yes\" in the settings to send it all the same)";
+}
+
+std::string CanonicalHref(const std::string& href, const std::string& base) {
+  std::string path;
+  if (href.find("://") != std::string::npos && href.find("://") < href.find('/'))
+    path = UrlPath(href);
+  else if (!href.empty() && href[0] == '/')
+    path = href;
+  else
+    path = base.substr(0, base.rfind('/') + 1) + href;
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  auto plain = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    bool escapedSlash = false;
+    if (c == '%' && i + 2 < path.size() && hex(path[i + 1]) >= 0 && hex(path[i + 2]) >= 0) {
+      c = static_cast<unsigned char>(hex(path[i + 1]) * 16 + hex(path[i + 2]));
+      escapedSlash = c == '/';
+      i += 2;
+    }
+    if (plain(c) && !escapedSlash) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
 }
 
 std::string CheckCollectionUrl(const std::string& url) {

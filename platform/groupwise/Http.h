@@ -33,6 +33,7 @@ struct HttpResponse {
   std::string body;
   std::string etag;         // the ETag header, as sent (quotes included)
   std::string contentType;
+  std::string location;  // the Location header, as sent
 };
 
 struct HttpOptions {
@@ -40,6 +41,7 @@ struct HttpOptions {
   std::string caFile;     // empty: the system's bundle
   long timeoutSeconds = 20;
   std::string logFile;    // empty: $QUILLET_CALDAV_LOG
+  bool allowHttp = false;  // a password may go over plain http to another host
 };
 
 class HttpClient {
@@ -57,8 +59,26 @@ std::unique_ptr<HttpClient> NewCurlClient(const HttpOptions& options);
 // netrc file).
 std::string CheckCollectionUrl(const std::string& url);
 
+// Empty when a request to `url` may carry the netrc password `login` names
+// (empty: none): over https, to a loopback host (localhost, 127.0.0.0/8,
+// [::1]), or with `allowHttp`. Else why not, naming the URL: Basic
+// authentication over plain http sends the password readable by anyone on
+// the way.
+std::string PlainHttpRefusal(const std::string& url, const std::string& login, bool allowHttp);
+
+// The host of a URL (without brackets, port or path).
+std::string UrlHost(const std::string& url);
+
 // "scheme://host[:port]" of a URL; the path from its first "/" after that.
 std::string UrlOrigin(const std::string& url);
 std::string UrlPath(const std::string& url);
+
+// The one form of a server's href that the CalDAV store keys resources by:
+// an absolute path (an absolute URL loses its origin, a relative reference
+// is taken from `base`, a collection's path), percent-encoded the same way
+// whatever escapes the server chose (every octet outside the unreserved
+// characters, sub-delimiters, ":", "@" and "/" as %XX in upper case; an
+// escaped "/" stays escaped).
+std::string CanonicalHref(const std::string& href, const std::string& base);
 
 }  // namespace quillet::gw

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -79,9 +80,11 @@ std::optional<Multistatus> ParseMultistatus(const std::string& body, std::string
   for (const xmlNode* r = root->children; r; r = r->next) {
     if (Is(r, kDav, "sync-token")) out.syncToken = Trim(Content(r));
     if (!Is(r, kDav, "response")) continue;
+    // A response may name several resources that share one status.
     DavResponse d;
+    std::vector<std::string> hrefs;
     for (const xmlNode* c = r->children; c; c = c->next) {
-      if (Is(c, kDav, "href")) d.href = Trim(Content(c));
+      if (Is(c, kDav, "href")) hrefs.push_back(Trim(Content(c)));
       if (Is(c, kDav, "status")) d.status = StatusOfLine(Trim(Content(c)));
       if (!Is(c, kDav, "propstat")) continue;
       long status = 0;
@@ -100,12 +103,16 @@ std::optional<Multistatus> ParseMultistatus(const std::string& body, std::string
         }
       }
     }
-    if (d.href.empty()) {
+    hrefs.erase(std::remove(hrefs.begin(), hrefs.end(), std::string()), hrefs.end());
+    if (hrefs.empty()) {
       xmlFreeDoc(doc);
       *error = "the server's multistatus has a response without a href";
       return std::nullopt;
     }
-    out.responses.push_back(std::move(d));
+    for (const std::string& href : hrefs) {
+      d.href = href;
+      out.responses.push_back(d);
+    }
   }
   xmlFreeDoc(doc);
   return out;

@@ -9,6 +9,8 @@
 
 namespace quillet::gw {
 
+// One resource of a multistatus (a response naming several hrefs gives one
+// each).
 struct DavResponse {
   std::string href;          // as sent (escaped as the server escapes it)
   long status = 0;           // the response's own status (a removed member: 404), else 0

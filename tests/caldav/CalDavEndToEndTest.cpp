@@ -383,8 +383,8 @@ TEST_F(CalDavEndToEnd, StoppedServerIsGroupWiseNotRunning) {
   EXPECT_EQ(Dates().size(), 2u);
 }
 
-TEST_F(CalDavEndToEnd, BadCertificatesAreRefusedAndCredentialsAppearInNoLog) {
-  CalDavServer tls(CalDavServer::Options{true});
+TEST_F(CalDavEndToEnd, BadCertificatesAreRefused) {
+  CalDavServer tls(CalDavServer::Options{true, CalDavServer::Kind::kRadicale});
   ASSERT_EQ(tls.Error(), "");
   tls.WriteNetrc(world_.Root() / "home" / ".netrc");
   const std::string c = tls.NewCollection();
@@ -420,30 +420,81 @@ TEST_F(CalDavEndToEnd, BadCertificatesAreRefusedAndCredentialsAppearInNoLog) {
   r = Gwctl({"list", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"Mine\""), std::string::npos);
+}
+
+// The password reaches the server and nothing else: no log, trace, output,
+// cache or other file of a world that synced both ways, was refused a wrong
+// password, named a URL with the login in it, or named a plain http URL to
+// another machine (refused before anything is sent).
+TEST_F(CalDavEndToEnd, CredentialsAppearInNoLogOutputOrCache) {
+  const std::string c = server().NewCollection();
+  Store(c);
+  ASSERT_EQ(Gwctl({"add", "appointment", "--subject", "From the server", "--begin", "2003/12/03 09:00",
+                   "--end", "2003/12/03 10:00"})
+                .status,
+            0);
+  ASSERT_EQ(Gwctl({"add", "task", "--subject", "Server task", "--begin", "2003/12/02 09:00", "--due",
+                   "2003/12/09 00:00"})
+                .status,
+            0);
+  ASSERT_EQ(world_
+                .Palmdb({"add", world_.Handheld().string(), "datebook", "--date", "2003-12-04", "--start",
+                         "11:00", "--end", "12:00", "--description", "From the handheld"})
+                .status,
+            0);
+  SyncOk();
+  SyncOk();
+  RunResult r = Gwctl({"list", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"From the handheld\""), std::string::npos) << r.out;
+  std::string seen = r.out + r.err;
 
   // A wrong password: refused, and said so without the password.
-  std::ofstream(world_.Root() / "home" / ".netrc") << "machine 127.0.0.1 login " << CalDavServer::User()
-                                                   << " password wrong-" << CalDavServer::Password() << "\n";
+  const fs::path netrc = world_.Root() / "home" / ".netrc";
+  std::ofstream(netrc) << "machine 127.0.0.1 login " << CalDavServer::User() << " password wrong-"
+                       << CalDavServer::Password() << "\n";
   r = Gwctl({"list"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("401"), std::string::npos) << r.err;
-  std::string seen = r.out + r.err;
+  seen += r.out + r.err;
   r = Sync();
+  EXPECT_NE(r.err.find("Unable to read records..."), std::string::npos) << r.err;
   seen += r.out + r.err;
   // A URL with credentials in it is refused without repeating them.
   std::string withLogin = c;
-  withLogin.insert(8, std::string(CalDavServer::User()) + ":" + CalDavServer::Password() + "@");
+  withLogin.insert(withLogin.find("://") + 3,
+                   std::string(CalDavServer::User()) + ":" + CalDavServer::Password() + "@");
   Store(withLogin);
   r = Gwctl({"list"});
   EXPECT_EQ(r.status, 1);
   seen += r.out + r.err;
+  // Plain http to another machine with a password for it: refused, naming
+  // the URL and what to use instead, before any request.
+  std::ofstream(netrc) << "machine dav.example.org login " << CalDavServer::User() << " password "
+                       << CalDavServer::Password() << "\n";
+  const std::string remote = "http://dav.example.org/ann/calendar/";
+  Store(remote);
+  Requests();
+  r = Gwctl({"list"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(remote), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("https://"), std::string::npos) << r.err;
+  seen += r.out + r.err;
+  r = Sync();
+  EXPECT_NE(r.err.find("Unable to read records..."), std::string::npos) << r.err;
+  seen += r.out + r.err;
+  EXPECT_EQ(Requests().first, 0) << "nothing was sent";
+
   EXPECT_EQ(seen.find(CalDavServer::Password()), std::string::npos) << seen;
+  int files = 0;
   for (const auto& e : fs::recursive_directory_iterator(world_.Root())) {
     if (!e.is_regular_file() || e.path().filename() == ".netrc") continue;
+    ++files;
     std::ifstream in(e.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text.find(CalDavServer::Password()), std::string::npos) << e.path();
   }
+  EXPECT_GT(files, 5);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
-// CalDavServer: a real CalDAV server (Radicale) for tests, started on a free
-// loopback port with a storage folder of its own and htpasswd logins, and
-// stopped (with its folder removed) when the object goes. With `tls` it
-// serves https with a self-signed certificate made for the run.
+// CalDavServer: a real CalDAV server for tests, started on a free loopback
+// port with a storage folder of its own and a login, and stopped (with its
+// folder removed) when the object goes. Two servers can be had, as they
+// differ in what they answer (sync tokens, ETags, hrefs, multistatus
+// shapes): Radicale (htpasswd logins; with `tls` it serves https with a
+// self-signed certificate made for the run) and Xandikos (no logins of its
+// own: it sits behind a loopback front that asks for the login with Basic
+// authentication, as a reverse proxy would; no TLS).
 //
 // Shared() is one plain-http server for the whole test binary, started on
-// first use; each test takes a fresh collection of its own from it.
+// first use, of the kind $QUILLET_CALDAV_SERVER names ("radicale", the
+// default, or "xandikos"); each test takes a fresh collection of its own
+// from it.
 //
 // StoreKind and UseStore let one end-to-end suite run against both stores:
 // instantiate it with kBothStores (or name an instantiation "CalDav..."),
@@ -17,6 +23,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,10 +33,18 @@
 
 namespace quillet::testing {
 
+class LoginFront;
+
 class CalDavServer {
  public:
+  enum class Kind { kRadicale, kXandikos };
+  // The kind $QUILLET_CALDAV_SERVER names, else Radicale.
+  static Kind DefaultKind();
+  static const char* KindName(Kind kind);
+
   struct Options {
-    bool tls = false;
+    bool tls = false;  // Radicale only
+    Kind kind = DefaultKind();
   };
   explicit CalDavServer(Options options);
   CalDavServer() : CalDavServer(Options{}) {}
@@ -38,6 +53,7 @@ class CalDavServer {
   CalDavServer& operator=(const CalDavServer&) = delete;
 
   static CalDavServer& Shared();
+  Kind kind() const { return options_.kind; }
 
   // Empty when the server runs; else why it does not.
   const std::string& Error() const { return error_; }
@@ -60,16 +76,20 @@ class CalDavServer {
   bool Start();
 
  private:
+  bool WaitListening(int port, const char* name);
+
   Options options_;
   std::filesystem::path dir_, cert_;
-  int port_ = 0;
+  int port_ = 0;       // where clients connect
+  int innerPort_ = 0;  // Xandikos itself, behind the front
   int pid_ = -1;
+  std::unique_ptr<LoginFront> front_;
   std::string error_;
   int collections_ = 0;
 };
 
 // FaultyProxy: a loopback forwarder in front of a server (one request per
-// connection, as the server speaks HTTP/1.0) that lets the first `budget`
+// connection: it asks the server to close each after its answer) that lets the first `budget`
 // requests through and then fails every later one as told: kRefuse closes
 // the connection unanswered (a server that stopped), kStall never answers
 // (a hung one; the client's timeout ends it), kError answers 503, kGarbage
