@@ -243,6 +243,83 @@ TEST_F(CalDavEndToEnd, OtherClientsItemsReachTheHandheldAndComeBackKeepingWhatWe
   EXPECT_NE(Find(hh, "Dentist"), nullptr);
 }
 
+// Another client (python3-caldav) writes items as calendar programs do; a
+// HotSync brings them to the handheld, and the handheld's changes and new
+// items back; the client finds them parsable, with everything it wrote,
+// and changes the handheld's items in turn, which the next HotSyncs bring
+// to the handheld while the client's additions stay.
+TEST_F(CalDavEndToEnd, AnotherClientAndTheHandheldKeepEachOthersWork) {
+  const std::string c = server().NewCollection();
+  Store(c);
+  auto client = [&](const std::string& command) {
+    const RunResult r = quillet::testing::Run(
+        {"/usr/bin/python3", (quillet::testing::SourceDir() / "tests/caldav/other_client.py").string(),
+         command, c},
+        {"HOME=" + (world_.Root() / "home").string()});
+    EXPECT_EQ(r.status, 0) << command << ":\n" << r.out << r.err;
+    return r.status == 0;
+  };
+  auto palmdb = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, world_.Handheld().string());
+    const RunResult r = world_.Palmdb(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  ASSERT_TRUE(client("write"));
+  SyncOk();
+
+  std::vector<Appointment> hh = Dates();
+  const Appointment* ny = Find(hh, "Caf\xC3\xA9 call with Zo\xC3\xAB \xE2\x80\x93 ??");
+  ASSERT_NE(ny, nullptr) << "text the handheld cannot hold arrives as the handheld's own";
+  EXPECT_EQ(ny->date, "2003-12-02");
+  EXPECT_EQ(ny->start, "15:00");
+  const Appointment* planning = Find(hh, "[G] Planning");
+  ASSERT_NE(planning, nullptr) << "organised by Bob, accepted by the owner";
+  EXPECT_EQ(planning->start, "13:00");
+  EXPECT_EQ(planning->end, "14:30");
+  const Appointment* doctor = Find(hh, "Doctor");
+  ASSERT_NE(doctor, nullptr);
+  EXPECT_TRUE(doctor->isPrivate);
+  ASSERT_NE(Find(hh, "Standup moved", "2003-12-15"), nullptr);
+  EXPECT_EQ(Find(hh, "Standup", "2003-12-22"), nullptr) << "an EXDATE";
+  const Appointment* last = Find(hh, "Standup", "2003-12-29");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(hh.size(), 7u);
+  auto tasks = world_.Tasks();
+  ASSERT_EQ(tasks.records.size(), 1u);
+  EXPECT_EQ(tasks.records[0].description, "File taxes");
+  EXPECT_EQ(tasks.records[0].due, "2003-12-10");
+
+  palmdb({"edit", "datebook", std::to_string(ny->id), "--description", "NY call \xE2\x80\x93 confirmed"});
+  palmdb({"delete", "datebook", std::to_string(last->id)});
+  palmdb({"edit", "todo", std::to_string(tasks.records[0].id), "--completed"});
+  palmdb({"add", "datebook", "--date", "2003-12-08", "--start", "09:00", "--end", "09:30", "--description",
+          "Dentist"});
+  palmdb({"add", "todo", "--description", "Buy m\xC3\xBCsli", "--due", "2003-12-12"});
+  SyncOk();
+  SyncOk();
+  ASSERT_TRUE(client("check"));
+
+  // The client changes the handheld's items; the handheld changes them again.
+  ASSERT_TRUE(client("edit"));
+  SyncOk();
+  hh = Dates();
+  const Appointment* dentist = Find(hh, "Dentist (moved)");
+  ASSERT_NE(dentist, nullptr);
+  EXPECT_EQ(dentist->start, "10:00");
+  EXPECT_EQ(dentist->end, "10:30");
+  tasks = world_.Tasks();
+  auto tea = std::find_if(tasks.records.begin(), tasks.records.end(),
+                          [](const auto& t) { return t.description == "Buy m\xC3\xBCsli and tea"; });
+  ASSERT_NE(tea, tasks.records.end());
+  palmdb({"edit", "datebook", std::to_string(dentist->id), "--note", "the handheld's note"});
+  palmdb({"edit", "todo", std::to_string(tea->id), "--completed"});
+  SyncOk();
+  SyncOk();
+  EXPECT_TRUE(client("check-edit"));
+  EXPECT_EQ(Dates().size(), 7u);
+  EXPECT_EQ(world_.Tasks().records.size(), 2u);
+}
+
 // The server stops, hangs, fails or answers garbage after the Nth request of
 // a HotSync: that HotSync finds GroupWise unavailable or a command failed,
 // and clean HotSyncs afterwards bring both sides to the same items, once.

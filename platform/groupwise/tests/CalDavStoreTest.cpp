@@ -620,6 +620,32 @@ TEST_P(ImportExport, ExportIsValidAndImportsToTheSameItems) {
     const RunResult r = Gwctl(from, a);
     ASSERT_EQ(r.status, 0) << r.err;
   }
+  if (GetParam() == quillet::testing::StoreKind::kCalDav) {
+    // Items as other clients write them: a series in a zone with an
+    // override and an EXDATE, an all-day event, unknown properties.
+    const std::string series =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VTIMEZONE\r\nTZID:America/"
+        "New_York\r\n"
+        "BEGIN:STANDARD\r\nDTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\n"
+        "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:"
+        "19700308T020000\r\n"
+        "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\n"
+        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Weekly \xC3\xA9\r\n"
+        "DTSTART;TZID=America/New_York:20260302T090000\r\nDTEND;TZID=America/New_York:20260302T093000\r\n"
+        "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE;TZID=America/"
+        "New_York:20260316T090000\r\nX-OTHER:1\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID;TZID=America/"
+        "New_York:20260309T090000\r\n"
+        "SUMMARY:Weekly moved\r\nDTSTART;TZID=America/New_York:20260309T110000\r\n"
+        "DTEND;TZID=America/New_York:20260309T113000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string day =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+        "DTSTAMP:20260101T000000Z\r\nSUMMARY:Away\r\nDTSTART;VALUE=DATE:20260320\r\nDTEND;VALUE=DATE:"
+        "20260322\r\n"
+        "COLOR:red\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_EQ(CalDavServer::Shared().Request("PUT", from + "series.ics", series).status / 100, 2);
+    ASSERT_EQ(CalDavServer::Shared().Request("PUT", from + "day.ics", day).status / 100, 2);
+  }
   const RunResult all = Gwctl(from, {"export"});
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(ValidateCalendar(all.out), "") << all.out;
@@ -631,6 +657,16 @@ TEST_P(ImportExport, ExportIsValidAndImportsToTheSameItems) {
     const RunResult in = Gwctl(to, {"import", (Root() / "all.ics").string()});
     ASSERT_EQ(in.status, 0) << in.err;
     EXPECT_EQ(Listing(to), Listing(from));
+    // And out again: the same items once more.
+    const RunResult again = Gwctl(to, {"export"});
+    EXPECT_EQ(ValidateCalendar(again.out), "") << again.out;
+    EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'),
+              std::count(all.out.begin(), all.out.end(), '\n'));
+  }
+  if (GetParam() == quillet::testing::StoreKind::kCalDav) {
+    const std::string listing = Listing(from);
+    EXPECT_NE(listing.find("Weekly moved"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\"Away\""), std::string::npos) << listing;
   }
   // One kind, one span.
   const RunResult tasks = Gwctl(from, {"export", "--kind", "task"});
