@@ -34,7 +34,6 @@
 
 #include "LANTRIX32/GWCommand.h"
 #include "framework/FrameworkCodes.h"
-#include "gwsync/DamagedFile.h"
 #include "gwsync/IdJournal.h"
 #include "platform/palm/sync/HotSyncLog.h"
 #include "platform/palm/table/MaxDate.h"
@@ -68,71 +67,6 @@ bool CGwiseConduitMonitor::SendCommand(CGWCommand& command, const std::string& t
   m_LastCommand = text;
   command.ExecuteCommand(text.c_str());
   return command.m_ResultValue != GW_COMMAND_FAILED;
-}
-
-std::string CGwiseConduitMonitor::MirrorFilePath() const {
-  std::string path = LocalFilePath();
-  // The extension of the file name only: a dot in a folder name stays.
-  const size_t slash = path.find_last_of("/\\");
-  const size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
-  return path + ".GWF";
-}
-
-LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
-  // Loading empties the table first, so it never keeps an earlier picture.
-  TraceLog("m_GroupWiseRealTable Created", kTraceStep);
-  const LONG load = m_GroupWiseRealTable.OpenFrom(MirrorFilePath().c_str(), 0);
-  m_MirrorMissing = load == TBLERR_NO_SUCH_FILE;
-  if (load != 0 && load != TBLERR_NO_SUCH_FILE) {
-    TraceLog(failureTrace, kTraceStep);
-    return FWERR_LOCAL_TABLE;
-  }
-  return 0;
-}
-
-bool CGwiseConduitMonitor::SetAsideDamagedMirror() {
-  const std::string path = MirrorFilePath();
-  if (!gwsync::SetAsideDamagedFile(path)) {
-    TraceLog("Failed to keep " + path + gwsync::kDamagedSuffix, kTraceStep);
-    return false;
-  }
-  const std::string name = path.substr(path.find_last_of("/\\") + 1);
-  LogHeader();
-  AddLogLine("   - The GroupWise copy " + name + " was damaged. It was kept as " + name +
-                 gwsync::kDamagedSuffix + " and is made again.",
-             LOG_ACTIVITY_TEXT);
-  TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + gwsync::kDamagedSuffix, kTraceStep);
-  m_MirrorMissing = true;
-  return true;
-}
-
-LONG CGwiseConduitMonitor::SaveMirrorTable(CToDoTable& local) {
-  // A record without an identifier is the handheld's own, not yet in
-  // GroupWise; leaving it out of the picture keeps it new to the write-back
-  // until it has been sent. A marked record is a task GroupWise no longer
-  // holds.
-  CToDoTable mirror;
-  CTaskRecord source(local);
-  CTaskRecord copy(mirror);
-  for (LONG row = 0; local.GetRecordAt(row, source) == 0; ++row) {
-    CString id;
-    GetIDInNote(source, id);
-    if (id.IsEmpty() || source.IsDeleted()) continue;
-    if (const LONG appended = mirror.AppendDuplicateRecord(source, copy, 1)) return appended;
-    // A change the handheld made and GroupWise has not had yet: the mirror
-    // shows GroupWise's values, so that the write-back sends the change.
-    if (const auto unsent = m_UnsentChanges.find(row); unsent != m_UnsentChanges.end()) {
-      const CGwiseTask& task = unsent->second;
-      copy.SetDueDateText(task.m_DueDate);
-      copy.SetDescription(task.m_Subject);
-      StoreNoteInNote(copy, task.m_Message);
-      copy.SetPrivate(task.m_Private != 0);
-      copy.SetCompleted(task.m_Completed != 0);
-      copy.SetPriorityText(task.m_Priority);
-    }
-  }
-  return mirror.SaveTo(MirrorFilePath().c_str());
 }
 
 LONG CGwiseConduitMonitor::PreProcessLocalTables() {

@@ -262,8 +262,6 @@ LONG CGwiseConduitMonitor::StoreNoteInNote(CTaskRecord& record, const CString& t
   return result;
 }
 
-std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtension(LocalFilePath(), ".GWJ"); }
-
 void CGwiseConduitMonitor::SendIdentifiersToHH() {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (local == nullptr || !m_DbOpen) return;
@@ -304,57 +302,6 @@ bool CGwiseConduitMonitor::IntendItem(CTaskRecord& record, const std::string& id
   }
   m_IdIntents.push_back(intent);
   return true;
-}
-
-bool CGwiseConduitMonitor::ApplyIdJournal() {
-  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
-  if (!local) return true;
-  const gwsync::IdJournalState journal = gwsync::LoadIdJournal(IdJournalPath());
-  if (!journal.problem.empty()) {
-    TraceLog(journal.problem, kTraceStep);
-    LogDesktopFileDamaged(IdJournalPath(), journal.problem.substr(IdJournalPath().size() + 1));
-    return false;
-  }
-  if (!journal.note.empty()) TraceLog(journal.note, kTraceStep);
-  m_IdIntents = journal.intents;
-  if (journal.ids.empty()) return true;
-  CTaskRecord r(*local);
-  for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
-    DWORD recordId = 0;
-    r.GetRecordId(recordId);
-    const auto it = journal.ids.find(recordId);
-    if (it == journal.ids.end() || tasklink::SplitNote(NoteOf(r)).id == it->second) continue;
-    TraceLog("Identifier from the journal: " + it->second, kTraceStep);
-    StoreIDinNote(r, CString(it->second));
-  }
-  return true;
-}
-
-void CGwiseConduitMonitor::ResolveIdIntents(CGWCommand& command) {
-  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
-  if (m_IdIntents.empty() || !local) return;
-  for (const gwsync::IdIntent& intent : m_IdIntents) {
-    const bool made =
-        SendCommand(command, "ItemGetText(\"" + tasklink::Quoted(intent.groupWiseId) + "\";Subject!)");
-    TraceLog((made ? "Made before the cut: " : "Never made: ") + intent.groupWiseId, kTraceStep);
-    if (!made) continue;
-    CTaskRecord r(*local);
-    for (LONG row = 0; local->GetRecordAt(row, r) == 0; ++row) {
-      DWORD recordId = 0;
-      r.GetRecordId(recordId);
-      if (recordId != intent.recordId) continue;
-      StoreIDinNote(r, CString(intent.groupWiseId));
-      m_RowById[intent.groupWiseId] = row;
-      if (!intent.replaces.empty() && intent.replaces != intent.groupWiseId) {
-        m_RowById.erase(intent.replaces);
-        SendCommand(command, tasklink::DeleteCommand(intent.replaces));
-      }
-      break;
-    }
-  }
-  // Settled: each is its record's now, or was never made. The journal keeps
-  // them until the next save.
-  m_IdIntents.clear();
 }
 
 LONG CGwiseConduitMonitor::StoreIDinNote(CTaskRecord& record, const CString& id) {
