@@ -355,6 +355,10 @@ bool CGwiseConduitMonitor::AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) {
   return view.Take(desktop, remote) == 0;
 }
 
+std::optional<std::string> CGwiseConduitMonitor::TwinKey(CBaseRecord& record, bool onHandheld) {
+  return HandheldView().TwinKey(Appointment(record), onHandheld);
+}
+
 LONG CGwiseConduitMonitor::OnLocalRecordAdded(CBaseRecord& record, LONG row) {
   if (!m_ReplacedLocal) return 0;
   if (m_ReplacedLocal->GetRecordCount() > 0) m_ReplacedLocal->SortByRecordId();

@@ -192,6 +192,9 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool IsSameRecord(CBaseRecord& h, CBaseRecord& other) override;
   LONG TakeRemoteContent(CBaseRecord& p, CBaseRecord& h) override;
   bool AdoptAsTwin(CBaseRecord& p, CBaseRecord& h) override;
+  // Twins agree at least on the start, end and description the handheld
+  // shows (HandheldView::TwinKey).
+  std::optional<std::string> TwinKey(CBaseRecord& record, bool onHandheld) override;
   // The handheld's copy of a record both sides changed keeps what the
   // handheld could not show of the desktop's version where it did not change
   // it (a multi-day span, a date before 1970); it has no GroupWise id, so

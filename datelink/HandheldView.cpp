@@ -81,7 +81,8 @@ CHandheldView::CHandheldView() {
 CGwiseRecord* CHandheldView::Of(CGwiseRecord& record) {
   if (!record.IsBound()) return nullptr;
   RawRecordInfo raw{};
-  m_Buffer.assign(kLargestRecord, 0);
+  // The packer writes the bytes it counts, and the unpack reads no others.
+  m_Buffer.resize(kLargestRecord);
   raw.buffer = m_Buffer.data();
   raw.bufferSize = kLargestRecord;
   if (m_Packer.Pack(record, raw) != 0) return nullptr;
@@ -119,6 +120,16 @@ bool CHandheldView::SameViewsForGroupWise(CGwiseRecord& a, CGwiseRecord& b) {
     if (mine && theirs) mine->Assign(*theirs);
   }
   return SameForGroupWise(*m_Other, b);
+}
+
+std::string CHandheldView::TwinKey(CGwiseRecord& record, bool onHandheld) {
+  CGwiseRecord* r = onHandheld ? &record : Of(record);
+  if (!r) return "-";
+  const time_t times[2] = {Start(*r), End(*r)};
+  std::string key(reinterpret_cast<const char*>(times), sizeof times);
+  CString description;
+  r->GetDescription(description);
+  return key + description.str();
 }
 
 LONG CHandheldView::Take(CGwiseRecord& desktop, CGwiseRecord& h) {

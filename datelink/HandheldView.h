@@ -20,6 +20,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "datelink/DateBookConverter.h"
@@ -46,6 +47,11 @@ class CHandheldView {
   // Two desktop records would show the same on the handheld in the fields
   // GroupWise carries. False when either does not fit the handheld.
   bool SameViewsForGroupWise(CGwiseRecord& a, CGwiseRecord& b);
+  // What both comparisons need alike, as one text: the start, end and
+  // description of `record` as read from the handheld (`onHandheld`), or of
+  // the view of a desktop record; "-", which no handheld record has, for
+  // one the handheld cannot hold. Records of other texts are never Same.
+  std::string TwinKey(CGwiseRecord& record, bool onHandheld);
 
   // `desktop` takes h's record id and status and every field that h shows
   // differently from the view of desktop's own; the other fields keep the

@@ -9,6 +9,7 @@
 
 #include "framework/FilePaths.h"
 #include "framework/LogMessages.h"
+#include "framework/TwinIndex.h"
 #include "platform/palm/sync/HotSyncLog.h"
 #include "platform/palm/table/BaseRecord.h"
 #include "platform/palm/table/BaseTable.h"
@@ -29,6 +30,7 @@ CConduitMonitor::CConduitMonitor(PROGRESSFN progress, const SyncProperties& prop
 CConduitMonitor::~CConduitMonitor() { FreeConduitState(); }
 
 void CConduitMonitor::FreeConduitState() {
+  m_TwinIndex.reset();
   m_pConverter.reset();
   m_LocArchTable.reset();
   m_pLocalCategories = nullptr;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 class CBaseRecord;
 class CBaseTable;
 class CCategoryMgr;
+class CTwinIndex;
 
 class CConduitMonitor {
  public:
@@ -226,6 +228,12 @@ class CConduitMonitor {
   // (which then needs no second copy); p may take h's content. Framework:
   // p.IsRecordEqual(h).
   virtual bool AdoptAsTwin(CBaseRecord& p, CBaseRecord& h);
+  // What two records must share for AdoptAsTwin(p, h) to hold, of a waiting
+  // desktop record (`onHandheld` false) or a handheld record (true): the
+  // slow sync then compares h only with the waiting records of the same
+  // key or of the empty key, which matches any (TwinIndex.h). Framework:
+  // none, so h is compared with every waiting record.
+  virtual std::optional<std::string> TwinKey(CBaseRecord& record, bool onHandheld);
   // Both sides changed one record differently, and the desktop keeps both:
   // `desktop` is the desktop's version (now new to the handheld, id 0), the
   // handheld's copy was just appended at `copyRow` of m_LocRealTable.
@@ -288,4 +296,6 @@ class CConduitMonitor {
   LONG WalkRemoteRecords(Pass pass, bool byIndex, CBaseRecord& h,
                          const std::function<LONG(CBaseRecord&)>& visit, bool& readFailed);
   void FreeConduitState();
+
+  std::unique_ptr<CTwinIndex> m_TwinIndex;  // the waiting records, by TwinKey
 };

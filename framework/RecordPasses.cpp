@@ -4,6 +4,7 @@
 #include <new>
 
 #include "framework/ConduitMonitor.h"
+#include "framework/TwinIndex.h"
 #include "platform/palm/table/BaseRecord.h"
 #include "platform/palm/table/BaseTable.h"
 
@@ -240,13 +241,37 @@ LONG CConduitMonitor::SlowSyncRecords() {
 
 // ---- the per-record rule ---------------------------------------------------------
 
+std::optional<std::string> CConduitMonitor::TwinKey(CBaseRecord&, bool) { return std::nullopt; }
+
 bool CConduitMonitor::AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p) {
-  // Sorted by id, the records without one come first.
-  for (LONG row = 0; m_LocRealTable->GetRecordAt(row, p) == 0 && IdOf(p) == 0; ++row) {
-    if (StatusOf(p) != fldStatusADD || p.IsArchived() || !AdoptAsTwin(p, h)) continue;
+  auto adopt = [&](LONG row) {
+    if (m_LocRealTable->GetRecordAt(row, p) != 0 || IdOf(p) != 0) return false;
+    if (StatusOf(p) != fldStatusADD || p.IsArchived() || !AdoptAsTwin(p, h)) return false;
     p.SetRecordId(IdOf(h));
     p.SetStatus(fldStatusNONE);
     return true;
+  };
+  const std::optional<std::string> key = TwinKey(h, true);
+  if (!key) {
+    // Sorted by id, the records without one come first.
+    for (LONG row = 0; m_LocRealTable->GetRecordAt(row, p) == 0 && IdOf(p) == 0; ++row) {
+      if (adopt(row)) return true;
+    }
+    return false;
+  }
+  if (!m_TwinIndex) m_TwinIndex = std::make_unique<CTwinIndex>();
+  if (!m_TwinIndex->Covers(*m_LocRealTable)) {
+    m_TwinIndex->Build(
+        *m_LocRealTable,
+        [this](CBaseTable& table) {
+          std::unique_ptr<CBaseRecord> record;
+          CreateRecord(record, table, 0);
+          return record;
+        },
+        [this](CBaseRecord& record) { return TwinKey(record, false).value_or(std::string()); });
+  }
+  for (LONG row : m_TwinIndex->Candidates(*key)) {
+    if (adopt(row)) return true;
   }
   return false;
 }

@@ -17,6 +17,8 @@
 //                   starting /bin/true.
 //
 //   hotsync_bench [--quick]     (--quick: small sizes, for a first look)
+//   hotsync_bench --calendar N | --todo N | --slow N | --command
+//                               (one figure alone, for a closer look)
 #include "LANTRIX32/GWCommand.h"
 #include "platform/palm/sync/Pdb.h"
 #include "platform/palm/sync/SyncManager.h"
@@ -466,6 +468,11 @@ int main(int argc, char** argv) {
   GwFloor floor;
   if (argc > 2 && std::string(argv[1]) == "--slow") {  // one size, for a closer look
     SlowSync(std::atoi(argv[2]));
+    if (!std::getenv("QUILLET_KEEP_BENCH_DIR")) fs::remove_all(g_scratch);
+    return 0;
+  }
+  if (argc > 2 && std::string(argv[1]) == "--calendar") {  // one size, for a closer look
+    Calendar(std::atoi(argv[2]), floor);
     if (!std::getenv("QUILLET_KEEP_BENCH_DIR")) fs::remove_all(g_scratch);
     return 0;
   }

@@ -57,6 +57,11 @@ struct CBaseTable::Impl {
   std::unordered_set<CBaseRecord*> records;
   Order order = Order::none;
   std::size_t sorted = 0;  // rows[0, sorted) are known to be in `order`
+  // Rows that came to have record id 0 since the last Settle; counted in
+  // unsentRevision only if they still have it then, so a row appended blank
+  // and given its id right after does not count.
+  std::vector<CTableRow*> joinedZero;
+  std::uint64_t unsentRevision = 0;
 
   DWORD IdOf(const CTableRow& row) const {
     const int pos = schema->GetRecordIdPos();
@@ -74,6 +79,10 @@ struct CBaseTable::Impl {
   // Buckets are unordered; each row knows its slot, so removal is O(1) even
   // in the bucket of id 0, which holds every record the handheld has not seen.
   void IndexAdd(CTableRow* row, DWORD id) {
+    if (id == 0) {
+      if (joinedZero.size() >= 1024) Settle();
+      joinedZero.push_back(row);
+    }
     auto& bucket = byId[id];
     row->idSlot = bucket.size();
     bucket.push_back(row);
@@ -88,6 +97,15 @@ struct CBaseTable::Impl {
     last->idSlot = row->idSlot;
     bucket.pop_back();
     if (bucket.empty()) byId.erase(it);
+  }
+
+  // Every row of joinedZero is still in the table (rows leave only through
+  // the purges, which settle first).
+  void Settle() {
+    for (CTableRow* row : joinedZero) {
+      if (IdOf(*row) == 0) ++unsentRevision;
+    }
+    joinedZero.clear();
   }
 
   // Grows the sorted prefix over rows that happen to be in order already.
@@ -284,6 +302,7 @@ LONG CBaseTable::AppendDuplicateRecord(const CBaseRecord& source, CBaseRecord& n
       for (CBaseRecord* r : m_pImpl->records) {
         if (r->m_pRow == to) r->m_pRow = nullptr;
       }
+      m_pImpl->Settle();
       m_pImpl->rows.pop_back();
       m_pImpl->sorted = std::min(m_pImpl->sorted, m_pImpl->rows.size());
       return rc;
@@ -320,8 +339,14 @@ LONG CBaseTable::FindRecordById(DWORD recordId, CBaseRecord& record) {
   return TBL_OK;
 }
 
+std::uint64_t CBaseTable::GetUnsentRevision() const {
+  m_pImpl->Settle();
+  return m_pImpl->unsentRevision;
+}
+
 LONG CBaseTable::PurgeDeletedRecords() {
   Impl& impl = *m_pImpl;
+  impl.Settle();
   if (impl.schema->GetStatusPos() < 0) return TBL_OK;
   std::unordered_set<CTableRow*> gone;
   for (auto& row : impl.rows) {
@@ -351,6 +376,7 @@ LONG CBaseTable::PurgeDeletedRecords() {
 }
 
 LONG CBaseTable::PurgeAllRecords() {
+  m_pImpl->Settle();
   m_pImpl->UnbindAll();
   m_pImpl->rows.clear();
   m_pImpl->byId.clear();
@@ -499,6 +525,7 @@ LONG CBaseTable::OpenFrom(const char* path, int /*flags*/) {
   impl.rows = std::move(from.rows);
   from.rows.clear();
   from.byId.clear();
+  from.joinedZero.clear();
   impl.byId.clear();
   impl.byId.reserve(impl.rows.size());
   for (auto& row : impl.rows) {

@@ -34,6 +34,7 @@
 // Errors are returned, never thrown. Single-threaded, like its callers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/palm/table/BaseField.h"
@@ -84,6 +85,10 @@ class QUILLET_EXPORT CBaseTable : public CObject {
   // TBLERR_NOT_FOUND (record unbound) when there is none. Rows with record
   // id 0 (not yet on the handheld) are indexed too.
   LONG FindRecordById(DWORD recordId, CBaseRecord& record);
+  // Grows whenever a row comes to have record id 0 (appended with it, given
+  // it, or loaded): while it stays the same, every row with id 0 had that
+  // id before, so an index over those rows misses none (rows may have left).
+  std::uint64_t GetUnsentRevision() const;
 
   // Removes every row whose status is fldStatusDELETE; 0.
   LONG PurgeDeletedRecords();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,8 @@ TEST(IdSort, MatchesAStableSortThroughRandomChanges) {
   auto byId = [](const Row& a, const Row& b) { return a.id < b.id; };
   auto byStatus = [](const Row& a, const Row& b) { return Rank(a.rawStatus) < Rank(b.rawStatus); };
 
+  std::uint64_t lastRevision = t.GetUnsentRevision();
+  std::set<std::string> lastZero;
   for (int step = 0; step < 2000; ++step) {
     const unsigned op = rng() % 100;
     if (op < 40 || model.empty()) {
@@ -147,8 +150,31 @@ TEST(IdSort, MatchesAStableSortThroughRandomChanges) {
       std::stable_sort(model.begin(), model.end(), byStatus);
     }
     if (step % 50 == 0 || op >= 75) ExpectSame(model, t, "step " + std::to_string(step));
+    // While the unsent revision stays, every row with id 0 had it before.
+    std::set<std::string> zero;
+    for (const Row& m : model)
+      if (m.id == 0) zero.insert(m.tag);
+    const std::uint64_t revision = t.GetUnsentRevision();
+    if (revision == lastRevision) {
+      for (const std::string& tag : zero) ASSERT_EQ(lastZero.count(tag), 1u) << "step " << step << " " << tag;
+    }
+    lastRevision = revision;
+    lastZero = std::move(zero);
   }
   ExpectSame(model, t, "end");
+}
+
+TEST(IdSort, AnAppendGivenItsIdAtOnceLeavesTheUnsentRowsAsTheyWere) {
+  CToDoTable t;
+  std::vector<Row> model;
+  Append(t, model, 0, fldStatusADD);
+  const std::uint64_t before = t.GetUnsentRevision();
+  Append(t, model, 7, fldStatusNONE);
+  EXPECT_EQ(t.GetUnsentRevision(), before);
+  CBaseRecord r(t, 0);
+  ASSERT_EQ(t.GetRecordAt(1, r), 0);
+  ASSERT_EQ(r.SetRecordId(0), 0);
+  EXPECT_GT(t.GetUnsentRevision(), before);
 }
 
 TEST(IdSort, BoundRecordsFollowTheirRowsThroughASort) {
