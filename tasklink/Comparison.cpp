@@ -68,15 +68,21 @@ LONG CGwiseConduitMonitor::CompareRecords(CTaskRecord& local) {
   Values l = Read(*this, local);
 
   CTaskRecord mirror(m_GroupWiseRealTable);
-  CToDoIterator walk(m_GroupWiseRealTable);
   bool found = false;
   Values m;
-  for (LONG r = walk.FindFirst(mirror); r == 0; r = walk.FindNext(mirror)) {
-    CString id;
-    GetIDInNote(mirror, id);
-    if (!id.IsEmpty() && id == l.id) {
-      found = true;
-      break;
+  if (m_MirrorRows) {
+    const auto it = m_MirrorRows->find(l.id.str());
+    found = !l.id.IsEmpty() && it != m_MirrorRows->end() &&
+            m_GroupWiseRealTable.GetRecordAt(it->second, mirror) == 0;
+  } else {
+    CToDoIterator walk(m_GroupWiseRealTable);
+    for (LONG r = walk.FindFirst(mirror); r == 0; r = walk.FindNext(mirror)) {
+      CString id;
+      GetIDInNote(mirror, id);
+      if (!id.IsEmpty() && id == l.id) {
+        found = true;
+        break;
+      }
     }
   }
   if (!found) {
@@ -146,7 +152,9 @@ LONG CGwiseConduitMonitor::CompareDeletedRecords(CTaskRecord& mirror) {
 
   // A task this write-back replaced by a new one is not deleted again.
   bool found = m_ReplacedTasks.count(id.str()) != 0;
-  if (auto* table = dynamic_cast<CToDoTable*>(m_LocRealTable.get())) {
+  if (m_DesktopIdentifiers) {
+    found = found || m_DesktopIdentifiers->count(id.str()) != 0;
+  } else if (auto* table = dynamic_cast<CToDoTable*>(m_LocRealTable.get())) {
     CTaskRecord local(*table);
     CBaseIterator walk(*table);
     for (LONG r = walk.FindFirst(local); r == 0; r = walk.FindNext(local)) {
@@ -158,4 +166,31 @@ LONG CGwiseConduitMonitor::CompareDeletedRecords(CTaskRecord& mirror) {
   TraceLog(found ? "return GWISE_EXISTS" : "return GWISE_DELETE", kTraceStep);
   TraceLog("CompareDeletedRecords() -OUT", kTraceStep);
   return found ? GWISE_EXISTS : GWISE_DELETE;
+}
+
+// While the note operations are traced, the walks stay: the trace then shows
+// every identifier they read.
+void CGwiseConduitMonitor::IndexMirrorIdentifiers() {
+  m_MirrorRows.reset();
+  if (m_Trace.Level() >= kTraceHelper) return;
+  m_MirrorRows.emplace();
+  CTaskRecord mirror(m_GroupWiseRealTable);
+  for (LONG row = 0; m_GroupWiseRealTable.GetRecordAt(row, mirror) == 0; ++row) {
+    CString id;
+    GetIDInNote(mirror, id);
+    if (!id.IsEmpty()) m_MirrorRows->emplace(id.str(), row);
+  }
+}
+
+void CGwiseConduitMonitor::IndexDesktopIdentifiers() {
+  m_DesktopIdentifiers.reset();
+  auto* table = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  if (m_Trace.Level() >= kTraceHelper || table == nullptr) return;
+  m_DesktopIdentifiers.emplace();
+  CTaskRecord local(*table);
+  for (LONG row = 0; table->GetRecordAt(row, local) == 0; ++row) {
+    CString id;
+    GetIDInNote(local, id);
+    m_DesktopIdentifiers->insert(id.str());
+  }
 }

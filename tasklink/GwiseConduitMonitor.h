@@ -43,8 +43,10 @@
 #include <vector>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "framework/ConduitMonitor.h"
 #include "gwsync/IdJournal.h"
@@ -194,6 +196,12 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // `twin` (a desktop record waiting to be added) is h's: it takes h's id,
   // and h's change or archive, or keeps its own content for the handheld.
   LONG TakeTwin(CTaskRecord& h, CTaskRecord& twin, CBaseRecord& b);
+  // The row of the first desktop record in table order waiting to be added
+  // (status added, not archived) whose note carries `identifier`; -1 when
+  // none. Looked up in m_WaitingByIdentifier, not by a walk.
+  LONG FirstWaitingTwin(CToDoTable& local, const std::string& identifier);
+  // Twins agree at least on what CTaskRecord::TwinKey holds.
+  std::optional<std::string> TwinKey(CBaseRecord& record, bool onHandheld) override;
 
   CGwiseSettings m_Settings;
   CTraceLog m_Trace;
@@ -237,6 +245,27 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // deleted gone.
   void RecordWrittenTasks(const std::vector<std::pair<LONG, std::string>>& written,
                           const std::set<std::string>& deleted);
+
+  // The desktop records of the handheld pass by the identifier their note
+  // carried when the pass first looked for a twin (HandheldPass.cpp). A
+  // record waits only from before the pass (what the pass appends is the
+  // handheld's and not waiting), so a record's identifier is checked again
+  // when it is found and none is missed.
+  struct IdentifierIndex {
+    const CToDoTable* table = nullptr;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<CTaskRecord>>> records;
+  };
+  IdentifierIndex m_WaitingByIdentifier;
+  // The write-back's identifier lookups (TaskComparison.cpp), each made for
+  // one of its walks over a table that walk does not change: the first
+  // mirror row of each identifier for CompareRecords, the identifiers on
+  // the desktop for CompareDeletedRecords. Unset, those walk the table (and
+  // so they do while the note operations are traced, which then show each
+  // identifier read).
+  std::optional<std::unordered_map<std::string, LONG>> m_MirrorRows;
+  std::optional<std::unordered_set<std::string>> m_DesktopIdentifiers;
+  void IndexMirrorIdentifiers();
+  void IndexDesktopIdentifiers();
 
   CToDoTable m_GroupWiseRealTable;  // the GroupWise mirror
   std::string m_LastCommand;        // the last GroupWise command sent

@@ -107,6 +107,36 @@ LONG CGwiseConduitMonitor::TakeTwin(CTaskRecord& h, CTaskRecord& twin, CBaseReco
   return 0;
 }
 
+LONG CGwiseConduitMonitor::FirstWaitingTwin(CToDoTable& local, const std::string& identifier) {
+  IdentifierIndex& index = m_WaitingByIdentifier;
+  if (index.table != &local) {
+    index.records.clear();
+    for (LONG row = 0; row < local.GetRecordCount(); ++row) {
+      auto record = std::make_unique<CTaskRecord>(local);
+      if (local.GetRecordAt(row, *record) != 0) break;
+      std::string own = IdentifierOf(*record);
+      if (!own.empty()) index.records[std::move(own)].push_back(std::move(record));
+    }
+    index.table = &local;
+  }
+  const auto it = index.records.find(identifier);
+  if (it == index.records.end()) return -1;
+  LONG first = -1;
+  for (const auto& record : it->second) {
+    if (record->GetTable() != &local || !record->IsBound()) continue;
+    if (StatusOf(*record) != fldStatusADD || record->IsArchived() || IdentifierOf(*record) != identifier)
+      continue;
+    if (first < 0 || record->GetRow() < first) first = record->GetRow();
+  }
+  return first;
+}
+
+std::optional<std::string> CGwiseConduitMonitor::TwinKey(CBaseRecord& record, bool) {
+  const auto* task = dynamic_cast<CTaskRecord*>(&record);
+  if (task == nullptr) return std::nullopt;
+  return task->TwinKey();
+}
+
 LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pRecord, CBaseRecord& b) {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   auto* h = dynamic_cast<CTaskRecord*>(&hRecord);
@@ -134,10 +164,8 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
   }
   if (!found && !identifier.empty()) {
     CTaskRecord twin(*local);
-    for (LONG row = 0; local->GetRecordAt(row, twin) == 0; ++row) {
-      if (StatusOf(twin) != fldStatusADD || twin.IsArchived() || IdentifierOf(twin) != identifier) continue;
-      return TakeTwin(*h, twin, b);
-    }
+    const LONG row = FirstWaitingTwin(*local, identifier);
+    if (row >= 0 && local->GetRecordAt(row, twin) == 0) return TakeTwin(*h, twin, b);
   }
 
   // The desktop's mark is only what the last write-back stored.

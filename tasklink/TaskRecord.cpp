@@ -139,6 +139,25 @@ BOOL CTaskRecord::IsRecordEqual(const CBaseRecord& other) const {
   return TRUE;
 }
 
+std::string CTaskRecord::TwinKey() const {
+  // A held description is the start of the description in handheld form,
+  // cut to fit beside the note: equal held ones share their first bytes
+  // unless cut shorter than that.
+  constexpr size_t kDescriptionPart = 16;
+  const Held held = HeldOf(*this);
+  CString description;
+  GetDescription(description);
+  std::string whole, noNote;
+  CToDoConverter::HandheldTexts(description.str(), std::string(), whole, noNote);
+  whole.resize(std::min(whole.size(), kDescriptionPart));
+  if (held.description.size() < whole.size()) return std::string();
+  int priority = 0, category = 0;
+  GetPriority(priority);
+  GetCategoryId(category);
+  return std::to_string(held.due) + (IsCompleted() ? "c" : "-") + (IsPrivate() ? "p" : "-") +
+         std::to_string(priority) + "/" + std::to_string(category) + "/" + whole;
+}
+
 // The framework copies a handheld record over its desktop twin. What the
 // handheld holds only as its picture of the desktop's value stays the
 // desktop's (TakeBackHeldValues).

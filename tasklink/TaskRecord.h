@@ -26,6 +26,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 #include "platform/palm/table/BaseRecord.h"
 #include "platform/palm/table/ToDoTable.h"
@@ -47,6 +48,12 @@ class CTaskRecord : public CBaseRecord {
   // as it was cut for it), a note without a GroupWise identifier like one
   // with any.
   BOOL IsRecordEqual(const CBaseRecord& other) const override;
+  // Values two records equal by IsRecordEqual always share: the due date as
+  // the handheld keeps it, the completed and private marks, priority,
+  // category and the start of the description as the handheld keeps it.
+  // Empty (matches any) when the handheld keeps too little of the
+  // description to tell.
+  std::string TwinKey() const;
   // Copies every position 0..9 both rows have, bookkeeping included, then
   // keeps this record's identifier when the copied note has none and takes
   // back the values the copy held only as the handheld's picture of this

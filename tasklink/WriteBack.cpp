@@ -109,6 +109,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
     TraceLog("FAILED TO LOAD CIWIN20", kTraceStep);
   } else {
     if (result == 0 && local != nullptr) {
+      IndexMirrorIdentifiers();
       CTaskRecord record(*local);
       for (LONG row = 0; local->GetRecordAt(row, record) == 0; ++row) {
         // The window keeps the handheld's own items due far off (or never)
@@ -144,8 +145,10 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
       }
     }
 
+    m_MirrorRows.reset();
     TraceLog("Looking for deleted record on Pilot...", kTraceStep);
     if (result == 0) {
+      IndexDesktopIdentifiers();
       CTaskRecord mirror(m_GroupWiseRealTable);
       CToDoIterator walk(m_GroupWiseRealTable);
       for (LONG r = walk.FindFirst(mirror); r == 0; r = walk.FindNext(mirror)) {
@@ -168,6 +171,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         }
       }
     }
+    m_DesktopIdentifiers.reset();
     SendCommand(command, "FilterDelete(" + std::to_string(filter) + ")");
     if (result == 0 && (!written.empty() || !deleted.empty())) RecordWrittenTasks(written, deleted);
   }
