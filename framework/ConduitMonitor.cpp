@@ -194,6 +194,7 @@ LONG CConduitMonitor::Synchronize() {
       if (!::IsCommsError(result) && ApplyRemoteSortOrder() != 0) LogNotSorted();
 
       if (result == 0 || ::IsRecoverableError(result)) {
+        SetLastError(0);  // the cause of a failure below comes from the file layer
         if (SaveArchives() != 0) LogNotArchived();
         const std::string path = LocalFilePath();
         const std::string backup = BackupFilePath();
@@ -281,6 +282,7 @@ LONG CConduitMonitor::ObtainLocalTables() {
 }
 
 LONG CConduitMonitor::SaveLocalTables(const char* path) {
+  SetLastError(0);  // the cause of a failure comes from the file layer
   const LONG result = m_LocRealTable ? m_LocRealTable->SaveTo(path) : FWERR_LOCAL_TABLE;
   if (result != 0) LogSaveFailed();
   return result;

@@ -61,6 +61,11 @@ enum ConduitStringId : UINT {
 inline constexpr const char* kPalmPilotWord = "PalmPilot";
 inline constexpr const char* kLogHeaderPrefix = "-- ";
 inline constexpr const char* kCountLineFormat = "     %s = %ld, %s = %ld";
+// Second lines of a failed desktop write whose disk is not full.
+inline constexpr const char* kReadOnlyLine =
+    "     The Desktop folder or file is read-only.  Make it writable and HotSync again.";
+inline constexpr const char* kNotWrittenLine =
+    "     The Desktop file could not be written.  Check the disk and HotSync again.";
 
 // Activity codes of the messages (the log library's values, passed unchanged).
 enum LogActivity : int {

@@ -8,6 +8,7 @@
 #include "framework/LogMessages.h"
 #include "platform/palm/sync/HotSyncLog.h"
 #include "platform/palm/table/TableErrors.h"
+#include "platform/win/Files.h"
 #include "platform/win/StringRes.h"
 
 namespace {
@@ -127,11 +128,28 @@ void CConduitMonitor::LogRecordsNotCopiedToHH(LONG desktop, LONG handheld) {
 void CConduitMonitor::LogNotSorted() {
   LogMessage(ACT_NOT_SORTED, {IDS_NOT_SORTED, IDS_CHECK_CONNECTIONS}, nullptr, -1);
 }
+// Why a desktop write failed, from the last error the file layer set: "may be
+// full" (null here) only for a full disk, "read-only" for a folder or file
+// that may not be written, else the plain fact.
+static const char* WriteCauseText() {
+  switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+      return nullptr;
+    case ERROR_ACCESS_DENIED:
+      return kReadOnlyLine;
+    default:
+      return kNotWrittenLine;
+  }
+}
 void CConduitMonitor::LogNotArchived() {
-  LogMessage(ACT_NOT_ARCHIVED, {IDS_NOT_ARCHIVED, IDS_PC_MAY_BE_FULL}, nullptr, -1);
+  const char* cause = WriteCauseText();
+  LogMessage(ACT_NOT_ARCHIVED, {IDS_NOT_ARCHIVED}, nullptr, -1);
+  AddLogLine(cause ? cause : LoadText(IDS_PC_MAY_BE_FULL), LOG_ACTIVITY_TEXT);
 }
 void CConduitMonitor::LogSaveFailed() {
-  LogMessage(ACT_SAVE_FAILED, {IDS_SAVE_FAILED, IDS_PC_MAY_BE_FULL}, nullptr, -1);
+  const char* cause = WriteCauseText();
+  LogMessage(ACT_SAVE_FAILED, {IDS_SAVE_FAILED}, nullptr, -1);
+  AddLogLine(cause ? cause : LoadText(IDS_PC_MAY_BE_FULL), LOG_ACTIVITY_TEXT);
 }
 void CConduitMonitor::LogDesktopFileDamaged(const std::string& path, const std::string& why) {
   LogHeader();

@@ -8,6 +8,7 @@
 
 #include "framework/ConduitEntry.h"
 #include "framework/FrameworkCodes.h"
+#include "framework/LogMessages.h"
 #include "framework/tests/MonitorFixture.h"
 #include "platform/win/FileSystem.h"
 
@@ -197,13 +198,14 @@ TEST_F(DriverTest, SystemInformationFailureIsReturnedBeforeAnything) {
   EXPECT_TRUE(logged_.empty());
 }
 
-// Fails the atomic replace of one path; everything else goes to the disk.
+// Fails the atomic replace of one path with `error`; everything else goes to
+// the disk.
 class FailingSave : public quillet::win::FileSystem {
  public:
-  explicit FailingSave(std::string path) : path_(std::move(path)) {}
+  FailingSave(std::string path, int error) : path_(std::move(path)), error_(error) {}
   int ReadFile(const std::string& p, std::string& b) override { return real().ReadFile(p, b); }
   int ReplaceFile(const std::string& p, std::string_view b, const std::function<void()>& f) override {
-    if (p == path_) return EIO;
+    if (p == path_) return error_;
     return real().ReplaceFile(p, b, f);
   }
   int AppendFile(const std::string& p, std::string_view b) override { return real().AppendFile(p, b); }
@@ -217,27 +219,43 @@ class FailingSave : public quillet::win::FileSystem {
  private:
   static quillet::win::FileSystem& real() { return quillet::win::PosixFileSystem(); }
   std::string path_;
+  int error_;
 };
 
+// The message says why: a full disk, a folder that may not be written, or
+// neither.
 TEST_F(DriverTest, FailingSaveWritesItsMessageAndLeavesFlagsAndBackup) {
-  WriteHandheld({{1, kDirty, 0, "changed"}});
-  WriteDesktop(NumberedPc(1));
-  WriteBackup(NumberedPc(1));
-  const auto desktop = ReadFile(DataFile());
-  const auto backup = ReadFile(BackupFile());
-  FailingSave failing(DataFile().string());
-  quillet::win::SetFileSystem(&failing);
-  const LONG result = Sync(SYNC_TYPE_FAST);
-  quillet::win::SetFileSystem(nullptr);
-  EXPECT_NE(result, 0);  // a desktop file that was not saved is not a success
-  EXPECT_EQ(logged_, (std::vector<LoggedEntry>{kStart,
-                                               {"-- To Do List", -1},
-                                               {"   - Could not save the Desktop file.", 17},
-                                               {"     Your Desktop disk may be full.  Check the disk space and HotSync again.", -1},
-                                               kEndProblems}));
-  EXPECT_EQ(ReadFile(DataFile()), desktop);
-  EXPECT_EQ(ReadFile(BackupFile()), backup);
-  EXPECT_NE(HandheldRecords()[0].attributes & kDirty, 0);
+  const struct {
+    int error;
+    const char* cause;
+  } cases[] = {
+      {ENOSPC, "     Your Desktop disk may be full.  Check the disk space and HotSync again."},
+      {EROFS, kReadOnlyLine},
+      {EACCES, kReadOnlyLine},
+      {EIO, kNotWrittenLine},
+  };
+  for (const auto& c : cases) {
+    logged_.clear();
+    WriteHandheld({{1, kDirty, 0, "changed"}});
+    WriteDesktop(NumberedPc(1));
+    WriteBackup(NumberedPc(1));
+    const auto desktop = ReadFile(DataFile());
+    const auto backup = ReadFile(BackupFile());
+    FailingSave failing(DataFile().string(), c.error);
+    quillet::win::SetFileSystem(&failing);
+    const LONG result = Sync(SYNC_TYPE_FAST);
+    quillet::win::SetFileSystem(nullptr);
+    EXPECT_NE(result, 0);  // a desktop file that was not saved is not a success
+    EXPECT_EQ(logged_, (std::vector<LoggedEntry>{kStart,
+                                                 {"-- To Do List", -1},
+                                                 {"   - Could not save the Desktop file.", 17},
+                                                 {c.cause, -1},
+                                                 kEndProblems}))
+        << c.cause;
+    EXPECT_EQ(ReadFile(DataFile()), desktop);
+    EXPECT_EQ(ReadFile(BackupFile()), backup);
+    EXPECT_NE(HandheldRecords()[0].attributes & kDirty, 0);
+  }
 }
 
 TEST_F(DriverTest, FailedFlagResetIsReportedAndTheBackupStillMade) {
@@ -359,12 +377,12 @@ TEST_F(DriverTest, ArchivesWithoutACreatableTableWriteTheArchiveMessage) {
   // The remote, desktop, archive and backup tables are made; the archive
   // file's table is not.
   ASSERT_EQ(Sync(SYNC_TYPE_SLOW, 0, [](CTestMonitor& m) { m.SetCreateTableFailsAfter(4); }), 0);
-  EXPECT_EQ(logged_, (std::vector<LoggedEntry>{
-                         kStart,
-                         {"-- To Do List", -1},
-                         {"   - Some or all of your deleted records were not archived.", 16},
-                         {"     Your Desktop disk may be full.  Check the disk space and HotSync again.", -1},
-                         kEndOk}));
+  EXPECT_EQ(logged_,
+            (std::vector<LoggedEntry>{kStart,
+                                      {"-- To Do List", -1},
+                                      {"   - Some or all of your deleted records were not archived.", 16},
+                                      {kNotWrittenLine, -1},  // no file failed: the disk is not full
+                                      kEndOk}));
   EXPECT_FALSE(fs::exists(DesktopDir() / "Unfiled.TRA"));
 }
 

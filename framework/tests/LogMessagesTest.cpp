@@ -5,6 +5,7 @@
 #include "framework/LogMessages.h"
 #include "framework/tests/MonitorFixture.h"
 #include "platform/palm/sync/HotSyncSession.h"
+#include "platform/win/Files.h"
 
 namespace fs = std::filesystem;
 using namespace fwtest;
@@ -99,9 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {"     Desktop = 5, PalmPilot = 3", -1}}},
         MessageCase{"NotSorted", [](CTestMonitor& m, CBaseRecord&) { m.LogNotSorted(); },
                     {{"   - Records may not be sorted correctly on the Desktop.", 15}, kCheck}},
-        MessageCase{"NotArchived", [](CTestMonitor& m, CBaseRecord&) { m.LogNotArchived(); },
+        // The second line of a failed write follows the file layer's last
+        // error (DriverTest shows each cause).
+        MessageCase{"NotArchived",
+                    [](CTestMonitor& m, CBaseRecord&) {
+                      SetLastError(ERROR_DISK_FULL);
+                      m.LogNotArchived();
+                    },
                     {{"   - Some or all of your deleted records were not archived.", 16}, kDiskFull}},
-        MessageCase{"SaveFailed", [](CTestMonitor& m, CBaseRecord&) { m.LogSaveFailed(); },
+        MessageCase{"SaveFailed",
+                    [](CTestMonitor& m, CBaseRecord&) {
+                      SetLastError(ERROR_DISK_FULL);
+                      m.LogSaveFailed();
+                    },
                     {{"   - Could not save the Desktop file.", 17}, kDiskFull}},
         MessageCase{"ClearFlagsFailed", [](CTestMonitor& m, CBaseRecord&) { m.LogClearFlagsFailed(); },
                     {{"   - Could not clear PalmPilot's status flags.", 10}, kCheck}}),

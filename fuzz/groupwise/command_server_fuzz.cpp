@@ -1,18 +1,16 @@
-// A command server on a fresh in-memory store runs any sequence of command
-// texts (one per line of the input; a line may carry a quoted line break as
-// "\n") without crashing, and every answer is one of the result kinds. A
-// command answered -10 changes nothing: the store holds the same items
-// before and after it.
+// A command server on an in-memory store runs any sequence of command texts
+// (one per line of the input; a line may carry a quoted line break as "\n")
+// without crashing, and every answer is one of the result kinds. A command
+// answered -10 changes nothing: the store holds the same items before and
+// after it.
 #include "platform/groupwise/CommandServer.h"
 #include "platform/groupwise/Store.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 
 namespace {
 
@@ -45,34 +43,61 @@ std::string Unescape(std::string_view line) {
   return out;
 }
 
-// On a memory file system where there is one, so the store costs no disk.
-std::string StorePath() {
-  const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return std::string(dir) + "/fuzz_command_server." + std::to_string(::getpid()) + ".db";
-}
+// The server works on the one store through this, so that the target keeps
+// the store (and reads it) while each input gets a server of its own.
+class Shared final : public ItemStore {
+ public:
+  explicit Shared(ItemStore& s) : s_(s) {}
+  const std::string& Path() const override { return s_.Path(); }
+  const std::string& LastError() const override { return s_.LastError(); }
+  std::string NewMessageId() override { return s_.NewMessageId(); }
+  bool Insert(const Item& item) override { return s_.Insert(item); }
+  bool Update(const Item& item) override { return s_.Update(item); }
+  bool Delete(const std::string& id) override { return s_.Delete(id); }
+  std::optional<Item> Get(const std::string& id) override { return s_.Get(id); }
+  std::optional<std::vector<Item>> All() override { return s_.All(); }
+  std::optional<std::vector<Item>> Beginning(const DayRange& begins) override { return s_.Beginning(begins); }
+  bool SetText(const std::string& id, Field f, const std::optional<std::string>& value) override {
+    return s_.SetText(id, f, value);
+  }
+  bool SetFlag(const std::string& id, Field f, bool value) override { return s_.SetFlag(id, f, value); }
+  bool SetDates(const std::string& id, Field a, const std::string& valueA, Field b,
+                const std::string& valueB) override {
+    return s_.SetDates(id, a, valueA, b, valueB);
+  }
+  std::string Owner() override { return s_.Owner(); }
+  bool SetOwner(const std::string& owner) override { return s_.SetOwner(owner); }
+
+ private:
+  ItemStore& s_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // A fresh store file for every input keeps the runs independent; a
-  // second connection watches what the commands did to it.
-  static const std::string path = StorePath();
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
-  CommandServer::Options options;
-  options.storePath = path;
-  std::string error;
-  std::unique_ptr<Store> view = Store::Open(options.storePath, &error);
-  if (!view) __builtin_trap();
-  CommandServer server(options);
+  // The real SQLite store, kept in memory: every input starts from an empty
+  // one, without the cost of a file.
+  static Store* store = [] {
+    std::string error;
+    Store* s = Store::Open(":memory:", &error).release();
+    if (!s) __builtin_trap();
+    return s;
+  }();
+  if (auto all = store->All()) {
+    for (const Item& it : *all) store->Delete(it.id);
+  }
+  CommandServer server(CommandServer::Options{}, std::make_unique<Shared>(*store));
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   int commands = 0;
+  std::string contents = Contents(*store);
   while (!rest.empty() && commands++ < 64) {
     const std::size_t end = rest.find('\n');
     const std::string command = Unescape(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    const std::string before = Contents(*view);
     const Result r = server.Execute(command);
-    if (r.IsFailure() && Contents(*view) != before) __builtin_trap();
+    std::string after = Contents(*store);
+    if (r.IsFailure() && after != contents) __builtin_trap();
+    contents = std::move(after);
   }
   return 0;
 }

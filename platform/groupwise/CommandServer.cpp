@@ -163,6 +163,9 @@ CommandServer::Options CommandServer::Options::FromEnvironment(std::string* warn
 
 CommandServer::CommandServer(Options options) : options_(std::move(options)) {}
 
+CommandServer::CommandServer(Options options, std::unique_ptr<ItemStore> store)
+    : options_(std::move(options)), store_(std::move(store)) {}
+
 ItemStore* CommandServer::Db() {
   if (!store_) {
     std::string error;

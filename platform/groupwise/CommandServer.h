@@ -76,6 +76,9 @@ class CommandServer {
   };
 
   explicit CommandServer(Options options);
+  // Works on `store` instead of opening options.storePath (tests and fuzz
+  // targets that keep a store in memory).
+  CommandServer(Options options, std::unique_ptr<ItemStore> store);
 
   Result Execute(std::string_view command);
 

@@ -14,6 +14,7 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/LogFile.h"
+#include "platform/win/WinDir.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -229,6 +230,9 @@ bool Prepare(const Options& o, Context& ctx) {
     return false;
   }
   if (!Lock(ctx.desktopLock, ctx.userDir, "the desktop folder", ctx)) return false;
+  // The settings the conduits write: the settings program may be saving
+  // them this moment, so only what a cut left a while ago goes.
+  quillet::win::RemoveLeftoverTemporaries(quillet::win::WindowsDirectory(), 600);
   if (!UserState(ctx.userDir).PcId(ctx.pcId, error)) {
     std::fprintf(stderr, "hotsync: %s\n", error.c_str());
     return false;

@@ -1,6 +1,8 @@
 // The POSIX file system, the process-wide instance and the fault switches.
 #include "platform/win/FileSystem.h"
 
+#include "platform/win/Files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -321,7 +323,10 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
     std::lock_guard lock(f.mu);
     LoadFaults(f);
     n = ++f.replaces;
-    if (f.failFrom > 0 && n >= f.failFrom) return EIO;
+    if (f.failFrom > 0 && n >= f.failFrom) {
+      SetLastError(ErrorFromErrno(EIO));
+      return EIO;
+    }
     crash = f.crashAt > 0 && n == f.crashAt;
   }
   std::function<void()> hook;
@@ -337,7 +342,9 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
                           ::access(path.c_str(), W_OK) == 0;
     if (writable && Files().ReadFile(path, existing) == 0 && existing == bytes) return 0;
   }
-  return Files().ReplaceFile(path, bytes, hook);
+  const int err = Files().ReplaceFile(path, bytes, hook);
+  if (err != 0) SetLastError(ErrorFromErrno(err));  // callers that only see "failed" tell why
+  return err;
 }
 
 int AppendToFile(const std::string& path, std::string_view bytes) {

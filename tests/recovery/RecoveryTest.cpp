@@ -6,7 +6,8 @@
 //     file that does not load;
 //   - a second HotSync started while one runs is refused and harms nothing;
 //   - a conduit killed at any journal append makes nothing twice;
-//   - a missing or emptied store is GroupWise not being available.
+//   - a missing or emptied store is GroupWise not being available;
+//   - a damaged desktop file and a missing server program are named.
 // `make test` runs a few kills and pairs; `make recovery` the whole run
 // (QUILLET_RECOVERY_KILLS, default 4; QUILLET_RECOVERY_PAIRS, default 2;
 // QUILLET_RECOVERY_SEED picks the random moments; QUILLET_RECOVERY_JOBS).
@@ -161,9 +162,13 @@ TEST_F(Recovery, HotSyncsKilledAtRandomLoseNothing) {
         if (!children.empty()) victim = children[random() % children.size()];
       }
       ::kill(victim, SIGKILL);
+      const pid_t group = run.pid;
       const quillet::testing::RunResult killed = quillet::testing::Wait(run);
-      // What the host started dies with it; nothing of the run outlives it.
-      for (int tries = 0; tries < 100 && !Children(run.pid).empty(); ++tries) usleep(20000);
+      // What the host started dies with it (a process inside a slow disk
+      // write dies once the write returns); nothing of the run outlives it.
+      bool drained = false;
+      for (int tries = 0; tries < 1500 && !(drained = Children(group).empty()); ++tries) usleep(20000);
+      if (!drained) ADD_FAILURE() << "kill " << i << ": processes of the killed HotSync outlived it";
       const Outcome o = Recover(s, w, 3);
       const Verdict& v = o.verdict;
       // With AutoDelete on, a cut before the deletions undoes a handheld
@@ -334,6 +339,24 @@ TEST_F(Recovery, ADamagedDesktopFileIsNamedAndLeftAsItWas) {
         << r.out;
     fs::remove_all(w.Root());
   }
+}
+
+// A GroupWise server program that is not where the registration says is
+// named, with the reason, instead of only a failed activation code.
+TEST_F(Recovery, AMissingServerProgramIsNamed) {
+  Scenario s = Prepare(Root() / "server", false, 0);
+  ASSERT_FALSE(HasFailure());
+  const World w = s.world.Copy(Root() / "server-run");
+  const fs::path registry = w.Root() / "classes.ini";
+  TempDirTest::WriteFile(registry,
+                         "[LantrixCmd.LantrixCmd]\nCLSID={8C6C2F51-4E1B-4A47-9F0B-2B6A3C0E7D11}\n"
+                         "LocalServer32=" +
+                             (w.Root() / "no" / "gwserver").string() + "\n");
+  const RunResult r = HotSync(w, {"QUILLET_COM_REGISTRY=" + registry.string()});
+  EXPECT_NE(r.err.find("cannot start the local server " + (w.Root() / "no" / "gwserver").string() +
+                       ": No such file or directory"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

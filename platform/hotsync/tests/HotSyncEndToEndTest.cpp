@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -274,9 +275,17 @@ TEST_F(HotSyncTest, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
                                       user / "user.ini.tmpq1w2e3", user / "todo" / "todo.dat.tmp000aaa"};
   for (const fs::path& p : left) WriteFile(p, "half");
   WriteFile(user / "notes.tmpfile", "mine");  // not a replace's
+  // The settings folder is shared with the settings program: only what a
+  // cut left a while ago goes.
+  const fs::path oldIni = WinDir() / "quillet.ini.tmpAAAAAA", newIni = WinDir() / "quillet.ini.tmpBBBBBB";
+  WriteFile(oldIni, "half");
+  WriteFile(newIni, "being written");
+  fs::last_write_time(oldIni, fs::file_time_type::clock::now() - std::chrono::hours(1));
   ASSERT_EQ(HotSync().status, 0);
   for (const fs::path& p : left) EXPECT_FALSE(fs::exists(p)) << p;
   EXPECT_TRUE(fs::exists(user / "notes.tmpfile"));
+  EXPECT_FALSE(fs::exists(oldIni));
+  EXPECT_TRUE(fs::exists(newIni));
   WriteFile(hh / "DatebookDB.pdb.tmpZZZZZZ", "half");
   ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "x"}).status, 0);
   EXPECT_FALSE(fs::exists(hh / "DatebookDB.pdb.tmpZZZZZZ"));

@@ -18,9 +18,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,6 +292,13 @@ HRESULT StartServer(const fs::path& server, IDispatch** out) {
   ::close(childEnd);
   if (rc != 0) {
     ::close(sv[0]);
+    // The caller sees only a failed activation: say once which program
+    // could not be started, and why.
+    static std::mutex told;
+    static std::set<std::string> paths;
+    std::lock_guard lock(told);
+    if (paths.insert(path).second)
+      std::fprintf(stderr, "COM: cannot start the local server %s: %s\n", path.c_str(), std::strerror(rc));
     return CO_E_SERVER_EXEC_FAILURE;
   }
   int timeoutMs = ReplyTimeoutMs();
