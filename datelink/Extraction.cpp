@@ -49,6 +49,17 @@ void FilterDates(time_t now, LONG past, LONG future, LocalDate& lower, LocalDate
   upper = DateOf(now + time_t(future) * 86400);
 }
 
+// A carriage return that ends a line (before a line feed) stays: the
+// handheld's line end leaves it out, and the desktop's gives it back. One on
+// its own, which the handheld would drop and so join two lines, becomes a
+// blank.
+void BlankLoneCarriageReturns(CString& text) {
+  std::string s = text.str();
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) s[i] = ' ';
+  text = CString(s);
+}
+
 // The end of a record's repeat (0 without one).
 time_t RuleEnd(CGwiseRecord& record) {
   const CRepeateDayInfo* rule = nullptr;
@@ -399,7 +410,7 @@ bool CGwiseConduitMonitor::ChangedSinceMirror(LONG row) {
 void CGwiseConduitMonitor::ConvertCR(CString& text) {
   TraceLog("ConvertCR() - IN", kTraceStep);
   TraceLog(text.str(), kTraceStep);
-  text.Replace('\r', ' ');
+  BlankLoneCarriageReturns(text);
   TraceLog("Text Converted", kTraceStep);
   TraceLog(text.str(), kTraceStep);
   TraceLog("ConvertCR() - OUT", kTraceStep);
@@ -481,11 +492,12 @@ LONG CGwiseConduitMonitor::ContentTwinOf(const CGwiseItem& item) {
   CString message = item.m_Message;
   if (item.m_Group == 0 && EndsWith(message, item.m_People))
     message = message.Left(message.GetLength() - item.m_People.GetLength());
-  CString stored = message;
-  stored.Replace('\r', ' ');
+  CString stored = message, blanked = message;
+  BlankLoneCarriageReturns(stored);
+  blanked.Replace('\r', ' ');  // as a note landed before was kept
   for (auto [it, last] = state.twins.equal_range(start); it != last; ++it) {
     if (m_LocRealTable->GetRecordAt(it->second, r) != 0) continue;
-    for (const CString* note : {&message, &stored}) {
+    for (const CString* note : {&message, &stored, &blanked}) {
       probe.SetNote(*note);
       if (HandheldView().SameViewsForGroupWise(r, probe)) {
         const LONG row = it->second;
@@ -505,7 +517,7 @@ bool CGwiseConduitMonitor::FitsHandheld(const CGwiseItem& item) {
   if (state.probeTable->GetRecordAt(0, probe) != 0 && state.probeTable->AppendBlankAppointment(probe) != 0)
     return true;  // nothing to judge by: landed as always
   CString note = item.m_Message;
-  note.Replace('\r', ' ');
+  BlankLoneCarriageReturns(note);
   probe.SetNote(note);
   probe.SetDescription(item.m_Subject);
   probe.SetPrivate(item.m_Private != 0);
@@ -608,11 +620,15 @@ bool CGwiseConduitMonitor::ChangedOnBothSides(CGwiseRecord& r, const CGwiseItem&
   CString msg = item.m_Message;
   if (item.m_Group == 0 && EndsWith(msg, item.m_People))
     msg = msg.Left(msg.GetLength() - item.m_People.GetLength());
-  CString stored = msg;
-  stored.Replace('\r', ' ');
+  CString stored = msg, blanked = msg;
+  BlankLoneCarriageReturns(stored);
+  blanked.Replace('\r', ' ');
   r.GetNote(desk);
   m.GetNote(mirror);
-  if (desk != mirror && stored != mirror && msg != mirror && desk != msg && desk != stored) return true;
+  const auto isMessage = [&](const CString& text) {
+    return text == msg || text == stored || text == blanked;
+  };
+  if (desk != mirror && !isMessage(mirror) && !isMessage(desk)) return true;
   return both(r.IsPrivate() != FALSE, m.IsPrivate() != FALSE, item.m_Private != 0);
 }
 
@@ -808,11 +824,16 @@ void CGwiseConduitMonitor::MergeMessage(CLandedUpdate& u) {
   if (item.m_Group == 0 && EndsWith(msg, item.m_People)) msg = msg.Left(msg.GetLength() - item.m_People.GetLength());
   // Stored notes have their carriage returns turned into blanks.
   u.storedMessage = msg;
-  u.storedMessage.Replace('\r', ' ');
+  BlankLoneCarriageReturns(u.storedMessage);
   // A note is GroupWise's message in either form: as stored (a landed
   // message has its carriage returns as blanks) or as it stands (one the
   // handheld sent back has its line ends).
-  const auto isMessage = [&](const CString& text) { return text == msg || text == u.storedMessage; };
+  // (A note landed before kept each carriage return as a blank.)
+  CString blanked = msg;
+  blanked.Replace('\r', ' ');
+  const auto isMessage = [&](const CString& text) {
+    return text == msg || text == u.storedMessage || text == blanked;
+  };
   CString note, old;
   u.record.GetNote(note);
   if (isMessage(note)) return;

@@ -75,9 +75,10 @@ TEST_F(GwTest, NoteTextsAndMarkersOfAnItem) {
   EXPECT_EQ(item.m_Group, 1);
 
   TestMonitor& m = Monitor(LocalTime(2026, 3, 1, 8));
+  // A line end stays whole; a carriage return of its own becomes a blank.
   CString text = "a\r\nb\rc";
   m.ConvertCR(text);
-  EXPECT_EQ(text.str(), "a \nb c");
+  EXPECT_EQ(text.str(), "a\r\nb c");
 }
 
 TEST_F(GwTest, MirrorPathAndFileForm) {
