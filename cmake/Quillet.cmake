@@ -29,9 +29,11 @@ function(quillet_static_library target)
   quillet_warnings(${target})
 endfunction()
 
+# A program of the system; QUILLET_VERSION is what its --version prints.
 function(quillet_executable target)
   add_executable(${target} ${ARGN})
   quillet_warnings(${target})
+  target_compile_definitions(${target} PRIVATE QUILLET_VERSION="${PROJECT_VERSION}")
 endfunction()
 
 # The environment and limits of one CTest test: until a test's fixture points

@@ -226,7 +226,7 @@ CategoryBlock DefaultTodoCategories() {
   c.names[2] = "Personal";
   c.ids = {0, 1, 2};
   c.lastUniqueId = 2;
-  c.tail = {0, 0, 0, 0};  // dirty word, sort order, pad
+  c.tail = std::vector<BYTE>(kTodoAppInfoTail, 0);  // reserved word, dirty word, sort order, pad
   return c;
 }
 

@@ -17,8 +17,9 @@
 // Application-information block: the 16-bit renamed-categories mask, 16
 // names of 16 bytes, 16 category ids, the last unique category id and a pad
 // byte (276 bytes), then what the application keeps after it (Date Book: the
-// start of week and a pad byte; To Do: a 16-bit dirty word, the sort order
-// and a pad byte), kept as it was read.
+// start of week and a pad byte, 278 bytes in all; To Do: a reserved word, a
+// 16-bit dirty word, the sort order and a pad byte, 282 bytes in all), kept as
+// it was read.
 //
 // Unpack never reads past the record it is given: a record too short for
 // what its flags announce is refused with a message. Texts are the
@@ -95,6 +96,8 @@ struct CategoryBlock {
   std::vector<BYTE> tail;  // the application's bytes after the block
 };
 constexpr std::size_t kCategoryBlockSize = 276;
+// The To Do application's bytes after the category block.
+constexpr std::size_t kTodoAppInfoTail = 6;
 std::vector<BYTE> PackCategories(const CategoryBlock& c);
 bool UnpackCategories(std::span<const BYTE> block, CategoryBlock& out, std::string& error);
 // The new blocks of a fresh handheld.

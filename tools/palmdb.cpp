@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <random>
@@ -44,7 +45,11 @@ taken and printed as UTF-8 and stored on the handheld in Windows-1252.
       Makes a new handheld with empty Date Book and To Do databases (default
       user "Palm User", ROM 3.5). Refuses a directory that already holds them.
   palmdb info DIR
-      Shows handheld.ini: user, user id, last-sync PC id and time, ROM.
+      Shows the handheld: user, user id, last-sync PC id and time, ROM,
+      and its Date Book and To Do databases with their record counts. A
+      folder of databases without handheld.ini (a backup fetched from a
+      device) is a handheld that never synced; a folder with neither is
+      refused.
   palmdb list DIR datebook|todo [--json]
       Shows every record with id, category, marks and fields, deleted and
       archived records included.
@@ -90,6 +95,8 @@ Both:
                              line breaks inside an argument are kept)
   --private, --public
   --category NAME            an existing category (default Unfiled)
+
+  palmdb --help | --version
 
 Exit status: 0 success, 1 an error (damaged or missing file, no such record),
 2 a command line that could not be understood, 4 refused: a HotSync is using
@@ -699,15 +706,55 @@ int Init(int argc, char** argv) {
   return 0;
 }
 
+std::string LocalDateTime(std::int64_t t) {
+  std::time_t tt = std::time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
 int Info(int argc, char** argv) {
   Args a = Parse(argc, argv, 2, {}, {});
   if (a.positional.size() != 1) throw UsageError("info takes one directory");
+  const fs::path dir = a.positional[0];
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw Failure(dir.string() + " is not a directory");
+  Handheld hh(dir);
+  std::map<Db, fs::path> dbs;
+  for (Db db : {Db::datebook, Db::todo})
+    if (fs::path p = hh.FindDatabase(Kind(db).name); !p.empty()) dbs[db] = p;
+  const bool hasInfo = fs::exists(hh.InfoPath(), ec);
+  if (!hasInfo && dbs.empty())
+    throw Failure(dir.string() + " is not a handheld: it holds neither handheld.ini nor a Date Book or To Do "
+                  "database (make one with 'palmdb init " + dir.string() + "')");
   HandheldInfo info;
   std::string error;
-  if (!Handheld(a.positional[0]).LoadInfo(info, error)) throw Failure(error);
-  std::printf("user: %s\nuser id: %u\nlast sync PC: %u\nlast sync time: %lld\nROM: %s\nproduct id: %s\n",
-              FromHandheld(info.userName).c_str(), info.userId, info.lastSyncPc, (long long)info.lastSyncTime,
-              quillet::palm::RomVersionText(info.romVersion).c_str(), FromHandheld(info.productId).c_str());
+  if (!hh.LoadInfo(info, error)) throw Failure(error);
+  if (hasInfo) {
+    std::printf("user: %s\nuser id: %u\n", FromHandheld(info.userName).c_str(), info.userId);
+  } else {
+    std::printf("user: unknown (no handheld.ini: the first HotSync takes --user NAME)\nuser id: unknown\n");
+  }
+  if (info.lastSyncPc == 0 && info.lastSyncTime == 0)
+    std::printf("last sync PC: never synced\nlast sync time: never\n");
+  else
+    std::printf("last sync PC: %u\nlast sync time: %s\n", info.lastSyncPc,
+                info.lastSyncTime ? LocalDateTime(info.lastSyncTime).c_str() : "unknown");
+  std::printf("ROM: %s\nproduct id: %s\n", quillet::palm::RomVersionText(info.romVersion).c_str(),
+              FromHandheld(info.productId).c_str());
+  for (Db db : {Db::datebook, Db::todo}) {
+    auto it = dbs.find(db);
+    if (it == dbs.end()) {
+      std::printf("%s: none\n", Kind(db).title);
+      continue;
+    }
+    OpenDb open = Load(dir, db);
+    std::printf("%s: %s, %zu records, modified %s\n", Kind(db).title, it->second.filename().c_str(),
+                open.file.records.size(),
+                LocalDateTime(quillet::palm::UnixTimeFromPalm(open.file.modificationDate)).c_str());
+  }
   return 0;
 }
 
@@ -884,6 +931,9 @@ int CategoriesCmd(int argc, char** argv) {
   } else {
     throw UsageError("categories: expected add NAME, rename OLD NEW or delete NAME");
   }
+  // A To Do block written by an older palmdb lacked the reserved word before
+  // the dirty word; written again, it gets the application's own layout.
+  if (kind == Db::todo && cats.tail.size() == kTodoAppInfoTail - 2) cats.tail.insert(cats.tail.begin(), 2, 0);
   db.file.appInfo = PackCategories(cats);
   Save(db);
   return 0;
@@ -895,8 +945,18 @@ int main(int argc, char** argv) {
   try {
     if (argc < 2) throw UsageError("no command");
     std::string cmd = argv[1];
-    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    for (int i = 1; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+      }
+    }
+    if (cmd == "help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (cmd == "--version") {
+      std::printf("palmdb (Quillet) %s\n", QUILLET_VERSION);
       return 0;
     }
     if (cmd == "init") return Init(argc, argv);

@@ -1,17 +1,12 @@
 // gwctl: the GroupWise user's side of the stand-in: add, edit, delete and
-// list appointments and tasks in the store.
+// list appointments and tasks in the store. See kUsage for the commands.
 //
-//   gwctl add appointment --subject S --begin D --end D [options]
-//   gwctl add task --subject S --begin D --due D [options]
-//   gwctl edit MSGID [options]
-//   gwctl delete MSGID
-//   gwctl init
-//   gwctl list [--json]
-//   gwctl owner [USERID]
-//
-// Dates are "YYYY/MM/DD HH:MM". Texts are UTF-8 in and out. The store is
-// --store PATH|URL (before the command), else the environment's
-// (ItemStore.h).
+// Dates are taken as "YYYY/MM/DD HH:MM" (the GroupWise form) or
+// "YYYY-MM-DD HH:MM" (ISO, also with a "T") and stored and shown in the
+// GroupWise form. Texts are UTF-8 in and out. The store is --store PATH|URL
+// (before the command), else the environment's (ItemStore.h). init makes a
+// store, add and import make one when there is none; commands that only
+// read (list, export, owner without an id) or change an item never do.
 #include "platform/groupwise/Dates.h"
 #include "platform/groupwise/ICalMapping.h"
 #include "platform/groupwise/ItemStore.h"
@@ -20,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,24 +27,71 @@ using namespace quillet::gw;
 
 constexpr const char* kUsage =
     "usage: gwctl [--store PATH|URL] COMMAND ...\n"
-    "       gwctl add appointment --subject S --begin \"YYYY/MM/DD HH:MM\" --end \"YYYY/MM/DD HH:MM\"\n"
-    "                 [--message M] [--place P] [--to T] [--private] [--proposed]\n"
-    "                 [--source inbox|personal|outbox]\n"
+    "       gwctl add appointment --subject S --begin DATE --end DATE [--message M] [--place P]\n"
+    "                 [--to T] [--private] [--proposed] [--source inbox|personal|outbox]\n"
     "       gwctl add task --subject S --begin DATE --due DATE [--priority TEXT] [--message M]\n"
     "                 [--to T] [--private] [--completed] [--proposed] [--source ...]\n"
-    "       gwctl edit MSGID [the same options; also --public, --not-completed, --accepted,\n"
+    "       gwctl edit MSGID [the options of add; also --public, --not-completed, --accepted,\n"
     "                 --no-due]\n"
     "       gwctl delete MSGID\n"
     "       gwctl init\n"
     "       gwctl list [--json]\n"
     "       gwctl owner [USERID]\n"
     "       gwctl import FILE.ics\n"
-    "       gwctl export [--kind appointment|task] [--from DATE --to DATE]\n";
+    "       gwctl export [--kind appointment|task] [--from DAY --to DAY]\n"
+    "       gwctl --help | --version\n"
+    "\n"
+    "The GroupWise user's side of the GroupWise stand-in: changes and lists the\n"
+    "appointments and tasks of the store.\n"
+    "\n"
+    "  --store PATH|URL      the store: an SQLite file, or an http:// or https:// URL\n"
+    "                        of a CalDAV calendar collection (default\n"
+    "                        $QUILLET_GROUPWISE_STORE, else\n"
+    "                        ${XDG_DATA_HOME:-~/.local/share}/quillet/groupwise.db)\n"
+    "  DATE                  \"YYYY/MM/DD HH:MM\" or \"YYYY-MM-DD HH:MM\", local time; an\n"
+    "                        appointment may not end before it begins\n"
+    "  --subject S           the item's subject\n"
+    "  --message M           its message text\n"
+    "  --place P             where the appointment is\n"
+    "  --to T                the user ids it is addressed to\n"
+    "  --priority TEXT       the task's priority text (the to-do conduit reads 1 to 5)\n"
+    "  --private, --public   private item, or not (edit)\n"
+    "  --completed, --not-completed\n"
+    "                        the task is done, or not (edit)\n"
+    "  --proposed, --accepted\n"
+    "                        proposed to the owner and not yet accepted (the\n"
+    "                        default is accepted), or accept it (edit)\n"
+    "  --source inbox|personal|outbox\n"
+    "                        where the item sits (default personal)\n"
+    "  --no-due              (edit) the task has no due date\n"
+    "  --json                list as a JSON array of objects with the keys id, kind,\n"
+    "                        subject, message, place, to, begin, end, due, priority,\n"
+    "                        private, completed, accepted, source\n"
+    "  --kind appointment|task, --from DAY --to DAY\n"
+    "                        export only these items, those beginning in these days\n"
+    "                        (\"YYYY/MM/DD\" [HH:MM])\n"
+    "\n"
+    "init makes an empty store (add and import make one too; a HotSync never does);\n"
+    "add prints the new message id, import one per item; export writes iCalendar to\n"
+    "standard output; owner prints or sets the mailbox owner's user id.\n"
+    "Exit status: 0 success, 1 an error (no such item, an unusable store), 2 a\n"
+    "command line that could not be understood.\n";
 
 int Usage(const std::string& why) {
-  if (!why.empty()) std::fprintf(stderr, "gwctl: %s\n", why.c_str());
-  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "gwctl: %s\n(gwctl --help shows the commands)\n", why.empty() ? "no command" : why.c_str());
   return 2;
+}
+
+// A date as the user may type it: the GroupWise form, or ISO with a blank or
+// a "T" between date and time. Returns the GroupWise form, empty when the
+// text is neither.
+std::string UserDate(const std::string& text) {
+  std::string t = text;
+  if (t.size() == 16 && t[4] == '-' && t[7] == '-' && (t[10] == ' ' || t[10] == 'T') && t[13] == ':') {
+    t[4] = t[7] = '/';
+    t[10] = ' ';
+  }
+  return ParseDateTime(t) ? t : std::string();
 }
 
 int Fail(const std::string& why) {
@@ -73,11 +116,12 @@ bool ApplyOptions(const std::vector<std::string>& args, size_t from, Item* it, s
     auto date = [&](std::optional<std::string>* out) {
       std::string v;
       if (!value(&v)) return false;
-      if (!ParseDateTime(v)) {
-        *why = a + " wants a date as YYYY/MM/DD HH:MM, not \"" + v + "\"";
+      std::string d = UserDate(v);
+      if (d.empty()) {
+        *why = a + " wants a date as YYYY/MM/DD HH:MM or YYYY-MM-DD HH:MM, not \"" + v + "\"";
         return false;
       }
-      *out = v;
+      *out = d;
       return true;
     };
     bool task = it->kind == Kind::kTask;
@@ -132,15 +176,35 @@ bool ApplyOptions(const std::vector<std::string>& args, size_t from, Item* it, s
       return false;
     }
   }
+  if (it->kind == Kind::kAppointment && it->begin && it->end && *it->end < *it->begin) {
+    *why = "the appointment ends (" + *it->end + ") before it begins (" + *it->begin + ")";
+    return false;
+  }
   return true;
 }
 
 // The store location: --store, else the environment's.
 std::string gLocation;
 
-std::unique_ptr<ItemStore> OpenStore() {
+std::string Location() { return gLocation.empty() ? DefaultStoreLocation() : gLocation; }
+
+// True when the store is a file that is not there (a collection URL is
+// never missing here: the server answers for it).
+bool StoreMissing() {
+  const std::string location = Location();
+  std::error_code ec;
+  return !IsCollectionUrl(location) && !std::filesystem::exists(location, ec);
+}
+
+// Opens the store. `create`: a command that adds may make a new store; the
+// others fail on a missing one instead of leaving an empty store behind.
+std::unique_ptr<ItemStore> OpenStore(bool create) {
+  if (!create && StoreMissing()) {
+    std::fprintf(stderr, "gwctl: there is no GroupWise store at %s ('gwctl init' makes one)\n", Location().c_str());
+    return nullptr;
+  }
   std::string error;
-  auto store = OpenItemStore(gLocation.empty() ? DefaultStoreLocation() : gLocation, &error);
+  auto store = OpenItemStore(Location(), &error, create);
   if (!store) std::fprintf(stderr, "gwctl: %s\n", error.c_str());
   return store;
 }
@@ -149,7 +213,7 @@ std::unique_ptr<ItemStore> OpenStore() {
 // is left as it is.
 int Init(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage("init takes no arguments");
-  auto store = OpenStore();
+  auto store = OpenStore(true);
   return store ? 0 : 1;
 }
 
@@ -170,7 +234,7 @@ int Add(const std::vector<std::string>& args) {
   if (!it.begin) return Usage("--begin is required");
   if (it.kind == Kind::kAppointment && !it.end) return Usage("--end is required for an appointment");
   if (it.kind == Kind::kTask && !it.due) return Usage("--due is required for a task");
-  auto store = OpenStore();
+  auto store = OpenStore(true);
   if (!store) return 1;
   it.id = store->NewMessageId();
   if (it.id.empty() || !store->Insert(it)) return Fail("cannot add the item: " + store->LastError());
@@ -180,7 +244,7 @@ int Add(const std::vector<std::string>& args) {
 
 int Edit(const std::vector<std::string>& args) {
   if (args.size() < 2) return Usage("edit needs a message id");
-  auto store = OpenStore();
+  auto store = OpenStore(false);
   if (!store) return 1;
   auto it = store->Get(args[1]);
   if (!it) return Fail("no item with the message id " + args[1]);
@@ -192,7 +256,7 @@ int Edit(const std::vector<std::string>& args) {
 
 int Delete(const std::vector<std::string>& args) {
   if (args.size() != 2) return Usage("delete needs exactly one message id");
-  auto store = OpenStore();
+  auto store = OpenStore(false);
   if (!store) return 1;
   if (!store->Delete(args[1])) return Fail("no item with the message id " + args[1]);
   return 0;
@@ -209,7 +273,13 @@ int List(const std::vector<std::string>& args) {
     else
       return Usage("unknown option " + args[i]);
   }
-  auto store = OpenStore();
+  if (StoreMissing()) {
+    // Nothing to list; a read never makes a store.
+    std::fprintf(stderr, "gwctl: there is no GroupWise store at %s yet\n", Location().c_str());
+    std::fputs(json ? "[]\n" : "", stdout);
+    return 0;
+  }
+  auto store = OpenStore(false);
   if (!store) return 1;
   auto all = store->All();
   if (!all) return Fail("cannot read the store: " + store->LastError());
@@ -249,7 +319,7 @@ int List(const std::vector<std::string>& args) {
 
 int Owner(const std::vector<std::string>& args) {
   if (args.size() > 2) return Usage("owner takes at most one user id");
-  auto store = OpenStore();
+  auto store = OpenStore(args.size() == 2);
   if (!store) return 1;
   if (args.size() == 2) return store->SetOwner(args[1]) ? 0 : Fail("cannot set the owner");
   std::printf("%s\n", store->Owner().c_str());
@@ -265,7 +335,7 @@ int Import(const std::vector<std::string>& args) {
   if (!in) return Fail("cannot read " + args[1]);
   std::ostringstream text;
   text << in.rdbuf();
-  auto store = OpenStore();
+  auto store = OpenStore(true);
   if (!store) return 1;
   std::string error;
   const std::time_t now = std::time(nullptr);
@@ -284,8 +354,13 @@ int Import(const std::vector<std::string>& args) {
   return failed ? 1 : 0;
 }
 
-// "YYYY/MM/DD" or "YYYY/MM/DD HH:MM"; `last` makes a bare date its last minute.
-std::optional<std::string> ExportDate(const std::string& v, bool last) {
+// "YYYY/MM/DD" or "YYYY/MM/DD HH:MM" (or the ISO forms); `last` makes a
+// bare date its last minute.
+std::optional<std::string> ExportDate(std::string v, bool last) {
+  if (v.size() >= 10 && v[4] == '-' && v[7] == '-') {
+    v[4] = v[7] = '/';
+    if (v.size() == 16 && v[10] == 'T') v[10] = ' ';
+  }
   if (ParseDateTime(v)) return v;
   if (v.size() == 10 && ParseDateTime(v + " 00:00")) return v + (last ? " 23:59" : " 00:00");
   return std::nullopt;
@@ -311,7 +386,7 @@ int Export(const std::vector<std::string>& args) {
     }
   }
   if (from.has_value() != to.has_value()) return Usage("--from and --to go together");
-  auto store = OpenStore();
+  auto store = OpenStore(false);
   if (!store) return 1;
   auto all = from ? store->Beginning(DayRange{from->substr(0, 10), to->substr(0, 10)}) : store->All();
   if (!all) return Fail("cannot read the store: " + store->LastError());
@@ -338,6 +413,16 @@ int main(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return Usage("");
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("gwctl (Quillet) %s\n", QUILLET_VERSION);
+      return 0;
+    }
+  }
   const std::string& cmd = args[0];
   if (cmd == "init") return Init(args);
   if (cmd == "add") return Add(args);
@@ -347,7 +432,7 @@ int main(int argc, char** argv) {
   if (cmd == "owner") return Owner(args);
   if (cmd == "import") return Import(args);
   if (cmd == "export") return Export(args);
-  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+  if (cmd == "help") {
     std::fputs(kUsage, stdout);
     return 0;
   }

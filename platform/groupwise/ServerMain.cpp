@@ -143,17 +143,38 @@ void PrintResult(const Result& r) {
   }
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: gwserver exec 'COMMAND'...   run token commands against one server object\n"
-               "       gwserver -Embedding          serve a COM client (started by COM)\n");
+constexpr const char* kUsage =
+    "usage: gwserver exec 'COMMAND'...\n"
+    "       gwserver -Embedding\n"
+    "       gwserver --help | --version\n"
+    "\n"
+    "The GroupWise token-command server. COM starts it with -Embedding to serve\n"
+    "one server object to the GroupWise command bridge; 'exec' runs the given\n"
+    "token commands in order against one server object (so filters, lists and an\n"
+    "open view carry from one to the next) and prints one result line for each:\n"
+    "number N, text \"...\" (quotes doubled inside), flag N or empty. The store is\n"
+    "$QUILLET_GROUPWISE_STORE (default ${XDG_DATA_HOME:-~/.local/share}/quillet/groupwise.db).\n"
+    "\n"
+    "Exit status: 0 success, 1 output could not be written, 2 a command line that\n"
+    "could not be understood.\n";
+
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "gwserver: %s\n(gwserver --help shows the commands)\n", why.c_str());
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) return Usage("no command");
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("gwserver (Quillet) %s\n", QUILLET_VERSION);
+    return 0;
+  }
   std::string warning;
   CommandServer server(CommandServer::Options::FromEnvironment(&warning));
   if (!warning.empty()) std::fprintf(stderr, "gwserver: %s", warning.c_str());
@@ -169,5 +190,5 @@ int main(int argc, char** argv) {
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  return Usage();
+  return Usage("unknown command '" + std::string(mode) + "'");
 }

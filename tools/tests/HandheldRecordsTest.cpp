@@ -85,7 +85,7 @@ TEST(Categories, BlockLayoutAndNamesCut) {
   c.ids[5] = 130;
   c.renamed = 1 << 5;
   auto block = PackCategories(c);
-  ASSERT_EQ(block.size(), 280u);
+  ASSERT_EQ(block.size(), 282u);
   EXPECT_EQ(block[0], 0x00);
   EXPECT_EQ(block[1], 0x20);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&block[2 + 16 * 1])), "Business");
@@ -95,7 +95,7 @@ TEST(Categories, BlockLayoutAndNamesCut) {
   std::string error;
   ASSERT_TRUE(UnpackCategories(block, back, error));
   EXPECT_EQ(back.names[5], "A very long cat");
-  EXPECT_EQ(back.tail.size(), 4u);
+  EXPECT_EQ(back.tail.size(), 6u);
   EXPECT_FALSE(UnpackCategories(std::span(block).first(100), back, error));
 }
 

@@ -37,7 +37,7 @@ TEST_F(PalmdbTest, InitMakesAHandheld) {
   EXPECT_EQ(dbk.creator, 0x64617465u);  // date
   EXPECT_EQ(dbk.type, 0x44415441u);     // DATA
   EXPECT_EQ(dbk.appInfo.size(), 278u);
-  EXPECT_EQ(Db("ToDoDB.pdb").appInfo.size(), 280u);
+  EXPECT_EQ(Db("ToDoDB.pdb").appInfo.size(), 282u);
   std::string ini = ReadFile(fs::path(hh) / "handheld.ini");
   EXPECT_THAT(ini, HasSubstr("UserName=J\xF6rg\n"));  // stored in Windows-1252
   EXPECT_THAT(ini, HasSubstr("UserId=42\nLastSyncPC=0\n"));
@@ -169,6 +169,33 @@ TEST_F(PalmdbTest, ForeignBackupWithoutIniOpens) {
   RunResult none = P({"list", other.string(), "datebook"});
   EXPECT_EQ(none.status, 1);
   EXPECT_THAT(none.err, HasSubstr("holds no Date Book database"));
+  RunResult info = P({"info", other.string()});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("user: unknown"));
+  EXPECT_THAT(info.out, HasSubstr("Date Book: none\nTo Do: todo-backup.PDB, 0 records"));
+  EXPECT_FALSE(fs::exists(other / "handheld.ini"));
+}
+
+TEST_F(PalmdbTest, InfoShowsDatesAndRefusesWhatIsNoHandheld) {
+  EXPECT_THAT(P({"info", hh}).out, HasSubstr("last sync PC: never synced\nlast sync time: never\n"));
+  // A handheld that synced at 2026-03-01 12:30:00 Berlin time.
+  std::string ini = ReadFile(fs::path(hh) / "handheld.ini");
+  ini.replace(ini.find("LastSyncPC=0"), 12, "LastSyncPC=77");
+  ini.replace(ini.find("LastSyncTime=0"), 14, "LastSyncTime=" + std::to_string(quillet::testing::LocalTime(2026, 3, 1, 12, 30)));
+  WriteFile(fs::path(hh) / "handheld.ini", ini);
+  RunResult info = P({"info", hh});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("last sync PC: 77\nlast sync time: 2026-03-01 12:30:00\n"));
+  EXPECT_THAT(info.out, HasSubstr("To Do: ToDoDB.pdb, 0 records, modified 20"));
+
+  for (fs::path notOne : {Root() / "nowhere", Root() / "empty"}) {
+    if (notOne.filename() == "empty") fs::create_directories(notOne);
+    RunResult r = P({"info", notOne.string()});
+    EXPECT_EQ(r.status, 1) << notOne;
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr(notOne.string()));
+  }
+  EXPECT_FALSE(fs::exists(Root() / "empty" / "handheld.ini"));
 }
 
 }  // namespace

@@ -70,8 +70,46 @@ TEST_F(ProgramsTest, RefusesBadInput) {
     EXPECT_EQ(r.status, 2) << bad[0] << " " << bad[1];
     EXPECT_FALSE(r.err.empty());
   }
-  EXPECT_EQ(Gwctl({"edit", "no.such.id", "--private"}).status, 1);
   EXPECT_EQ(Gwctl({"list", "--json"}).out, "[]\n");
+  ASSERT_EQ(Gwctl({"owner", "ann"}).status, 0);  // a store now
+  EXPECT_EQ(Gwctl({"edit", "no.such.id", "--private"}).status, 1);
+}
+
+TEST_F(ProgramsTest, TakesIsoDatesAndRefusesAnAppointmentEndingBeforeItBegins) {
+  RunResult a = Gwctl({"add", "appointment", "--subject", "iso", "--begin", "2026-12-21 13:00", "--end",
+                       "2026-12-21T14:30"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const std::string id = Line(a);
+  EXPECT_NE(Gwctl({"list", "--json"}).out.find("\"begin\": \"2026/12/21 13:00\", \"end\": \"2026/12/21 14:30\""),
+            std::string::npos);
+  // Before its begin, given at once or by an edit of either end.
+  for (std::vector<std::string> bad : {
+           std::vector<std::string>{"add", "appointment", "--subject", "x", "--begin", "2026/12/21 13:00", "--end",
+                                    "2026/12/21 12:59"},
+           {"edit", id, "--end", "2026-12-21 12:00"},
+           {"edit", id, "--begin", "2026/12/22 09:00"},
+           {"add", "appointment", "--subject", "x", "--begin", "2026-13-01 10:00", "--end", "2026-13-01 11:00"},
+       }) {
+    RunResult r = Gwctl(bad);
+    EXPECT_EQ(r.status, 2) << bad[0] << " " << bad.back();
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_NE(Gwctl({"list"}).out.find("2026/12/21 13:00  2026/12/21 14:30  iso"), std::string::npos);
+}
+
+TEST_F(ProgramsTest, CommandsThatOnlyReadNeverMakeAStore) {
+  const auto store = Root() / "groupwise.db";
+  ASSERT_FALSE(std::filesystem::exists(store));
+  RunResult l = Gwctl({"list", "--json"});
+  EXPECT_EQ(l.status, 0);
+  EXPECT_EQ(l.out, "[]\n");
+  EXPECT_NE(l.err.find("no GroupWise store"), std::string::npos) << l.err;
+  for (std::vector<std::string> cmd : {std::vector<std::string>{"owner"}, {"edit", "x.1", "--private"}, {"delete", "x.1"}}) {
+    RunResult r = Gwctl(cmd);
+    EXPECT_EQ(r.status, 1) << cmd[0];
+    EXPECT_NE(r.err.find("gwctl init"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(store));
 }
 
 TEST_F(ProgramsTest, ExecPrintsOneTypedLinePerCommand) {

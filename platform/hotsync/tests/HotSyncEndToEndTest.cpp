@@ -69,7 +69,7 @@ TEST_F(HotSyncTest, TwoHotSyncsThroughRealFiles) {
   EXPECT_THAT(rep, HasSubstr("index id=1 attrs=0x40 cat=0 size=9"));
   EXPECT_THAT(rep, HasSubstr("modified id=1 attrs=0x40"));
   EXPECT_THAT(rep, HasSubstr("modified id=2 attrs=0x40"));
-  EXPECT_THAT(rep, HasSubstr("appinfo 280"));
+  EXPECT_THAT(rep, HasSubstr("appinfo 282"));
   EXPECT_THAT(rep, HasSubstr("count 4"));
   // The log of the run is printed: start, the header once, messages verbatim, the end line.
   EXPECT_THAT(first.out, HasSubstr("HotSync started "));
