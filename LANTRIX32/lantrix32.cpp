@@ -1,6 +1,7 @@
 // The bridge library: its application object and CGWCommand.
 #include "LANTRIX32/lantrix32.h"
 
+#include "LANTRIX32/ConflictDlg.h"
 #include "LANTRIX32/GWCommand.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/UI.h"
@@ -225,15 +226,41 @@ void CGWCommand::ExecuteCommand(const char* command) {
   VariantClear(&vReturn);
 }
 
+namespace {
+
+// What a failure to reach the command server means and how to mend it,
+// added once per process and kind below the first message that shows it.
+std::string Explanation(HRESULT code) {
+  static bool toldNotRegistered = false, toldNotStarted = false;
+  bool& told = code == REGDB_E_CLASSNOTREG ? toldNotRegistered : toldNotStarted;
+  if (told) return {};
+  const std::string file =
+      quillet::com::ClassRegistrationFile(reinterpret_cast<const void*>(&DisplayConflictsDialog));
+  std::string text;
+  if (code == REGDB_E_CLASSNOTREG)
+    text = "The GroupWise command server (LantrixCmd.LantrixCmd) is not registered in " + file +
+           ". 'make install' writes that file; to use a build tree, set QUILLET_COM_REGISTRY to its "
+           "etc/quillet/classes.ini.";
+  else if (code == CO_E_SERVER_EXEC_FAILURE)
+    text = "The GroupWise command server registered in " + file +
+           " could not be started: check that its LocalServer32 program exists and runs.";
+  if (!text.empty()) told = true;
+  return text;
+}
+
+}  // namespace
+
 int CGWCommand::CheckForErrors(HRESULT code, const char* what) {
   Trace("  CGWCommand::CheckForErrors( %#X, \"%s\" )\n", static_cast<unsigned>(code), Printable(what));
   if (code == DISP_E_BADCALLEE || code >= 0) return 0;
   char text[256];
   std::snprintf(text, sizeof text, "Function %s returned %#lx", Printable(what),
                 static_cast<unsigned long>(static_cast<std::uint32_t>(code)));
+  std::string shown = text;
+  if (const std::string why = Explanation(code); !why.empty()) shown += "\n" + why;
   // What led to the message is on file before the user reads it.
   TheTraceFile().Flush();
-  MessageBox(nullptr, text, "LANTRIX32", MB_OK | MB_ICONEXCLAMATION);
+  MessageBox(nullptr, shown.c_str(), "LANTRIX32", MB_OK | MB_ICONEXCLAMATION);
   return 1;
 }
 

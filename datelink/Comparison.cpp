@@ -15,6 +15,8 @@
 #include "datelink/GwiseConduitMonitor.h"
 #include "datelink/GwiseSyncState.h"
 #include "datelink/RecordIndex.h"
+#include "gwsync/GroupWiseLog.h"
+#include "platform/palm/sync/HotSyncLog.h"
 
 namespace {
 
@@ -32,6 +34,12 @@ Appointment Read(CGwiseRecord& r) {
   r.GetStartTime(a.start);
   r.GetEndTime(a.end);
   return a;
+}
+
+// One appointment of a conflict, on one HotSync log line.
+std::string Brief(const Appointment& a) {
+  return a.description + " (" + FormatLocalTime(a.start, "%d/%m/%Y %H:%M") + "-" +
+         FormatLocalTime(a.end, "%H:%M") + ")";
 }
 
 // One appointment of a conflict description.
@@ -261,6 +269,16 @@ LONG CGwiseConduitMonitor::CheckConflictResolution(LONG action, CGwiseRecord& re
           break;
       }
       if (line) TraceLog(line, kTraceDecision);
+      if (result == RESOLUTION_DENY && action != PILOT_MODIFY) {
+        // Named each time, so that a record the policy keeps out is never
+        // left out silently. (A denied PILOT_MODIFY keeps a record the
+        // handheld already has, as it was.)
+        ++m_Summary.keptOut;
+        LogProblem("   - The conflict policy (" + ConflictModeName(m_Settings.m_Conflict) +
+                       ") kept the following " +
+                       (toGroupWise ? "record out of GroupWise:" : "GroupWise item off the handheld:"),
+                   &record);
+      }
     }
   }
   TraceLog("CheckConflictResolution() - OUT", kTraceDecision);
@@ -342,12 +360,16 @@ void CGwiseConduitMonitor::AddConflictDescription(CGwiseRecord& other, CGwiseRec
     if (stored == entry || stored == reversed || stored == reversedPlain) return;
   }
   m_ConflictList[static_cast<std::size_t>(m_ConflictCount)] = CString(entry);
+  m_ConflictLines.push_back("     " + Brief(Read(other)) + " and " + Brief(Read(record)));
   ++m_ConflictCount;
   TraceLog(entry, kTraceStep);
 }
 
 void CGwiseConduitMonitor::DisplayConflicts() {
   if (m_Settings.m_Conflict != CONFLICT_NOTIFY || m_ConflictCount < 1) return;
+  // The HotSync log keeps the list whether or not anyone sees the dialog.
+  LogProblem("   - These appointments overlap (conflict policy Notify); both were kept:");
+  for (const std::string& line : m_ConflictLines) AddLogLine(line, LOG_ACTIVITY_TEXT);
   CStringList conflicts;
   for (LONG i = 0; i < m_ConflictCount; ++i) conflicts.AddTail(m_ConflictList[static_cast<std::size_t>(i)]);
   DisplayConflictsDialog(nullptr, &conflicts);

@@ -102,6 +102,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   state.mirrorStale = false;
 
   TraceLog("Calling GroupWise", kTraceStep);
+  m_GroupWiseTried = true;
   {
     CGWCommand command;
     TraceLog("Set GroupWise Filters", kTraceStep);
@@ -533,6 +534,7 @@ void CGwiseConduitMonitor::LogCannotHold(CGwiseRecord& record) {
   CString description;
   record.GetDescription(description);
   TraceLog("The handheld cannot hold " + description.Left(40).str() + ": left out", kTraceStep);
+  ++m_Summary.leftOut;
   LogHeader();
   AddLogLine("   - PalmPilot cannot hold this GroupWise appointment (its date or its size); it was left out:",
              LOG_ACTIVITY_TEXT);

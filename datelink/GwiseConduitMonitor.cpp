@@ -9,6 +9,7 @@
 #include "datelink/GwiseSyncState.h"
 #include "datelink/HandheldView.h"
 #include "framework/LogMessages.h"
+#include "gwsync/GroupWiseLog.h"
 #include "gwsync/IdJournal.h"
 #include "platform/palm/sync/SyncManager.h"
 #include "platform/palm/table/BaseIterator.h"
@@ -308,6 +309,7 @@ LONG CGwiseConduitMonitor::SynchronizeDatebookRecord(CBaseRecord& hBase, CBaseRe
       if (p.IsModified()) {
         result = MergeExceptions(h, p);
         TraceLog("Both records cahnged Sync exceptions", kTraceStep);
+        if (result == 0) ++m_Summary.desktop.changed;
         return result;
       }
       TraceLog("PC Record NOT Modified", kTraceStep);
@@ -318,7 +320,9 @@ LONG CGwiseConduitMonitor::SynchronizeDatebookRecord(CBaseRecord& hBase, CBaseRe
       h.SetStatus(fldStatusNONE);
       TraceLog("SET HH Record to StatusNONE", kTraceStep);
       TraceLog("Replace PC record with HH", kTraceStep);
-      return view.Take(p, h);
+      result = view.Take(p, h);
+      if (result == 0) ++m_Summary.desktop.changed;
+      return result;
     }
   }
 
@@ -445,6 +449,17 @@ void CGwiseConduitMonitor::LogRecordData(CBaseRecord& record, char* buffer, int 
   }
   CopyBounded(buffer, size, text);
   TraceLog("LogRecordData() - OUT", kTraceStep);
+}
+
+bool CGwiseConduitMonitor::CompleteSummary(CSyncSummary& s) {
+  s.desktop.added += m_PilotAdded;
+  s.desktop.changed += m_PilotModified;
+  s.desktop.deleted += m_PilotDeleted;
+  FillServerSummary(s, kGroupWiseName, m_Settings.m_Selected, m_GroupWiseTried, m_GroupWiseFailed,
+                    {m_GroupWiseAdded, m_GroupWiseModified, m_GroupWiseDeleted}, m_GroupWiseFailures,
+                    m_DeletionsKept, DeletionsNotSentNote(m_DeletionsKept));
+  if (s.serverState == CSyncSummary::Server::kNotReached) LogProblem(kGroupWiseNotReachedLine);
+  return true;
 }
 
 void CGwiseConduitMonitor::LoadConduitName(char* buffer, int size) {

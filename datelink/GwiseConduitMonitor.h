@@ -25,6 +25,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "datelink/GwiseTable.h"
 #include "framework/ConduitMonitor.h"
@@ -64,6 +65,9 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG SaveLocalTables(const char* path) override;
   void LogRecordData(CBaseRecord& record, char* buffer, int size) override;
   void LoadConduitName(char* buffer, int size) override;
+  // The GroupWise side of the summary, and the line saying GroupWise could
+  // not be reached when it could not.
+  bool CompleteSummary(CSyncSummary& summary) override;
 
   // ---- GroupWise seams ----
   virtual LONG PreProcessLocalTables();
@@ -243,6 +247,8 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   CGwiseSettings m_Settings;
   std::array<CString, kMaxConflicts> m_ConflictList;
   LONG m_ConflictCount = 0;
+  // One HotSync log line per conflict of m_ConflictList, in the same order.
+  std::vector<std::string> m_ConflictLines;
   std::unique_ptr<CGwiseTable> m_GroupWiseRealTable;
   LONG m_GroupWiseAdded = 0;
   LONG m_GroupWiseModified = 0;
@@ -251,6 +257,9 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG m_PilotModified = 0;
   LONG m_PilotDeleted = 0;
   BOOL m_GroupWiseFailed = FALSE;
+  bool m_GroupWiseTried = false;    // the extraction or the write-back ran
+  CSideCounts m_GroupWiseFailures;  // write-backs counted above whose commands failed
+  LONG m_DeletionsKept = 0;         // deletions counted above but not sent: "AutoDelete" off
   std::shared_ptr<CGwiseSyncState> m_GwState;
   std::unique_ptr<CHandheldView> m_HandheldView;
 };

@@ -22,6 +22,7 @@
 #include "datelink/GwiseSyncState.h"
 #include "datelink/RecordIndex.h"
 #include "framework/FrameworkCodes.h"
+#include "gwsync/GroupWiseLog.h"
 #include "gwsync/IdJournal.h"
 
 namespace {
@@ -98,10 +99,12 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   const time_t upper = now + time_t(m_Settings.m_DaysInFuture) * 86400;
   {
     CGWCommand command;
+    m_GroupWiseTried = true;
     const bool created = SendCommand(command, state, "FilterCreate(Calendar!)");
     const LONG filter = created ? command.m_ResultValue : 0;
     if (filter == 0) {
       TraceLog("FAILED TO LOAD CIWIN20.DLL", kTraceStep);
+      m_GroupWiseFailed = TRUE;  // nothing of the handheld's reached GroupWise
     } else {
       if (result == 0) {
         state.mirrorIndex = std::make_unique<CRecordIndex>(*m_GroupWiseRealTable);
@@ -113,6 +116,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           d.GetStartTime(start);
           if (start < lower || start > upper) continue;
           bool ok = true, sent = false;
+          LONG* failures = nullptr;
           const LONG action = CompareRecords(d);
           CString before;  // the item the record stood for until now
           d.GetGroupWiseId(before);
@@ -128,21 +132,28 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
                 TraceLog("GroupWise not read yet: " + description.str() + " waits", kTraceStep);
                 break;
               }
+              failures = &m_GroupWiseFailures.added;
               if (CheckConflictResolution(GWISE_ADD, d) != RESOLUTION_DENY)
                 sent = ok = AddToGroupWise(command, d);
               break;
             case GWISE_MODIFY:
+              failures = &m_GroupWiseFailures.changed;
               CheckConflictResolution(GWISE_MODIFY, d);
               sent = ok = UpdateInGroupWise(command, d);
               break;
             case GWISE_DELETE_ADD:
+              failures = &m_GroupWiseFailures.changed;
               if (CheckConflictResolution(GWISE_DELETE_ADD, d) != RESOLUTION_DENY)
                 sent = ok = ReplaceInGroupWise(command, d);
               break;
             default:
               break;
           }
-          if (!ok) TraceLog("Failed inserting GroupWise data (" + state.lastCommand.str() + ")", kTraceStep);
+          if (!ok) {
+            TraceLog("Failed inserting GroupWise data (" + state.lastCommand.str() + ")", kTraceStep);
+            if (failures) ++*failures;
+            LogProblem(kWriteBackFailedLine, &d);
+          }
           if (sent) MirrorSent(d, before);
         }
       }
@@ -169,11 +180,15 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
             const CString text = datelink::DeleteCommand(id);
             if (!SendCommand(command, state, text)) {
               TraceLog("Failed Deleting GroupWise Record (" + text.str() + ")", kTraceStep);
+              ++m_GroupWiseFailures.deleted;
+              LogProblem(kDeleteFailedLine, &m);
             } else {
               m.SetStatus(fldStatusDELETE);  // the picture of GroupWise: gone there too
               state.mirrorChanged = true;
             }
             TraceLog(text.str(), kTraceStep);
+          } else {
+            ++m_DeletionsKept;
           }
         }
       }

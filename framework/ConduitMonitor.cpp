@@ -77,6 +77,7 @@ LONG CConduitMonitor::HandleSyncType4() { return FRAMEWORK_NOT_SUPPLIED; }
 LONG CConduitMonitor::HandleSyncType5() { return FRAMEWORK_NOT_SUPPLIED; }
 void CConduitMonitor::LogRecordData(CBaseRecord&, char*, int) {}
 void CConduitMonitor::LoadConduitName(char*, int) {}
+bool CConduitMonitor::CompleteSummary(CSyncSummary&) { return false; }
 
 // ---- helpers -----------------------------------------------------------------
 
@@ -225,11 +226,14 @@ LONG CConduitMonitor::Synchronize() {
     }
   }
   if (result != 0) finalStatus = LOG_ACTIVITY_SYNC_PROBLEMS;
+  const bool summarize = CompleteSummary(m_Summary);
+  if (m_Summary.HasProblems()) finalStatus = LOG_ACTIVITY_SYNC_PROBLEMS;
 
   char name[kConduitNameSize] = {};
   LoadConduitName(name, kConduitNameSize);
   name[kConduitNameSize - 1] = '\0';
   WriteLogEntry(name, int(finalStatus));
+  if (summarize) WriteLogEntry(SummaryLine(m_Summary).c_str(), LOG_ACTIVITY_TEXT);
 
   if (!::IsCommsError(result)) SyncUnRegisterConduit(m_ConduitHandle);
   return result;

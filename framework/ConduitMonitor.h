@@ -32,6 +32,7 @@
 
 #include "framework/FrameworkCodes.h"
 #include "framework/RecordConverter.h"
+#include "framework/SyncSummary.h"
 #include "platform/palm/Conduit.h"
 #include "platform/palm/sync/SyncManager.h"
 #include "platform/win/WinDef.h"
@@ -128,6 +129,12 @@ class CConduitMonitor {
   virtual void LogRecordData(CBaseRecord& record, char* buffer, int size);
   // 28: the conduit's display name into `buffer` of `size` bytes; framework: nothing.
   virtual void LoadConduitName(char* buffer, int size);
+  // 29: called by Synchronize before the end entry: the conduit adds its
+  // own side to the summary (SyncSummary.h), writes the problem lines it
+  // owes and answers true for the summary line to follow the end entry;
+  // framework: false (no summary line). A summary with problems makes the
+  // end entry "finished with problems".
+  virtual bool CompleteSummary(CSyncSummary& summary);
 
   // ---- non-virtual operations ----
   static LONG IsCommsError(LONG code) { return ::IsCommsError(code) ? 1 : 0; }
@@ -172,6 +179,9 @@ class CConduitMonitor {
   void LogDesktopFileDamaged(const std::string& path, const std::string& why);
   // The same for a table file the table library would not load (its code).
   void LogDesktopTableUnreadable(const std::string& path, LONG code);
+  // A problem line of this edition ("   - ..." text given whole), after the
+  // header rule, with the record's description on the next line when given.
+  void LogProblem(const std::string& text, CBaseRecord* record = nullptr);
 
   // ---- helpers for conduits ----
   LONG SyncType() const { return m_SyncProps.syncType; }
@@ -286,6 +296,9 @@ class CConduitMonitor {
   WORD m_RecordBufferSize = 0;
   PROGRESSFN m_Progress = nullptr;
   DWORD m_ConduitHandle = 0;
+  // What this synchronization changed; the passes count the handheld and
+  // desktop sides, the conduit its GroupWise side.
+  CSyncSummary m_Summary;
 
  private:
   LONG CopyRemoteRecord(CBaseRecord& record, bool asNew);

@@ -170,3 +170,9 @@ void CConduitMonitor::LogDesktopTableUnreadable(const std::string& path, LONG co
 void CConduitMonitor::LogClearFlagsFailed() {
   LogMessage(ACT_PURGE_HH_FAILED, {IDS_CLEAR_FLAGS_FAILED, IDS_CHECK_CONNECTIONS}, nullptr, -1);
 }
+
+void CConduitMonitor::LogProblem(const std::string& text, CBaseRecord* record) {
+  LogHeader();
+  AddLogLine(text, LOG_ACTIVITY_TEXT);
+  if (record != nullptr) AddLogLine(RecordText(*record), LOG_ACTIVITY_TEXT);
+}

@@ -61,6 +61,7 @@ LONG CConduitMonitor::CopyRemoteRecord(CBaseRecord& record, bool asNew) {
     asNew = true;
   }
   if (result == 0 && asNew) record.SetRecordId(raw.recordId);
+  if (result == 0) ++(asNew ? m_Summary.handheld.added : m_Summary.handheld.changed);
   return result;
 }
 
@@ -146,7 +147,10 @@ LONG CConduitMonitor::CopyRecordsHHtoPC() {
     if (r.IsArchived()) return ClearStatusAddRecord(r, *m_LocArchTable);
     if (r.IsDeleted()) return 0;
     const LONG added = ClearStatusAddRecord(r, *m_LocRealTable);
-    if (added == 0) OnLocalRecordAdded(r, m_LocRealTable->GetRecordCount() - 1);
+    if (added == 0) {
+      ++m_Summary.desktop.added;
+      OnLocalRecordAdded(r, m_LocRealTable->GetRecordCount() - 1);
+    }
     return added;
   }, readFailed);
   if (result != SYNCERR_NOT_FOUND) {
@@ -320,10 +324,12 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
       h.SetStatus(fldStatusUPDATE);
       h.SetArchiveBit(FALSE);
       result = AddRecord(h, *m_LocRealTable);
-      if (result != 0)
+      if (result != 0) {
         LogCopyToPCFailed(h);
-      else
+      } else {
+        ++m_Summary.desktop.added;
         OnDuplicatedOnBoth(p, m_LocRealTable->GetRecordCount() - 1);
+      }
       LogModifiedOnBothArchive(h);
     }
     return result;
@@ -352,7 +358,10 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
     // HotSync cut short had sent are its only copies of them.
     if (SyncType() == SYNC_TYPE_SLOW && AdoptUnsentTwin(h, p)) return 0;
     result = ClearStatusAddRecord(h, *m_LocRealTable);
-    if (result == 0) OnLocalRecordAdded(h, m_LocRealTable->GetRecordCount() - 1);
+    if (result == 0) {
+      ++m_Summary.desktop.added;
+      OnLocalRecordAdded(h, m_LocRealTable->GetRecordCount() - 1);
+    }
     return result;
   }
   if (StatusOf(h) == fldStatusNONE) backupCheck();
@@ -362,6 +371,7 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
     if (p.IsDeleted() || p.IsArchived()) LogModifiedAndDeleted(h);
     h.SetStatus(fldStatusNONE);
     result = TakeRemoteContent(p, h);
+    if (result == 0) ++m_Summary.desktop.changed;
     if (result == 0 && p.GetRow() >= 0) OnLocalRecordChanged(p, p.GetRow());
   } else if (hStatus == fldStatusUPDATE) {
     if (IsSameRecord(h, p)) {
@@ -377,6 +387,7 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
       p.SetArchiveBit(FALSE);
       result = ClearStatusAddRecord(h, *m_LocRealTable);
       if (result == 0) {
+        ++m_Summary.desktop.added;
         OnLocalRecordAdded(h, m_LocRealTable->GetRecordCount() - 1);
         OnDuplicatedOnBoth(p, m_LocRealTable->GetRecordCount() - 1);
       }
@@ -406,7 +417,10 @@ LONG CConduitMonitor::SendChangesToHH(CBaseRecord& p) {
     raw.handle = m_DbHandle;
     raw.recordId = id;
     const LONG deleted = SyncDeleteRec(raw);
-    if (deleted == 0) return 0;
+    if (deleted == 0) {
+      ++m_Summary.handheld.deleted;
+      return 0;
+    }
     LogDeleteHHFailed(p);
     return ::IsCommsError(deleted) ? deleted : 0;
   };
@@ -424,7 +438,9 @@ LONG CConduitMonitor::SendChangesToHH(CBaseRecord& p) {
     } else if (p.IsDeleted()) {
       if (const DWORD id = IdOf(p)) result = deleteRemote(id);
     } else if (p.IsPending()) {
+      // Gone from the handheld (deleted there, or not found in a slow sync).
       p.SetStatus(fldStatusDELETE);
+      ++m_Summary.desktop.deleted;
     } else {
       break;
     }

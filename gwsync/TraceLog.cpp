@@ -1,5 +1,6 @@
 #include "gwsync/TraceLog.h"
 
+#include "platform/win/CodePage.h"
 #include "platform/win/LogFile.h"
 
 #include <fcntl.h>
@@ -14,7 +15,8 @@ std::string CTraceLog::FormatEntry(std::time_t t, std::string_view message) {
   char stamp[64];
   std::size_t n = std::strftime(stamp, sizeof stamp, "%d/%m/%Y-%H:%M:%S ", &local);
   std::string entry(stamp, n);
-  entry.append(message);
+  // The conduits' texts are Windows-1252; the file a user reads is UTF-8.
+  entry.append(quillet::win::Cp1252ToUtf8(message));
   entry.push_back('\n');
   return entry;
 }

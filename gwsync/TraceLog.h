@@ -11,8 +11,9 @@
 //
 // An entry is written only when its level is at most the threshold (signed
 // comparison); the threshold starts at 1 and is set from "LOGLEVEL" by the
-// settings reader. A message is written byte for byte as given: line feeds
-// and tabs inside it stay, and only its first line carries the time stamp.
+// settings reader. A message (Windows-1252, as the conduits hold their
+// texts) is written in UTF-8, otherwise as given: line feeds and tabs inside
+// it stay, and only its first line carries the time stamp.
 //
 // Failures (directory missing, file read-only) lose the entry and answer -1;
 // they never stop a synchronization. The clock is injectable for tests.

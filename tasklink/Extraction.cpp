@@ -110,6 +110,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   }
 
   bool saved = false;
+  m_GroupWiseTried = true;
   {
     CGWCommand command;
     const bool answered = SendCommand(command, "FilterCreate(Calendar!)");

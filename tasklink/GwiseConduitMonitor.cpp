@@ -10,6 +10,7 @@
 #include "framework/FilePaths.h"
 #include "framework/FrameworkCodes.h"
 #include "framework/LogMessages.h"
+#include "gwsync/GroupWiseLog.h"
 #include "gwsync/IdJournal.h"
 #include "platform/palm/table/BaseTable.h"
 #include "platform/palm/table/MaxDate.h"
@@ -223,6 +224,17 @@ void CGwiseConduitMonitor::LogRecordData(CBaseRecord& record, char* buffer, int 
   const size_t n = std::min(line.size(), static_cast<size_t>(size - 1));
   std::memcpy(buffer, line.data(), n);
   buffer[n] = '\0';
+}
+
+bool CGwiseConduitMonitor::CompleteSummary(CSyncSummary& s) {
+  s.desktop.added += m_PilotAdded;
+  s.desktop.changed += m_PilotModified;
+  s.desktop.deleted += m_PilotDeleted;
+  FillServerSummary(s, kGroupWiseName, GroupWiseSelected(), m_GroupWiseTried, m_GroupWiseFailed,
+                    {m_GroupWiseAdded, m_GroupWiseModified, m_GroupWiseDeleted}, m_GroupWiseFailures,
+                    m_DeletionsKept, DeletionsNotSentNote(m_DeletionsKept));
+  if (s.serverState == CSyncSummary::Server::kNotReached) LogProblem(kGroupWiseNotReachedLine);
+  return true;
 }
 
 void CGwiseConduitMonitor::LoadConduitName(char* buffer, int size) {

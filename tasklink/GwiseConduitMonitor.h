@@ -90,6 +90,9 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // "       <first 20 of Description>, Due: <m/d/yyyy | No Due Date>, Priority: <n>"
   void LogRecordData(CBaseRecord& record, char* buffer, int size) override;
   void LoadConduitName(char* buffer, int size) override;
+  // The GroupWise side of the summary, and the line saying GroupWise could
+  // not be reached when it could not.
+  bool CompleteSummary(CSyncSummary& summary) override;
 
   // ---- GroupWise steps ----
   // Extraction: 0; 4101 when the mirror file exists but cannot be loaded,
@@ -299,4 +302,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG m_PilotModified = 0;
   LONG m_PilotDeleted = 0;
   BOOL m_GroupWiseFailed = FALSE;
+  bool m_GroupWiseTried = false;    // the extraction or the write-back ran
+  CSideCounts m_GroupWiseFailures;  // write-backs counted above whose commands failed
+  LONG m_DeletionsKept = 0;         // deletions counted above but not sent: "AutoDelete" off
 };

@@ -33,6 +33,7 @@
 #include "LANTRIX32/GWCommand.h"
 #include "framework/FrameworkCodes.h"
 #include "gwsync/ActionCodes.h"
+#include "gwsync/GroupWiseLog.h"
 #include "platform/palm/table/MaxDate.h"
 #include "platform/win/Time.h"
 #include "tasklink/GwiseConduitMonitor.h"
@@ -102,11 +103,13 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   };
 
   CGWCommand command;
+  m_GroupWiseTried = true;
   const bool answered = SendCommand(command, "FilterCreate(Calendar!)");
   const LONG filter = answered ? command.m_ResultValue : 0;
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (filter == 0) {
     TraceLog("FAILED TO LOAD CIWIN20", kTraceStep);
+    m_GroupWiseFailed = TRUE;  // nothing of the handheld's reached GroupWise
   } else {
     if (result == 0 && local != nullptr) {
       IndexMirrorIdentifiers();
@@ -123,6 +126,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         CString before;
         GetIDInNote(record, before);
         bool sent = true;
+        LONG* failures = nullptr;
         switch (code) {
           case GWISE_ADD:
             if (!picture && HasIdentifier(record)) {
@@ -131,14 +135,23 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
               TraceLog("No picture of GroupWise: not sent again", kTraceStep);
               break;
             }
+            failures = &m_GroupWiseFailures.added;
             sent = AddTask(command, record, now);
             break;
-          case GWISE_MODIFY: sent = UpdateTask(command, record); break;
-          case GWISE_DELETE_ADD: sent = ReplaceTask(command, record, now); break;
+          case GWISE_MODIFY:
+            failures = &m_GroupWiseFailures.changed;
+            sent = UpdateTask(command, record);
+            break;
+          case GWISE_DELETE_ADD:
+            failures = &m_GroupWiseFailures.changed;
+            sent = ReplaceTask(command, record, now);
+            break;
           default: break;
         }
         if (!sent) {
           TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kTraceStep);
+          if (failures) ++*failures;
+          LogProblem(kWriteBackFailedLine, &record);
         } else if (HasIdentifier(record) && code != GWISE_EXISTS) {
           written.emplace_back(row, before.str());
         }
@@ -163,11 +176,16 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         TraceLog("Deleting " + description.str() + " From GroupWise", kTraceStep);
         if (m_Settings.m_AutoDelete != 0 && !id.IsEmpty()) {
           const std::string text = tasklink::DeleteCommand(id.str());
-          if (!SendCommand(command, text))
+          if (!SendCommand(command, text)) {
             TraceLog("Failed Deleting GroupWise Record (" + text + ")", kTraceStep);
-          else
+            ++m_GroupWiseFailures.deleted;
+            LogProblem(kDeleteFailedLine, &mirror);
+          } else {
             deleted.insert(id.str());
+          }
           TraceLog(text, kTraceStep);
+        } else if (m_Settings.m_AutoDelete == 0) {
+          ++m_DeletionsKept;
         }
       }
     }

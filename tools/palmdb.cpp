@@ -12,6 +12,7 @@
 #include "platform/win/JsonText.h"
 #include "tools/HandheldRecords.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <strings.h>
 
 namespace fs = std::filesystem;
 using namespace quillet::tools;
@@ -727,8 +727,10 @@ int Info(int argc, char** argv) {
     if (fs::path p = hh.FindDatabase(Kind(db).name); !p.empty()) dbs[db] = p;
   const bool hasInfo = fs::exists(hh.InfoPath(), ec);
   if (!hasInfo && dbs.empty())
-    throw Failure(dir.string() + " is not a handheld: it holds neither handheld.ini nor a Date Book or To Do "
-                  "database (make one with 'palmdb init " + dir.string() + "')");
+    throw Failure(dir.string() +
+                  " is not a handheld: it holds neither handheld.ini nor a Date Book or To Do "
+                  "database (make one with 'palmdb init " +
+                  dir.string() + "')");
   HandheldInfo info;
   std::string error;
   if (!hh.LoadInfo(info, error)) throw Failure(error);

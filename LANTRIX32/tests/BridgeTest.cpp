@@ -298,11 +298,22 @@ TEST_F(BridgeTest, FailuresAreReportedAndAnswerAsFailedCommands) {
       {"no registration",
        {{"QUILLET_COM_REGISTRY", "/nonexistent/classes.ini"}},
        "i4:5",
-       {"Function CLSIDFromProgID returned 0x80040154", "Function CoCreateInstance returned 0x80040154"}},
-      {"server leaves at once", {{"TEST_SERVER_MODE", "exit"}}, "i4:5",
-       {"Function CoCreateInstance returned 0x80080005"}},
+       // What is missing and how to mend it, once.
+       {"Function CLSIDFromProgID returned 0x80040154\nThe GroupWise command server (LantrixCmd.LantrixCmd) "
+        "is not "
+        "registered in /nonexistent/classes.ini. 'make install' writes that file; to use a build tree, set "
+        "QUILLET_COM_REGISTRY to its etc/quillet/classes.ini.",
+        "Function CoCreateInstance returned 0x80040154"}},
+      {"server leaves at once",
+       {{"TEST_SERVER_MODE", "exit"}},
+       "i4:5",
+       {"Function CoCreateInstance returned 0x80080005\nThe GroupWise command server registered in " +
+        (Root() / "classes.ini").string() +
+        " could not be started: check that its LocalServer32 program exists and runs."}},
       {"server killed in a command", {}, "die", {"Function IDispatch::Invoke returned 0x80010108"}},
-      {"server stops answering", {{"QUILLET_COM_TIMEOUT_MS", "300"}}, "hang",
+      {"server stops answering",
+       {{"QUILLET_COM_TIMEOUT_MS", "300"}},
+       "hang",
        {"Function IDispatch::Invoke returned 0x8001011f"}},
   };
   for (const auto& c : cases) {

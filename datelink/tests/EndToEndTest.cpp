@@ -205,7 +205,7 @@ TEST_F(DatebookEndToEnd, EditsDeletionsAndConflictsInFastAndSlowSyncs) {
   // Modified on the desktop, deleted on the handheld: it survives.
   EditOnDesktop("Four", "Four PC");
   ASSERT_EQ(Palm({"delete", hh_, "datebook", four}).status, 0);
-  ASSERT_EQ(HotSync().status, 0) << log_;
+  ASSERT_EQ(HotSync().status, 3) << log_;  // finished, with the two messages
   const std::vector<std::string> all = {"Four PC", "Three HH", "Three PC"};
   EXPECT_EQ(DesktopDescriptions(), all);
   const std::string list = List();

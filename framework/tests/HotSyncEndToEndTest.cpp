@@ -113,7 +113,7 @@ TEST_F(HotSyncEndToEnd, LogLinesOfAConflictReachTheUsersLog) {
   WriteHandheld({{1, kDirty, 0, "handheld side"}});
   WriteDesktop({{1, fldStatusUPDATE, false, 0, "desktop side"}});
   r = HotSync("fast");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 3) << r.out << r.err;  // finished, with a message the user must act on
   const std::string log = ReadFile(LogFile());
   EXPECT_NE(log.find("-- To Do List\n"
                      "   - The following record was modified on both PalmPilot and the Desktop:\n"

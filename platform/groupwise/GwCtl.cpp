@@ -78,7 +78,8 @@ constexpr const char* kUsage =
     "command line that could not be understood.\n";
 
 int Usage(const std::string& why) {
-  std::fprintf(stderr, "gwctl: %s\n(gwctl --help shows the commands)\n", why.empty() ? "no command" : why.c_str());
+  std::fprintf(stderr, "gwctl: %s\n(gwctl --help shows the commands)\n",
+               why.empty() ? "no command" : why.c_str());
   return 2;
 }
 
@@ -200,7 +201,8 @@ bool StoreMissing() {
 // others fail on a missing one instead of leaving an empty store behind.
 std::unique_ptr<ItemStore> OpenStore(bool create) {
   if (!create && StoreMissing()) {
-    std::fprintf(stderr, "gwctl: there is no GroupWise store at %s ('gwctl init' makes one)\n", Location().c_str());
+    std::fprintf(stderr, "gwctl: there is no GroupWise store at %s ('gwctl init' makes one)\n",
+                 Location().c_str());
     return nullptr;
   }
   std::string error;

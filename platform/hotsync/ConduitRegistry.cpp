@@ -11,10 +11,10 @@ namespace fs = std::filesystem;
 
 const std::vector<ConduitEntry>& Registry() {
   static const std::vector<ConduitEntry> entries = {
-      {"datebook", "Date Book", "DatebookDB", MakeFourCC("date"), MakeFourCC("DATA"), "datebook", "datebook.dat",
-       "libdatelink.so"},
+      {"datebook", "Date Book", "DatebookDB", MakeFourCC("date"), MakeFourCC("DATA"), "datebook",
+       "datebook.dat", "libdatelink.so", "Calendar"},
       {"todo", "To Do List", "ToDoDB", MakeFourCC("todo"), MakeFourCC("DATA"), "todo", "todo.dat",
-       "libtasklink.so"},
+       "libtasklink.so", "Todo"},
   };
   return entries;
 }

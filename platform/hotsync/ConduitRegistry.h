@@ -24,6 +24,7 @@ struct ConduitEntry {
   std::string subfolder;   // below <desktop>/<user>/
   std::string localName;   // the conduit's data file in that folder
   std::string library;     // file name of the conduit library
+  std::string settingsKey;  // its GroupWise switch in [GROUPWISE] of quillet.ini
 };
 
 // Both conduits, in the order a HotSync runs them.

@@ -11,6 +11,7 @@ struct State {
   std::string text;
   std::uint32_t base = 0;
   std::uint32_t records = 0;
+  bool drawn = false;  // the terminal's current line is the progress line
   std::chrono::steady_clock::time_point last;
 } g;
 
@@ -20,9 +21,17 @@ void Draw() {
   std::fprintf(stdout, "\r\033[K%s: %u records%s%s", g.conduit.c_str(), g.records - g.base, t.empty() ? "" : "  ",
                t.c_str());
   std::fflush(stdout);
+  g.drawn = true;
   g.last = std::chrono::steady_clock::now();
 }
 }  // namespace
+
+void ProgressBreak() {
+  if (!g.enabled || !g.drawn) return;
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  g.drawn = false;
+}
 
 void ProgressBegin(const std::string& conduit, bool enabled, std::uint32_t base) {
   g = State{};

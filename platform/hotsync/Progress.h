@@ -15,5 +15,9 @@ void ProgressText(const char* text);
 // Redraws at most ten times a second; used by the message-pump hook.
 void ProgressTick();
 void ProgressEnd();
+// Ends the progress line so that what is printed next (a message, a
+// dialog's questions) stands on lines of its own; the next update draws the
+// progress line again below it.
+void ProgressBreak();
 
 }  // namespace quillet::hotsync

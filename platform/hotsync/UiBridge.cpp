@@ -4,6 +4,8 @@
 #include "platform/win/UI.h"
 #include "platform/win/UiModule.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace quillet::hotsync {
@@ -22,6 +24,35 @@ F Entry(const char* name) {
       quillet::win::UiModuleSymbol(reinterpret_cast<const void*>(&StartUi), kQtModule, name));
 }
 
+// The host's console handler: a message or a dialog ends the progress line
+// before it prints, and a preset answer stands in for the user.
+class HostUi final : public quillet::win::UiHandler {
+ public:
+  int ShowMessage(const quillet::win::MessageRequest& request) override {
+    ProgressBreak();
+    return console_.ShowMessage(request);
+  }
+  int RunModal(quillet::win::ModalRequest& request) override {
+    if (preset_) {
+      request.selected = preset_->choice;
+      request.checked = preset_->checked;
+      request.result = IDOK;
+      return request.result;
+    }
+    ProgressBreak();
+    return console_.RunModal(request);
+  }
+  std::optional<PresetAnswer> preset_;
+
+ private:
+  quillet::win::ConsoleUiHandler console_;
+};
+
+HostUi& TheHostUi() {
+  static HostUi* ui = new HostUi;
+  return *ui;
+}
+
 }  // namespace
 
 void StartUi(bool gui, int& argc, char** argv) {
@@ -29,6 +60,7 @@ void StartUi(bool gui, int& argc, char** argv) {
     ProgressTick();
     if (g_pump) g_pump();
   });
+  quillet::win::SetUiHandler(&TheHostUi());
   if (gui) {
     auto start = Entry<void (*)(int*, char**)>("QuilletHostUiStart");
     g_pump = Entry<void (*)()>("QuilletHostUiPump");
@@ -47,9 +79,14 @@ void StartUi(bool gui, int& argc, char** argv) {
 
 void StopUi() {
   quillet::win::SetPumpHook({});
+  quillet::win::SetUiHandler(nullptr);
   if (g_stop) g_stop();
   g_pump = nullptr;
   g_stop = nullptr;
 }
+
+void PresetModalAnswer(std::optional<PresetAnswer> answer) { TheHostUi().preset_ = answer; }
+
+bool CanAsk() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
 
 }  // namespace quillet::hotsync

@@ -14,6 +14,7 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/LogFile.h"
+#include "platform/win/Profile.h"
 #include "platform/win/WinDir.h"
 
 #include <sys/mman.h>
@@ -34,10 +35,12 @@ using namespace quillet::hotsync;
 namespace {
 
 const char* const kUsage = R"(usage: hotsync [OPTIONS]
-       hotsync configure datebook|todo [--handheld DIR] [--desktop DIR] [--user NAME]
+       hotsync configure todo [--handheld DIR] [--desktop DIR] [--user NAME]
+                              [--action sync|pc-to-hh|hh-to-pc|nothing [--default]] [--gui]
+       hotsync --help | --version
 
-Runs one HotSync of the chosen conduits against a handheld directory and
-prints the HotSync log of the run.
+Runs one HotSync of the chosen conduits against a handheld directory, prints
+the HotSync log of the run and, at its end, what changed on each side.
 
   --handheld DIR        the handheld (default ${XDG_DATA_HOME:-~/.local/share}/quillet/handheld)
   --desktop DIR         the desktop folder holding one folder per user
@@ -61,20 +64,37 @@ prints the HotSync log of the run.
                         child process, so a crashing conduit is reported as a
                         failure; --gui implies --in-process)
   --gui                 show dialogs with Qt
-  --quiet               no progress line and no log print
+  --quiet               no progress line, no log print and no summary
+  --help, --version     this text; the version
 
-'hotsync configure todo' shows the conduit's own settings dialog and stores
-the choice (for every HotSync, or for the next one only) in
-<desktop>/<user>/user.ini; 'do nothing' makes later HotSyncs skip the conduit.
+'hotsync configure todo' asks what the To Do conduit does at the next HotSync
+(synchronize, desktop overwrites handheld, handheld overwrites desktop, or
+do nothing), then whether that is the default for every HotSync, and stores
+the answer in <desktop>/<user>/user.ini; 'do nothing' makes later HotSyncs
+skip the conduit. It asks on the terminal, or with --gui in a dialog; without
+a terminal the answer is given on the command line:
+  --action sync|pc-to-hh|hh-to-pc|nothing
+                        the choice
+  --default             for every HotSync (without it: the next one only)
+The Date Book conduit has no such settings; GroupWise, the day windows and the
+conflict policy of both conduits are set in the settings program (Quillet).
 
-Exit status: 0 when every conduit ran and returned 0; 1 when one failed, was
-missing or crashed, or the HotSync could not start; 2 for a bad command line;
-4 when another HotSync holds the handheld or the desktop folder.
+Exit status:
+  0  every conduit finished cleanly (and reached GroupWise where its GroupWise
+     sync is on)
+  1  a conduit failed, could not be loaded or crashed, or the HotSync could
+     not start
+  2  the command line could not be understood
+  3  finished with problems: a problem entry in the HotSync log, GroupWise not
+     reached, a change GroupWise refused, a record kept out
+  4  refused: another HotSync holds the handheld or the desktop
 )";
 
 struct Options {
   bool configure = false;
   std::string configureKey;
+  std::optional<int> action;  // configure: the dialog's choice, given on the command line
+  bool makeDefault = false;   // configure: --default
   fs::path handheld, desktop;
   std::optional<std::string> user;
   std::optional<LONG> type;
@@ -115,6 +135,9 @@ Options ParseOptions(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
+    } else if (a == "--version") {
+      std::printf("hotsync (Quillet) %s\n", QUILLET_VERSION);
+      std::exit(0);
     } else if (a == "--handheld") {
       o.handheld = value("--handheld");
     } else if (a == "--desktop") {
@@ -138,6 +161,16 @@ Options ParseOptions(int argc, char** argv) {
       if (eq == std::string::npos || !FindConduit(v.substr(0, eq)) || eq + 1 == v.size())
         UsageError("--conduit-lib '" + v + "': expected datebook=PATH or todo=PATH");
       o.libs[v.substr(0, eq)] = v.substr(eq + 1);
+    } else if (a == "--action" && o.configure) {
+      std::string v = value("--action");
+      static const std::map<std::string, int> actions = {
+          {"sync", 0}, {"pc-to-hh", 1}, {"hh-to-pc", 2}, {"nothing", 3}};
+      auto it = actions.find(v);
+      if (it == actions.end())
+        UsageError("--action '" + v + "': expected sync, pc-to-hh, hh-to-pc or nothing");
+      o.action = it->second;
+    } else if (a == "--default" && o.configure) {
+      o.makeDefault = true;
     } else if (a == "--gui") {
       o.gui = true;
     } else if (a == "--quiet" && !o.configure) {
@@ -148,6 +181,8 @@ Options ParseOptions(int argc, char** argv) {
       UsageError("unknown argument '" + a + "'");
     }
   }
+  if (o.makeDefault && !o.action) UsageError("--default goes with --action");
+  if (o.action && o.gui) UsageError("--action answers the dialog: it excludes --gui");
   return o;
 }
 
@@ -159,10 +194,6 @@ std::string FolderName(const std::string& handheldText) {
   if (s == "." || s == "..") s = "_" + s;
   return s;
 }
-
-// Exit status of a HotSync refused because another one holds the handheld
-// or the desktop user folder.
-constexpr int kRefused = 4;
 
 struct Context {
   quillet::palm::HandheldInfo info;
@@ -240,21 +271,70 @@ bool Prepare(const Options& o, Context& ctx) {
   return true;
 }
 
-// Adds host lines to the user's log outside a conduit's run.
-void HostLog(const Context& ctx, const Options& o, const std::vector<std::pair<std::string, int>>& entries) {
+// Adds host lines (UTF-8) to the user's log outside a conduit's run, as
+// part of the HotSync that `counters` belong to.
+void HostLog(const Context& ctx, const Options& o, quillet::palm::SessionCounters* counters,
+             const std::vector<std::pair<std::string, int>>& entries) {
   quillet::palm::SessionOptions so;
   so.handheldDir = o.handheld;
   so.logFile = ctx.userDir / "HotSync.log";
   so.faultSwitch = "";
+  so.counters = counters;
   std::string error;
   if (!quillet::palm::OpenSession(so, error)) return;
-  for (const auto& [text, activity] : entries) LogAddEntry(text.c_str(), activity, 0);
+  for (const auto& [text, activity] : entries)
+    LogAddEntry(quillet::win::Utf8ToCp1252(text).c_str(), activity, 0);
   quillet::palm::CloseSession(error);
+}
+
+// The conduits among `chosen` whose GroupWise sync is off in the settings
+// ("Calendar" or "Todo" not exactly 1, or no settings file).
+std::vector<const ConduitEntry*> GroupWiseOff(const std::vector<const ConduitEntry*>& chosen,
+                                              std::string& file) {
+  file = quillet::win::ResolveWindowsFile("quillet.ini");
+  std::vector<const ConduitEntry*> off;
+  for (const ConduitEntry* e : chosen)
+    if (!e->settingsKey.empty() &&
+        GetPrivateProfileInt("GROUPWISE", e->settingsKey.c_str(), 0, file.c_str()) != 1)
+      off.push_back(e);
+  return off;
+}
+
+void TellGroupWiseOff(const std::vector<const ConduitEntry*>& off, const std::string& file) {
+  if (off.empty()) return;
+  std::string names, keys;
+  for (std::size_t i = 0; i < off.size(); ++i) {
+    const char* sep = i == 0 ? "" : i + 1 == off.size() ? " and " : ", ";
+    names += sep + off[i]->title;
+    keys += sep + off[i]->settingsKey + "=1";
+  }
+  std::printf(
+      "GroupWise sync is off for %s: only the handheld and the desktop files are synchronized.\n"
+      "To turn it on, tick it in the settings program (Quillet), or set %s in the [GROUPWISE] section of "
+      "%s.\n",
+      names.c_str(), keys.c_str(), file.c_str());
+}
+
+// The summary line a conduit wrote into `log` after `from`, without its
+// prefix; empty when there is none.
+std::string SummaryAfter(const fs::path& log, std::uintmax_t from) {
+  std::vector<BYTE> bytes;
+  std::string error;
+  std::error_code ec;
+  if (!fs::exists(log, ec) || !quillet::palm::ReadWholeFile(log, bytes, error) || bytes.size() <= from)
+    return {};
+  std::string text(bytes.begin() + std::ptrdiff_t(from), bytes.end());
+  const std::string prefix = std::string("\n") + LOG_SUMMARY_PREFIX;
+  text.insert(text.begin(), '\n');
+  auto at = text.rfind(prefix);
+  if (at == std::string::npos) return {};
+  at += prefix.size();
+  return text.substr(at, text.find('\n', at) - at);
 }
 
 int Configure(const Options& o) {
   Context ctx;
-  if (!Prepare(o, ctx)) return ctx.refused ? kRefused : 1;
+  if (!Prepare(o, ctx)) return ToInt(ctx.refused ? ExitStatus::kLocked : ExitStatus::kConduitFailed);
   const ConduitEntry& entry = *FindConduit(o.configureKey);
   LoadedConduit c;
   std::string error;
@@ -263,8 +343,21 @@ int Configure(const Options& o) {
     return 1;
   }
   if (!c.configure) {
-    std::fprintf(stderr, "hotsync: the %s conduit has no settings of its own\n", c.displayName.c_str());
+    std::fprintf(stderr,
+                 "hotsync: the %s conduit has no settings of its own; its GroupWise settings are made in the "
+                 "settings program (Quillet)\n",
+                 c.displayName.c_str());
     return 1;
+  }
+  if (o.action) {
+    PresetModalAnswer(PresetAnswer{*o.action, o.makeDefault});
+  } else if (!o.gui && !CanAsk()) {
+    // Nobody to ask: storing the dialog's defaults would make a choice the
+    // user never made.
+    std::fprintf(stderr,
+                 "hotsync: configure: no terminal to ask on; give the choice with --action "
+                 "sync|pc-to-hh|hh-to-pc|nothing (and --default to keep it for every HotSync)\n");
+    return ToInt(ExitStatus::kUsage);
   }
   UserState state(ctx.userDir);
   std::optional<ConduitChoice> current;
@@ -304,7 +397,7 @@ int Configure(const Options& o) {
 
 int Sync(const Options& o) {
   Context ctx;
-  if (!Prepare(o, ctx)) return ctx.refused ? kRefused : 1;
+  if (!Prepare(o, ctx)) return ToInt(ctx.refused ? ExitStatus::kLocked : ExitStatus::kConduitFailed);
   const fs::path logFile = ctx.userDir / "HotSync.log";
   quillet::win::RotateLogIfFull(logFile.string());
   std::error_code ec;
@@ -325,26 +418,33 @@ int Sync(const Options& o) {
       chosen.push_back(&e);
 
   const bool progress = !o.quiet && isatty(STDOUT_FILENO);
-  bool allOk = true;
+  ExitStatus status = ExitStatus::kClean;
+  auto failed = [&] { status = Worse(status, ExitStatus::kConduitFailed); };
+  std::vector<std::pair<std::string, std::string>> summaries;  // conduit name, its summary
   UserState state(ctx.userDir);
   std::vector<std::string> finished;  // clean runs whose marks are still to go
+  HostLog(ctx, o, counters, {{"", LOG_ACTIVITY_SYNC_START}});  // once for the whole HotSync
+  if (!o.quiet) {
+    std::string settings;
+    TellGroupWiseOff(GroupWiseOff(chosen, settings), settings);
+  }
   for (const ConduitEntry* e : chosen) {
     if (counters->commLost) {
       std::fprintf(stderr, "hotsync: %s skipped: the connection to the handheld was lost\n", e->title.c_str());
-      allOk = false;
+      failed();
       continue;
     }
     LoadedConduit c;
     std::string error;
     if (!LoadConduit(*e, LibraryPath(*e, o.libs), c, error)) {
       std::fprintf(stderr, "hotsync: %s; skipped\n", error.c_str());
-      allOk = false;
+      failed();
       continue;
     }
     std::optional<ConduitChoice> choice;
     if (!state.Choice(e->key, choice, error)) {
       std::fprintf(stderr, "hotsync: %s\n", error.c_str());
-      allOk = false;
+      failed();
       continue;
     }
     RunRequest req;
@@ -380,26 +480,35 @@ int Sync(const Options& o) {
     // be told from a finished run.
     if (!unfinished && !state.SetUnfinished(e->key, true, error, finished)) {
       std::fprintf(stderr, "hotsync: %s; %s skipped\n", error.c_str(), c.displayName.c_str());
-      HostLog(ctx, o, {{"   - could not write " + state.Path().string(), LOG_ACTIVITY_TEXT},
-                       {c.displayName, LOG_ACTIVITY_SYNC_PROBLEMS}});
-      allOk = false;
+      HostLog(ctx, o, counters,
+              {{"   - could not write " + state.Path().string(), LOG_ACTIVITY_TEXT},
+               {quillet::win::Cp1252ToUtf8(c.displayName), LOG_ACTIVITY_SYNC_PROBLEMS}});
+      failed();
       continue;
     }
     if (!unfinished) finished.clear();  // their marks went with this one's
+    const std::uint32_t problemsBefore = counters->problemEntries.load();
+    const auto logBefore = fs::exists(logFile, ec) ? fs::file_size(logFile, ec) : 0;
     RunOutcome r = RunConduit(req, c);
     // A clean run's mark goes with the next conduit's mark, or at the end.
     if (r.ran && r.result == 0 && !counters->commLost) finished.push_back(e->key);
+    const std::string name = quillet::win::Cp1252ToUtf8(c.displayName);
     if (!r.ran) {
-      allOk = false;
-      std::fprintf(stderr, "hotsync: %s: %s\n", c.displayName.c_str(), r.problem.c_str());
-      HostLog(ctx, o, {{"   - " + r.problem, LOG_ACTIVITY_TEXT}, {c.displayName, LOG_ACTIVITY_SYNC_PROBLEMS}});
+      failed();
+      std::fprintf(stderr, "hotsync: %s: %s\n", name.c_str(), r.problem.c_str());
+      HostLog(ctx, o, counters,
+              {{"   - " + r.problem, LOG_ACTIVITY_TEXT}, {name, LOG_ACTIVITY_SYNC_PROBLEMS}});
       continue;
     }
-    if (!r.problem.empty()) std::fprintf(stderr, "hotsync: %s: %s\n", c.displayName.c_str(), r.problem.c_str());
+    if (std::string summary = SummaryAfter(logFile, logBefore); !summary.empty())
+      summaries.emplace_back(name, summary);
+    if (!r.problem.empty()) std::fprintf(stderr, "hotsync: %s: %s\n", name.c_str(), r.problem.c_str());
     if (r.result != 0) {
-      allOk = false;
-      std::fprintf(stderr, "hotsync: %s returned %d (0x%x)%s\n", c.displayName.c_str(), int(r.result),
+      failed();
+      std::fprintf(stderr, "hotsync: %s returned %d (0x%x)%s\n", name.c_str(), int(r.result),
                    unsigned(r.result), counters->commLost ? ": the connection to the handheld was lost" : "");
+    } else if (counters->problemEntries.load() != problemsBefore) {
+      status = Worse(status, ExitStatus::kProblems);
     }
   }
   if (!finished.empty()) {
@@ -414,13 +523,26 @@ int Sync(const Options& o) {
     std::vector<BYTE> bytes;
     std::string error;
     if (fs::exists(logFile, ec) && quillet::palm::ReadWholeFile(logFile, bytes, error) && bytes.size() > logStart) {
-      std::string text(bytes.begin() + std::ptrdiff_t(logStart), bytes.end());
-      std::fputs(quillet::win::Cp1252ToUtf8(text).c_str(), stdout);
+      // The log is UTF-8 already.
+      std::fwrite(bytes.data() + logStart, 1, bytes.size() - logStart, stdout);
+    }
+    std::printf("\n");
+    for (const auto& [name, summary] : summaries) std::printf("%s: %s\n", name.c_str(), summary.c_str());
+    switch (status) {
+      case ExitStatus::kClean:
+        std::printf("HotSync complete.\n");
+        break;
+      case ExitStatus::kProblems:
+        std::printf("HotSync finished with problems: see the lines beginning with \"   -\" above.\n");
+        break;
+      default:
+        std::printf("HotSync failed: a conduit did not finish (see the messages above).\n");
+        break;
     }
   }
   counters->~SessionCounters();
   munmap(mem, sizeof(quillet::palm::SessionCounters));
-  return ToInt(allOk ? ExitStatus::kClean : ExitStatus::kConduitFailed);
+  return ToInt(status);
 }
 
 }  // namespace

@@ -90,15 +90,18 @@ int ConsoleUiHandler::RunModal(ModalRequest& request) {
                  request.choices[i].c_str());
   }
   std::string line;
-  if (!request.checkLabel.empty()) {
+  // The check box (a choice's "Set as default") is asked after the choice
+  // it qualifies; a cancelled dialog never asks it.
+  auto askCheck = [&] {
+    if (request.checkLabel.empty()) return;
     std::fprintf(out_, "%s [%s]? (y/n, Enter keeps) ", request.checkLabel.c_str(),
                  request.checked ? "y" : "n");
     std::fflush(out_);
-    if (!ReadLine(in_, line)) return request.result;
+    if (!ReadLine(in_, line)) return;
     const std::string a = Trimmed(line);
     if (a == "y" || a == "Y") request.checked = true;
     if (a == "n" || a == "N") request.checked = false;
-  }
+  };
   const int count = static_cast<int>(request.choices.size());
   for (;;) {
     if (count > 0) {
@@ -111,6 +114,7 @@ int ConsoleUiHandler::RunModal(ModalRequest& request) {
     const std::string a = Trimmed(line);
     if (a.empty()) {
       request.result = IDOK;
+      askCheck();
       return request.result;
     }
     if (a == "q" || a == "Q") {
@@ -122,6 +126,7 @@ int ConsoleUiHandler::RunModal(ModalRequest& request) {
     if (count > 0 && end && *end == '\0' && n >= 1 && n <= count) {
       request.selected = static_cast<int>(n - 1);
       request.result = IDOK;
+      askCheck();
       return request.result;
     }
     std::fprintf(out_, "Please answer with a number from the list.\n");

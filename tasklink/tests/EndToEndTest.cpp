@@ -336,8 +336,8 @@ TEST_F(ToDoEndToEnd, ConfigureStoresTheChoiceAndTheNextHotSyncHonoursIt) {
     added.SetStatus(fldStatusADD);
   });
 
-  // The user answers the action dialog on a terminal: default box ticked,
-  // choice 3, "Handheld overwrites Desktop".
+  // The user answers the action dialog on a terminal: choice 3, "Handheld
+  // overwrites Desktop", then ticks the default box.
   const auto configure = [&](const std::string& answers) {
     const std::string command = Program("hotsync").string() + " configure todo --handheld " +
                                 hh.string() + " --desktop " + desk.string();
@@ -345,12 +345,12 @@ TEST_F(ToDoEndToEnd, ConfigureStoresTheChoiceAndTheNextHotSyncHonoursIt) {
         {"/bin/sh", "-c", "printf '" + answers + "' | /usr/bin/script -qec '" + command + "' /dev/null"},
         W().Env());
   };
-  RunResult r = configure("y\\n3\\n");
+  RunResult r = configure("3\\ny\\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("hh-to-pc for every HotSync"), std::string::npos) << r.out;
 
   // Cancel keeps the standing choice.
-  r = configure("\\nq\\n");
+  r = configure("q\\n");
   EXPECT_NE(r.out.find("settings not changed"), std::string::npos) << r.out;
 
   SyncOk();
@@ -358,11 +358,23 @@ TEST_F(ToDoEndToEnd, ConfigureStoresTheChoiceAndTheNextHotSyncHonoursIt) {
   ASSERT_EQ(items.size(), 1u) << "the handheld overwrote the desktop";
   EXPECT_EQ(items[0].description, "On the handheld");
 
-  // Without a terminal the dialog's defaults stand: the current choice, for
-  // the next HotSync only.
-  r = W().Run("hotsync", {"configure", "todo", "--handheld", hh.string(), "--desktop", desk.string()});
+  // Without a terminal nothing is stored on a guess: the choice must be
+  // given on the command line.
+  const std::vector<std::string> noTerminal = {"configure", "todo",      "--handheld",
+                                               hh.string(), "--desktop", desk.string()};
+  const std::string state = ReadFile(desk / "Ann" / "user.ini");
+  r = W().Run("hotsync", noTerminal);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--action"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(desk / "Ann" / "user.ini"), state);
+  std::vector<std::string> given = noTerminal;
+  given.insert(given.end(), {"--action", "nothing"});
+  r = W().Run("hotsync", given);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("hh-to-pc for the next HotSync only"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("for the next HotSync only"), std::string::npos) << r.out;
+  r = HotSync();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("do nothing, as chosen"), std::string::npos) << r.out;
 }
 
 }  // namespace

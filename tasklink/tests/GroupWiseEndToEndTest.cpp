@@ -141,6 +141,12 @@ class ToDoGroupWiseWorld : public quillet::testing::TempDirTest {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_NE(r.out.find("OK To Do List"), std::string::npos) << r.out;
   }
+  // A HotSync GroupWise did not (wholly) take part in: it ends, and says so.
+  void SyncWithProblems(std::vector<std::string> env) {
+    const RunResult r = HotSync(std::move(env));
+    ASSERT_EQ(r.status, 3) << r.out << r.err;
+    ASSERT_NE(r.out.find("To Do List: finished with problems"), std::string::npos) << r.out;
+  }
 
   fs::path TodoDir() const { return desk / "Ann" / "todo"; }
   fs::path BridgeTrace() const { return DriveC() / "LANTRIX.TXT"; }
@@ -377,7 +383,7 @@ TEST_P(ToDoGroupWise, RecordsGoOnlyForTasksGroupWiseNoLongerHolds) {
   // was deleted in GroupWise; and GroupWise refuses new tasks this time.
   Gwctl({"edit", early, "--begin", "2003/10/01 09:00"});
   Gwctl({"delete", gone});
-  SyncOk({"QUILLET_GW_FAIL=ItemGetText\\(\"" + unread + "\";Message!|ItemSend"});
+  SyncWithProblems({"QUILLET_GW_FAIL=ItemGetText\\(\"" + unread + "\";Message!|ItemSend"});
   auto items = Handheld();
   EXPECT_TRUE(With(items, "description", "Unread"));
   EXPECT_TRUE(With(items, "description", "Early"));
@@ -402,7 +408,7 @@ TEST_P(ToDoGroupWise, FailedReplacementKeepsTheOldTask) {
   const std::string id = AddTask({"--subject", "Keep me", "--due", "2003/12/05 00:00"});
   SyncOk();
   Palmdb({"edit", "todo", With(Handheld(), "description", "Keep me")->at("id"), "--due", "2003-12-09"});
-  SyncOk({"QUILLET_GW_FAIL=ItemSend"});
+  SyncWithProblems({"QUILLET_GW_FAIL=ItemSend"});
   EXPECT_EQ(Count(Commands(), "ItemDelete"), 0u);
   const auto tasks = Tasks();
   ASSERT_EQ(tasks.size(), 1u) << "the old task stays until a new one is in";
@@ -652,7 +658,11 @@ TEST_P(ToDoGroupWise, HandheldChangeOfATaskGroupWiseDeletedSurvivesUnlessGroupWi
     SyncOk();
     Palmdb(
         {"edit", "todo", With(Handheld(), "description", "Gone")->at("id"), "--description", "Gone, edited"});
-    if (c.between) SyncOk({*c.between});
+    if (c.between) {
+      // GroupWise away: the run says so (status 3).
+      const RunResult r = HotSync({*c.between});
+      ASSERT_EQ(r.status, std::string(*c.between) == "QUILLET_GW_OFFLINE=1" ? 3 : 0) << r.out << r.err;
+    }
     Gwctl({"delete", id});
     const RunResult r = HotSync();
     EXPECT_EQ(r.out.find("The modified version will appear on both platforms.") != std::string::npos,
@@ -675,7 +685,8 @@ TEST_P(ToDoGroupWise, NewIdentifiersReachTheHandheldInTheSameHotSync) {
   Palmdb({"edit", "todo", With(Handheld(), "description", "Gone")->at("id"), "--description", "Kept"});
   Palmdb({"add", "todo", "--description", "Mine", "--due", "2003-12-06"});
   Gwctl({"delete", id});
-  SyncOk();
+  // Modified on one side, deleted on the other: named for the user (status 3).
+  ASSERT_EQ(HotSync().status, 3);
   for (const Object& item : Handheld()) {
     const auto task = With(Tasks(), "subject", item.at("description"));
     ASSERT_TRUE(task) << item.at("description");
@@ -737,6 +748,14 @@ TEST_P(ToDoGroupWise, WhatTheHandheldCannotHoldIsNeverWrittenBack) {
     std::string subject, due;
   } tasks[] = {{"Far", "2035/03/15 00:00"}, {"Old", "1965/03/03 00:00"}, {subject, "2003/12/05 17:00"}};
   for (const auto& t : tasks) AddTask({"--subject", t.subject, "--due", t.due, "--message", "m"});
+  // Whenever the handheld's 1965 record is read it is reported as moved to
+  // 1970, and the run ends with status 3.
+  const auto SyncOk = [&](std::vector<std::string> env = {}, const std::vector<std::string>& options = {}) {
+    const RunResult r = HotSync(std::move(env), options);
+    ASSERT_NE(r.out.find("OK To Do List"), std::string::npos) << r.out;
+    const bool moved = r.out.find("was moved to 1970") != std::string::npos;
+    ASSERT_EQ(r.status, moved ? 3 : 0) << r.out << r.err;
+  };
   SyncOk();
   for (const Object& item : Handheld()) Palmdb({"edit", "todo", item.at("id"), "--priority", "4"});
   SyncOk();
@@ -771,7 +790,10 @@ TEST_P(ToDoGroupWise, DamagedMirrorIsKeptAsideAndMadeAgain) {
     Palmdb({"add", "todo", "--description", "Mine", "--due", "2003-12-06"});
     const RunResult r = HotSync({groupWise});
     EXPECT_TRUE(r.status == 0 || r.status == 3) << r.out << r.err;
-    EXPECT_NE(r.out.find("OK To Do List"), std::string::npos) << r.out;
+    // GroupWise failing a command ends the run with problems, and says so.
+    EXPECT_NE(r.out.find(r.status == 0 ? "OK To Do List" : "To Do List: finished with problems"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("todo.GWF was damaged. It was kept as todo.GWF.damaged"), std::string::npos)
         << r.out;
     EXPECT_EQ(ReadFile(TodoDir() / "todo.GWF.damaged"), "not a table");
@@ -790,7 +812,9 @@ TEST_P(ToDoGroupWise, WithoutGroupWiseTheToDoListStillSyncs) {
   Palmdb({"add", "todo", "--description", "Offline", "--due", "2003-12-05"});
 
   const RunResult r = HotSync({"QUILLET_GW_OFFLINE=1"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 3) << r.out << r.err;  // synced, but GroupWise was not reached, and it says so
+  EXPECT_NE(r.out.find("   - GroupWise could not be reached"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("GroupWise not reached"), std::string::npos) << r.out;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_NE(r.err.find("GWERROR: Unable to read records..."), std::string::npos) << r.err;
   EXPECT_NE(Trace().find("FAILED TO LOAD CIWIN20"), std::string::npos);
@@ -809,7 +833,7 @@ TEST_P(ToDoGroupWise, HandheldChangesMadeWhileGroupWiseWasAwayAreSentLater) {
   SyncOk();
   Palmdb({"edit", "todo", With(Handheld(), "description", "Before")->at("id"), "--description", "After",
           "--priority", "3"});
-  SyncOk({"QUILLET_GW_OFFLINE=1"});
+  SyncWithProblems({"QUILLET_GW_OFFLINE=1"});
   // Meanwhile GroupWise's user changes the message and the priority.
   Gwctl({"edit", id, "--message", "new message", "--priority", "5"});
   SyncOk();
@@ -834,7 +858,7 @@ TEST_P(ToDoGroupWise, NoteReplacedOnTheHandheldWhileGroupWiseIsAwayKeepsItsTask)
   Palmdb({"edit", "todo", With(Handheld(), "description", "Report")->at("id"), "--note", "final"});
   for (const char* away : {"QUILLET_GW_OFFLINE=1", "QUILLET_GW_FAIL=.*"}) {
     SCOPED_TRACE(away);
-    SyncOk({away});
+    SyncWithProblems({away});
   }
   SyncOk();
   SyncOk();
@@ -874,7 +898,7 @@ TEST_P(FailedWriteBack, LosesNothing) {
   SyncOk();
   Palmdb({"edit", "todo", With(Handheld(), "description", "Moved")->at("id"), "--due", "2003-12-20"});
   Palmdb({"add", "todo", "--description", "New", "--due", "2003-12-10"});
-  SyncOk({std::string("QUILLET_GW_FAIL=") + GetParam()});
+  SyncWithProblems({std::string("QUILLET_GW_FAIL=") + GetParam()});
   SyncOk();
   SyncOk();
 

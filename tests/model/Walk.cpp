@@ -880,7 +880,7 @@ bool Walker::CheckedSync(const std::string& desktop, const std::string& type,
   ++result_.hotSyncs;
   Observation after = Observe(w_, hh_);
   if (!CheckListing(after, "after a HotSync")) return false;
-  const bool ok = r.status == 0;
+  const bool ok = Finished(r);
   if (!ok) Report("HotSync failed", "hotsync exited " + std::to_string(r.status) + "\n" + r.out + r.err, {});
   CheckSync(before, after, ctx, conduits, desktop, "a HotSync (" + type + ")", !ok);
   if (ok) {
@@ -972,12 +972,12 @@ void Walker::Cut(Rng& r) {
   ++result_.hotSyncs;
   const Observation refAfter = Observe(ref, hh_);
   if (!CheckListing(refAfter, "after the unbroken run of a cut HotSync")) return;
-  if (unbroken.status != 0)
+  if (!Finished(unbroken))
     Report("HotSync failed",
            "the unbroken run exited " + std::to_string(unbroken.status) + "\n" + unbroken.out + unbroken.err,
            {});
   CheckSync(before, refAfter, ctx, {}, desk, "the unbroken run of a cut HotSync (" + type + ")",
-            unbroken.status != 0);
+            !Finished(unbroken));
   if (stop_) return;
 
   // The cut run.
@@ -1021,9 +1021,9 @@ void Walker::Cut(Rng& r) {
       if (!next.error.empty()) return "a listing failed: " + next.error;
       const bool same = Untainted(next) == Untainted(o);
       o = std::move(next);
-      if (res.status != 0 && i == 3)
+      if (!Finished(res) && i == 3)
         return "the last clean HotSync exited " + std::to_string(res.status) + "\n" + res.out + res.err;
-      if (same && res.status == 0) return std::string();
+      if (same && Finished(res)) return std::string();
     }
     return std::string();
   };
@@ -1137,7 +1137,7 @@ void Walker::Settle(Rng& r) {
   ++result_.hotSyncs;
   Observation after = Observe(w_, hh_);
   if (!CheckListing(after, "after a HotSync with nothing changed")) return;
-  if (res.status != 0)
+  if (!Finished(res))
     Report("HotSync failed", "hotsync exited " + std::to_string(res.status) + "\n" + res.out + res.err, {});
   if (Untainted(after) != before) {
     std::string diff;
@@ -1158,7 +1158,7 @@ void Walker::Settle(Rng& r) {
     Report("not idempotent",
            "a HotSync (" + type + ") after clean HotSyncs with nothing changed changed:" + diff, tags);
   }
-  if (res.status == 0) seen_[desk] = Picture(after);
+  if (Finished(res)) seen_[desk] = Picture(after);
   now_ = std::move(after);
 }
 

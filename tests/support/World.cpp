@@ -195,4 +195,6 @@ bool SyncedOk(const RunResult& r) {
          r.out.find("OK ") != std::string::npos;
 }
 
+bool Finished(const RunResult& r) { return r.status == 0 || r.status == 3; }
+
 }  // namespace quillet::testing

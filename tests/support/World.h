@@ -157,5 +157,8 @@ class World {
 
 // A HotSync that exited 0 and whose every conduit said OK.
 bool SyncedOk(const RunResult& r);
+// The HotSync ran to its end: exit status 0, or 3 (finished, with problem
+// entries in the log for the user: duplicates, records kept or left out).
+bool Finished(const RunResult& r);
 
 }  // namespace quillet::testing

@@ -181,7 +181,8 @@ TEST_F(PalmdbTest, InfoShowsDatesAndRefusesWhatIsNoHandheld) {
   // A handheld that synced at 2026-03-01 12:30:00 Berlin time.
   std::string ini = ReadFile(fs::path(hh) / "handheld.ini");
   ini.replace(ini.find("LastSyncPC=0"), 12, "LastSyncPC=77");
-  ini.replace(ini.find("LastSyncTime=0"), 14, "LastSyncTime=" + std::to_string(quillet::testing::LocalTime(2026, 3, 1, 12, 30)));
+  ini.replace(ini.find("LastSyncTime=0"), 14,
+              "LastSyncTime=" + std::to_string(quillet::testing::LocalTime(2026, 3, 1, 12, 30)));
   WriteFile(fs::path(hh) / "handheld.ini", ini);
   RunResult info = P({"info", hh});
   ASSERT_EQ(info.status, 0) << info.err;

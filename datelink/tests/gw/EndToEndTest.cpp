@@ -86,6 +86,14 @@ class CalendarEndToEnd : public GwTest, public ::testing::WithParamInterface<qui
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_NE(r.out.find("OK Quillet Date Book"), std::string::npos) << r.out;
   }
+  // A HotSync that ends with something for the user to see: exit status 3
+  // and the end entry that says so. Answers what it printed.
+  std::string SyncWithProblems(const std::vector<std::string>& env = {}) {
+    const RunResult r = HotSync(env);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("Quillet Date Book: finished with problems"), std::string::npos) << r.out;
+    return r.out;
+  }
   std::string Palmdb(std::vector<std::string> args) {
     args.insert(args.begin() + 1, hh_.string());
     args.insert(args.begin(), Program("palmdb").string());
@@ -261,13 +269,17 @@ TEST_P(CalendarEndToEnd, ConflictPolicyInBothDirections) {
   SyncOk();
   AddOnHandheld("Mine", Day(0, 10, 30), Day(0, 11, 30));
   AddOnHandheld("Touching", Day(0, 11), Day(0, 12));
-  SyncOk();
+  // Named in the HotSync log with the mode, each time it is kept out.
+  const std::string keptOut =
+      "   - The conflict policy (GroupWise is Master) kept the following record out of GroupWise:\n       "
+      "Mine, ";
+  EXPECT_NE(SyncWithProblems().find(keptOut), std::string::npos);
   std::vector<GwItem> gw = GroupWise();
   ASSERT_EQ(gw.size(), 2u);
   EXPECT_EQ(gw[1].subject, "Touching");
   EXPECT_NE(TraceLog().find("Conflict set to CONFLICT_GROUPWISE - NOT Allowed"), std::string::npos);
-  SyncOk();
-  SyncOk();
+  EXPECT_NE(SyncWithProblems().find(keptOut), std::string::npos);
+  EXPECT_NE(SyncWithProblems().find("; 1 kept out by the conflict policy"), std::string::npos);
   EXPECT_NE(Find(Handheld(), "Mine"), nullptr);
   EXPECT_EQ(GroupWise().size(), 2u);
 
@@ -275,7 +287,10 @@ TEST_P(CalendarEndToEnd, ConflictPolicyInBothDirections) {
   // is refused; the handheld's own goes to GroupWise.
   Settings("CONFLICT=1004\n");
   AddAppointment("Late offer", Day(0, 10, 45), Day(0, 11, 15));
-  SyncOk();
+  EXPECT_NE(SyncWithProblems().find(
+                "   - The conflict policy (Pilot is Master) kept the following GroupWise item off "
+                "the handheld:\n       Late offer, "),
+            std::string::npos);
   EXPECT_EQ(Find(Handheld(), "Late offer"), nullptr);
   EXPECT_NE(TraceLog().find("Conflict set to CONFLICT_PILOT - NOT Allowed"), std::string::npos);
   gw = GroupWise();
@@ -286,6 +301,14 @@ TEST_P(CalendarEndToEnd, ConflictPolicyInBothDirections) {
   AddAppointment("Overlap", Day(5, 10), Day(5, 11));
   AddOnHandheld("Mine too", Day(5, 10, 30), Day(5, 11, 30));
   SyncOk();
+  // No terminal shows the conflicts dialog: the HotSync log keeps the list.
+  const std::string log = ReadFile(desktop_ / "Ann" / "HotSync.log");
+  const std::size_t listed =
+      log.rfind("   - These appointments overlap (conflict policy Notify); both were kept:\n");
+  ASSERT_NE(listed, std::string::npos) << log;
+  const std::string line = log.substr(listed, log.find("\nOK Quillet Date Book", listed) - listed);
+  EXPECT_NE(line.find("Overlap ("), std::string::npos) << line;
+  EXPECT_NE(line.find(" and Mine too ("), std::string::npos) << line;
   EXPECT_NE(Find(Handheld(), "Overlap"), nullptr);
   gw = GroupWise();
   EXPECT_EQ(std::count_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Mine too"; }), 1);
@@ -300,7 +323,9 @@ TEST_P(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
   // Not running: one message, the Date Book synced as without GroupWise.
   const std::string id = AddOnHandheld("Offline add", Day(1, 9), Day(1, 10));
   RunResult r = HotSync({"QUILLET_GW_OFFLINE=1"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << r.err;  // and says that GroupWise was not reached
+  EXPECT_NE(r.out.find("   - GroupWise could not be reached"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; GroupWise not reached"), std::string::npos) << r.out;
   const std::string message = "GWERROR: Unable to read records...";
   const std::size_t at = r.err.find(message);
   ASSERT_NE(at, std::string::npos) << r.err;
@@ -311,7 +336,10 @@ TEST_P(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
 
   // Failing commands in the add, and later the replace, sequence: nothing
   // lost, and the change goes through once GroupWise works again.
-  SyncOk({"QUILLET_GW_FAIL=ItemSend"});
+  EXPECT_NE(SyncWithProblems({"QUILLET_GW_FAIL=ItemSend"})
+                .find("   - GroupWise refused the following record; it is sent again at the next HotSync:\n"
+                      "       Offline add, "),
+            std::string::npos);
   EXPECT_EQ(GroupWise().size(), 1u);
   EXPECT_NE(Find(Handheld(), "Offline add"), nullptr);
   SyncOk();
@@ -329,7 +357,7 @@ TEST_P(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
     SCOPED_TRACE(fail);
     const std::string start = std::to_string(hour) + ":00", end = std::to_string(hour + 1) + ":00";
     Palmdb({"edit", "datebook", id, "--start", start, "--end", end});
-    SyncOk({fail});
+    SyncWithProblems({fail});
     gw = GroupWise();
     const bool sent = fail.find("ItemDelete") != std::string::npos;  // the successor went, the old item stayed
     ASSERT_EQ(gw.size(), sent ? 3u : 2u);
@@ -348,7 +376,7 @@ TEST_P(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
     ++hour;
   }
   // A failed extraction set-up removes nothing from the handheld.
-  SyncOk({"QUILLET_GW_FAIL=FilterSetAttribute"});
+  SyncWithProblems({"QUILLET_GW_FAIL=FilterSetAttribute"});
   EXPECT_EQ(Handheld().size(), 2u);
   SyncOk();
   EXPECT_EQ(Handheld().size(), 2u);
@@ -397,7 +425,7 @@ TEST_P(CalendarEndToEnd, AMultiDayAppointmentStaysWholeAndFollowsGroupWise) {
   // same days.
   Gwctl({"edit", retreat, "--subject", "Retreat, GroupWise's"});
   Palmdb({"edit", "datebook", std::to_string(Handheld()[0].id), "--description", "Retreat, handheld's"});
-  SyncOk();
+  EXPECT_EQ(HotSync().status, 3);  // the duplicated record is named for the user
   SyncOk();
   std::vector<GwItem> two = GroupWise();
   ASSERT_EQ(two.size(), 2u);
@@ -498,7 +526,8 @@ TEST_P(CalendarEndToEnd, BothVersionsOfAConflictingChangeSurviveEverywhere) {
   Palmdb({"edit", "datebook", idOf("Gone"), "--description", "Gone, edited"});
   // A change GroupWise had before it deleted the appointment: gone for good.
   Palmdb({"edit", "datebook", idOf("Known"), "--description", "Known, edited"});
-  SyncOk();
+  // Finished, with the duplicated records and the survivors named for the user.
+  EXPECT_EQ(HotSync().status, 3);
   Gwctl({"delete", known});  // edited in place, so still its id
   SyncOk();
   const std::vector<std::string> want = sorted({"Both, GroupWise's", "Both, handheld's", "Twice, GroupWise's",
@@ -540,8 +569,15 @@ TEST_P(CalendarEndToEnd, WhatTheHandheldCannotHoldIsLeftOutAndKeptInGroupWise) {
   AddAppointment(std::string(70000, 'x'), Day(0, 9), Day(0, 10));
   AddAppointment("Old", LocalTime(1965, 3, 12, 10), LocalTime(1965, 3, 12, 11));
   const std::string moving = AddAppointment("Moving", Day(1, 9), Day(1, 10));
+  // What is left out is named each time, and the run finishes with problems.
+  const auto SyncOk = [&](const std::vector<std::string>& env = {}, const std::string& type = "auto") {
+    const RunResult r = HotSync(env, type);
+    ASSERT_EQ(r.status, 3) << r.out << r.err;
+    ASSERT_NE(r.out.find("Quillet Date Book: finished with problems"), std::string::npos) << r.out;
+  };
   RunResult r = HotSync();
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("; 2 left out (beyond what the handheld holds)"), std::string::npos) << r.out;
   std::size_t lines = 0;
   for (std::size_t at = r.out.find("cannot hold"); at != std::string::npos;
        at = r.out.find("cannot hold", at + 1))

@@ -76,19 +76,21 @@ TEST_F(ProgramsTest, RefusesBadInput) {
 }
 
 TEST_F(ProgramsTest, TakesIsoDatesAndRefusesAnAppointmentEndingBeforeItBegins) {
-  RunResult a = Gwctl({"add", "appointment", "--subject", "iso", "--begin", "2026-12-21 13:00", "--end",
-                       "2026-12-21T14:30"});
+  RunResult a = Gwctl(
+      {"add", "appointment", "--subject", "iso", "--begin", "2026-12-21 13:00", "--end", "2026-12-21T14:30"});
   ASSERT_EQ(a.status, 0) << a.err;
   const std::string id = Line(a);
-  EXPECT_NE(Gwctl({"list", "--json"}).out.find("\"begin\": \"2026/12/21 13:00\", \"end\": \"2026/12/21 14:30\""),
-            std::string::npos);
+  EXPECT_NE(
+      Gwctl({"list", "--json"}).out.find("\"begin\": \"2026/12/21 13:00\", \"end\": \"2026/12/21 14:30\""),
+      std::string::npos);
   // Before its begin, given at once or by an edit of either end.
   for (std::vector<std::string> bad : {
-           std::vector<std::string>{"add", "appointment", "--subject", "x", "--begin", "2026/12/21 13:00", "--end",
-                                    "2026/12/21 12:59"},
+           std::vector<std::string>{"add", "appointment", "--subject", "x", "--begin", "2026/12/21 13:00",
+                                    "--end", "2026/12/21 12:59"},
            {"edit", id, "--end", "2026-12-21 12:00"},
            {"edit", id, "--begin", "2026/12/22 09:00"},
-           {"add", "appointment", "--subject", "x", "--begin", "2026-13-01 10:00", "--end", "2026-13-01 11:00"},
+           {"add", "appointment", "--subject", "x", "--begin", "2026-13-01 10:00", "--end",
+            "2026-13-01 11:00"},
        }) {
     RunResult r = Gwctl(bad);
     EXPECT_EQ(r.status, 2) << bad[0] << " " << bad.back();
@@ -104,7 +106,8 @@ TEST_F(ProgramsTest, CommandsThatOnlyReadNeverMakeAStore) {
   EXPECT_EQ(l.status, 0);
   EXPECT_EQ(l.out, "[]\n");
   EXPECT_NE(l.err.find("no GroupWise store"), std::string::npos) << l.err;
-  for (std::vector<std::string> cmd : {std::vector<std::string>{"owner"}, {"edit", "x.1", "--private"}, {"delete", "x.1"}}) {
+  for (std::vector<std::string> cmd :
+       {std::vector<std::string>{"owner"}, {"edit", "x.1", "--private"}, {"delete", "x.1"}}) {
     RunResult r = Gwctl(cmd);
     EXPECT_EQ(r.status, 1) << cmd[0];
     EXPECT_NE(r.err.find("gwctl init"), std::string::npos) << r.err;

@@ -62,8 +62,8 @@ TEST_F(HotSyncTest, TwoHotSyncsThroughRealFiles) {
   ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Milk", "--priority", "3"}).out, "1\n");
   ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Bread", "--due", "2026-12-31"}).out, "2\n");
 
-  RunResult first = HotSync();
-  ASSERT_EQ(first.status, 0) << first.err << first.out;
+  RunResult first = HotSync({"TEST_CONDUIT_MESSAGE=9"});
+  ASSERT_EQ(first.status, 3) << first.err << first.out;  // a message entry: finished with problems
   std::string rep = TakeReport();
   EXPECT_THAT(rep, HasSubstr("rom 3 type 1 first 2 dir " + (desk / "Tess" / "todo").string() + "/ file todo.dat"));
   EXPECT_THAT(rep, HasSubstr("index id=1 attrs=0x40 cat=0 size=9"));
@@ -75,7 +75,10 @@ TEST_F(HotSyncTest, TwoHotSyncsThroughRealFiles) {
   EXPECT_THAT(first.out, HasSubstr("HotSync started "));
   EXPECT_THAT(first.out, HasSubstr("\n-- Test Conduit\n   - a message line, as given\n     a continuation line\nOK Test Conduit\n"));
   EXPECT_THAT(first.out, Not(HasSubstr("header again")));
-  EXPECT_EQ(ReadFile(desk / "Tess" / "HotSync.log"), first.out);
+  EXPECT_THAT(first.out, HasSubstr(ReadFile(desk / "Tess" / "HotSync.log")));
+  // ... and after it, the conduit's summary again and what the run came to.
+  EXPECT_THAT(first.out,
+              HasSubstr("\n\nTest Conduit: as the test conduit sees it\nHotSync finished with problems"));
 
   std::string json = ListJson();
   EXPECT_EQ(Count(json, "\"id\": "), 4);
@@ -327,10 +330,13 @@ TEST_F(HotSyncTest, ConfiguredChoicesAreHonoured) {
   RunResult cfg = HotSync({"TEST_CONDUIT_CHOICE=2 3"}, {});
   ASSERT_EQ(cfg.status, 0);  // a plain HotSync first: the desktop and its user now exist
   TakeReport();
+  // No terminal here: the host needs an --action to offer; the test conduit
+  // answers from TEST_CONDUIT_CHOICE instead of asking.
   auto configure = [&](const std::string& choice) {
-    return quillet::testing::Run({Program("hotsync").string(), "configure", "todo", "--handheld", hh.string(), "--desktop",
-                desk.string(), "--conduit-lib", std::string("todo=") + TEST_CONDUIT_PATH},
-               {"TEST_CONDUIT_CHOICE=" + choice});
+    return quillet::testing::Run(
+        {Program("hotsync").string(), "configure", "todo", "--handheld", hh.string(), "--desktop",
+         desk.string(), "--conduit-lib", std::string("todo=") + TEST_CONDUIT_PATH, "--action", "sync"},
+        {"TEST_CONDUIT_CHOICE=" + choice});
   };
   RunResult next = configure("2 3");
   ASSERT_EQ(next.status, 0) << next.err;
@@ -348,6 +354,56 @@ TEST_F(HotSyncTest, ConfiguredChoicesAreHonoured) {
   EXPECT_FALSE(fs::exists(report));
   EXPECT_EQ(configure("").status, 0);  // the conduit refuses: nothing changes
   EXPECT_THAT(ReadFile(desk / "Tess" / "user.ini"), HasSubstr("SyncType=6"));
+}
+
+// What the run came to, in the exit status and the last line of its report.
+TEST_F(HotSyncTest, ExitStatusSaysHowTheRunEnded) {
+  const struct {
+    std::vector<std::string> env;
+    int status;
+    const char* last;
+  } cases[] = {
+      {{}, 0, "HotSync complete.\n"},
+      {{"TEST_CONDUIT_MESSAGE=4"}, 3, "HotSync finished with problems"},  // a problem entry
+      {{"TEST_CONDUIT_MESSAGE=-1"}, 0, "HotSync complete.\n"},            // plain text is no problem
+      {{"TEST_CONDUIT_END=21"}, 3, "HotSync finished with problems"},
+      {{"QUILLET_HH_FAULT=SyncWriteRec:1"}, 1, "HotSync failed"},
+      {{"TEST_CONDUIT_CRASH=1"}, 1, "HotSync failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "clean" : c.env[0]);
+    RunResult r = HotSync(c.env, {"--type", "slow"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_THAT(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1), HasSubstr(c.last)) << r.out;
+  }
+  RunResult quiet = HotSync({"TEST_CONDUIT_END=21"}, {"--quiet"});
+  EXPECT_EQ(quiet.status, 3);
+  EXPECT_EQ(quiet.out, "");
+}
+
+// Both conduits of one HotSync (the test conduit standing in for each): one
+// start line, and one word on GroupWise sync being off, with the way to turn
+// it on.
+TEST_F(HotSyncTest, OneStartLineAndOneWordOnGroupWiseBeingOff) {
+  const std::vector<std::string> both = {"--conduit", "datebook", "--conduit-lib",
+                                         std::string("datebook=") + TEST_CONDUIT_PATH};
+  RunResult r = HotSync({}, both);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Count(r.out, "HotSync started"), 1) << r.out;
+  EXPECT_EQ(Count(r.out, "OK Test Conduit"), 2) << r.out;
+  EXPECT_EQ(Count(r.out, "GroupWise sync is off"), 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("off for Date Book and To Do List"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("settings program (Quillet), or set Calendar=1 and Todo=1 in the [GROUPWISE] section of " +
+                (WinDir() / "quillet.ini").string()));
+  // Only what is exactly 1 is on.
+  WriteFile(WinDir() / "Quillet.INI", "[GROUPWISE]\nCalendar=2\nTodo=1\n");
+  r = HotSync({}, both);
+  EXPECT_THAT(r.out, HasSubstr("GroupWise sync is off for Date Book: "));
+  EXPECT_THAT(r.out, HasSubstr("or set Calendar=1 in"));
+  WriteFile(WinDir() / "Quillet.INI", "[GROUPWISE]\nCalendar=1\nTodo=1\n");
+  EXPECT_THAT(HotSync({}, both).out, Not(HasSubstr("GroupWise sync is off")));
 }
 
 TEST_F(HotSyncTest, MissingConduitOrHandheldIsReported) {

@@ -6,7 +6,9 @@
 // to $TEST_CONDUIT_REPORT, and stops at the first error, returning it.
 // TEST_CONDUIT_CRASH=1 makes it crash after its first write;
 // TEST_CONDUIT_WAIT=FILE makes it write its process id to FILE after its
-// first write and wait there (30 s at most) for the test to kill something.
+// first write and wait there (30 s at most) for the test to kill something;
+// TEST_CONDUIT_MESSAGE=N logs its message with activity N (none without it);
+// TEST_CONDUIT_END=21 ends with "finished with problems" and still answers 0.
 #include "platform/palm/Conduit.h"
 #include "platform/palm/sync/HotSyncLog.h"
 #include "platform/palm/sync/SyncManager.h"
@@ -137,10 +139,12 @@ LONG Run(PROGRESSFN progress, SyncProperties& props) {
   }
 
   CHECK(SyncPurgeDeletedRecs(db));
-  if (LogConduitMessageCount() == 0) LogAddEntry("-- Test Conduit", LOG_ACTIVITY_TEXT, 0);
-  LogAddEntry("   - a message line, as given", 9, 0);
-  if (LogConduitMessageCount() == 0) LogAddEntry("-- header again (wrong)", LOG_ACTIVITY_TEXT, 0);
-  LogAddEntry("     a continuation line", LOG_ACTIVITY_TEXT, 0);
+  if (const char* m = std::getenv("TEST_CONDUIT_MESSAGE"); m && *m) {
+    if (LogConduitMessageCount() == 0) LogAddEntry("-- Test Conduit", LOG_ACTIVITY_TEXT, 0);
+    LogAddEntry("   - a message line, as given", std::atoi(m), 0);
+    if (LogConduitMessageCount() == 0) LogAddEntry("-- header again (wrong)", LOG_ACTIVITY_TEXT, 0);
+    LogAddEntry("     a continuation line", LOG_ACTIVITY_TEXT, 0);
+  }
 
   WORD count = 0;
   CHECK(SyncGetDBRecordCount(db, count));
@@ -149,7 +153,10 @@ LONG Run(PROGRESSFN progress, SyncProperties& props) {
   if (std::FILE* f = std::fopen((std::string(props.directory) + props.localName).c_str(), "a")) std::fclose(f);
   CHECK(SyncResetSyncFlags(db));
   CHECK(SyncCloseDB(db));
-  LogAddEntry("Test Conduit", LOG_ACTIVITY_SYNC_OK, 0);
+  const char* end = std::getenv("TEST_CONDUIT_END");
+  LogAddEntry("Test Conduit",
+              end && std::strcmp(end, "21") == 0 ? LOG_ACTIVITY_SYNC_PROBLEMS : LOG_ACTIVITY_SYNC_OK, 0);
+  LogAddEntry("   Summary: as the test conduit sees it", LOG_ACTIVITY_TEXT, 0);
   CHECK(SyncUnRegisterConduit(conduit));
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "platform/palm/sync/HotSyncLog.h"
 
 #include "platform/palm/sync/SessionState.h"
+#include "platform/win/CodePage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,22 +54,25 @@ LONG LogAddEntry(const char* text, int activity, BOOL timestamp) {
   const std::int64_t now = s->Now();
   switch (activity) {
     case LOG_ACTIVITY_SYNC_START:
-      line = "HotSync started " + LocalTime(now, "%Y-%m-%d %H:%M:%S");
       s->conduitMessages = 0;
+      if (s->counters->startEntries.fetch_add(1) != 0) return 0;  // this HotSync has its line
+      line = "HotSync started " + LocalTime(now, "%Y-%m-%d %H:%M:%S");
       break;
     case LOG_ACTIVITY_SYNC_OK:
       line = "OK " + t;
       break;
     case LOG_ACTIVITY_SYNC_PROBLEMS:
       line = t + ": finished with problems";
+      ++s->counters->problemEntries;
       break;
     default:
       line = t;
       if (IsMessageActivity(activity) && s->conduitMessages < 0xFFFF) ++s->conduitMessages;
+      if (activity >= 0 && activity <= 17) ++s->counters->problemEntries;
       break;
   }
   if (timestamp) line = LocalTime(now, "%H:%M:%S ") + line;
-  if (!s->options.logFile.empty()) AppendLine(s->options.logFile, line);
+  if (!s->options.logFile.empty()) AppendLine(s->options.logFile, quillet::win::Cp1252ToUtf8(line));
   return 0;
 }
 

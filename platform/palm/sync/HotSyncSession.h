@@ -15,7 +15,9 @@
 // answer SYNCERR_COMM_LOST, and every later call as well.
 //
 // Log: each entry is appended to the log file at once, one line each, so a
-// crash loses nothing already logged.
+// crash loses nothing already logged. One HotSync (the sessions sharing one
+// SessionCounters) writes its "HotSync started" line once, however many
+// conduits run.
 #pragma once
 
 #include "platform/win/WinDef.h"
@@ -35,6 +37,8 @@ struct SessionCounters {
   std::atomic<std::uint32_t> faultCalls{0};  // calls matching the fault switch so far
   std::atomic<std::uint32_t> commLost{0};    // non-zero once the cable is gone
   std::atomic<std::uint32_t> records{0};     // records read or written in this run
+  std::atomic<std::uint32_t> startEntries{0};    // start entries (activity 19) of this HotSync
+  std::atomic<std::uint32_t> problemEntries{0};  // message entries (0..17) and "finished with problems" ends
 };
 
 struct SessionOptions {

@@ -378,3 +378,7 @@ __attribute__((noinline)) HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* out
   *object = proxy;
   return S_OK;
 }
+
+namespace quillet::com {
+std::string ClassRegistrationFile(const void* callerAddress) { return RegistryPath(callerAddress).string(); }
+}  // namespace quillet::com

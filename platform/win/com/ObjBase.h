@@ -27,6 +27,8 @@
 
 #include "platform/win/com/Dispatch.h"
 
+#include <string>
+
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
@@ -39,3 +41,9 @@ QUILLET_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 QUILLET_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                                         LPVOID* object);
 }
+
+namespace quillet::com {
+// The class registration file that a call made from code at callerAddress
+// reads (for messages that tell the user where a registration is missing).
+QUILLET_EXPORT std::string ClassRegistrationFile(const void* callerAddress);
+}  // namespace quillet::com

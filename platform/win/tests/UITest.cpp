@@ -102,7 +102,7 @@ TEST(UI, InstalledHandlerReceivesEveryCall) {
 
 TEST(UI, ConsoleModalReadsAChoiceOrTakesTheDefaults) {
   {
-    Console c("y\nfoo\n9\n3\n");
+    Console c("foo\n9\n3\ny\n");
     ModalRequest r = ActionDialog();
     EXPECT_EQ(c.handler.RunModal(r), IDOK);
     EXPECT_EQ(r.selected, 2);
@@ -111,12 +111,16 @@ TEST(UI, ConsoleModalReadsAChoiceOrTakesTheDefaults) {
     EXPECT_NE(out.find("Change HotSync Action"), std::string::npos);
     EXPECT_NE(out.find("3) Do nothing"), std::string::npos);
     EXPECT_NE(out.find("Please answer"), std::string::npos) << "bad answers are asked again";
+    // The choice first, then whether it is the default.
+    EXPECT_LT(out.find("Choice 1-3"), out.find("Set as default [n]?"));
   }
   {
-    Console c("\nq\n");
+    Console c("q\ny\n");
     ModalRequest r = ActionDialog();
     EXPECT_EQ(c.handler.RunModal(r), IDCANCEL);
     EXPECT_EQ(r.selected, 0);
+    EXPECT_FALSE(r.checked);
+    EXPECT_EQ(c.Output().find("Set as default"), std::string::npos) << "a cancelled dialog asks no more";
   }
   {
     Console c("");  // end of input at once

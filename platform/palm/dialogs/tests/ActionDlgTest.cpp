@@ -82,12 +82,12 @@ TEST_F(ActionDlg, ChoiceOutsideTheListIsDoNothing) {
 }
 
 TEST(ActionDlgConsole, TerminalMenuPicksTheTypedChoice) {
-  // The console handler with a scripted terminal: keep the box, choose 2.
+  // The console handler with a scripted terminal: choose 2, then tick the box.
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   ASSERT_NE(in, nullptr);
   ASSERT_NE(out, nullptr);
-  std::fputs("y\n2\n", in);
+  std::fputs("2\ny\n", in);
   std::rewind(in);
   quillet::win::ConsoleUiHandler console(in, out, true);
   quillet::win::SetUiMode(quillet::win::UiMode::console);

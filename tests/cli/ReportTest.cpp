@@ -1,0 +1,124 @@
+// What a HotSync of both real conduits tells the user: the summary after
+// each conduit's end entry, the records the conflict policy kept out, the
+// exit status, a missing COM registration named with its mend, and log files
+// a Linux user's tools read (UTF-8).
+#include "tests/support/TestEnv.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+namespace fs = std::filesystem;
+using quillet::testing::Program;
+using quillet::testing::RunResult;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ReportTest : public quillet::testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    hh = Root() / "hh";
+    desk = Root() / "desk";
+    ASSERT_EQ(Run("palmdb", {"init", hh.string(), "--user", "Ann"}).status, 0);
+    // Tomorrow, well inside the day windows.
+    std::time_t t = std::time(nullptr) + 86400;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    day = buf;
+  }
+  static RunResult Run(const std::string& program, std::vector<std::string> args,
+                       std::vector<std::string> env = {}) {
+    args.insert(args.begin(), Program(program).string());
+    return quillet::testing::Run(args, env);
+  }
+  RunResult HotSync(std::vector<std::string> env = {}) {
+    return Run("hotsync", {"--handheld", hh.string(), "--desktop", desk.string()}, env);
+  }
+  void Settings(const std::string& body) { WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\n" + body); }
+
+  fs::path hh, desk;
+  std::string day;
+};
+
+TEST_F(ReportTest, SummaryKeptOutRecordsAndUtf8Logs) {
+  Settings(
+      "Calendar=1\nTodo=1\nDaysInPast=7\nDaysInFuture=30\nDaysInPastTodo=7\nDaysInFutureTodo=30\n"
+      "CONFLICT=1002\nLOGLEVEL=5\n");
+  ASSERT_EQ(Run("gwctl", {"add", "appointment", "--subject", "R\xC3\xA9union", "--begin", day + " 10:00",
+                          "--end", day + " 11:00"})
+                .status,
+            0);
+  ASSERT_EQ(Run("gwctl",
+                {"add", "task", "--subject", "Rapport", "--begin", day + " 08:00", "--due", day + " 17:00"})
+                .status,
+            0);
+  ASSERT_EQ(Run("palmdb", {"add", hh.string(), "datebook", "--date", day, "--start", "10:30", "--end",
+                           "11:30", "--description", "Caf\xC3\xA9 \xE2\x82\xAC"})
+                .status,
+            0);
+  ASSERT_EQ(Run("palmdb", {"add", hh.string(), "todo", "--description", "Th\xC3\xA9", "--due", day}).status,
+            0);
+
+  RunResult r = HotSync();
+  // The calendar conduit's conflict policy ("Ignore") kept the handheld's
+  // appointment out of GroupWise: the run finished with problems.
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_THAT(r.out,
+              HasSubstr("   - The conflict policy (Ignore) kept the following record out of GroupWise:\n"
+                        "       Caf\xC3\xA9 \xE2\x82\xAC, "));
+  EXPECT_THAT(r.out,
+              HasSubstr("Quillet Date Book: finished with problems\n   Summary: handheld 1 added, 0 changed, "
+                        "0 deleted; desktop 2 added, 0 changed, 0 deleted; GroupWise 0 added, 0 changed, 0 "
+                        "deleted; 1 kept out by the conflict policy\n"));
+  // The To Do record goes to the handheld, and again once it carries its
+  // task's identifier.
+  EXPECT_THAT(r.out,
+              HasSubstr("OK To Do List\n   Summary: handheld 1 added, 1 changed, 0 deleted; desktop 2 added, "
+                        "0 changed, 0 deleted; GroupWise 1 added, 0 changed, 0 deleted\n"));
+  // The same at the end of the run.
+  EXPECT_THAT(r.out, HasSubstr("\nTo Do List: handheld 1 added, 1 changed, 0 deleted; desktop 2 added"));
+  EXPECT_THAT(r.out, HasSubstr("HotSync finished with problems"));
+  EXPECT_THAT(r.out, Not(HasSubstr("GroupWise sync is off")));
+  EXPECT_EQ(r.out.find("HotSync started"), r.out.rfind("HotSync started"));
+
+  // The logs are UTF-8: the Windows-1252 bytes of the texts never reach them.
+  const std::string log = ReadFile(desk / "Ann" / "HotSync.log");
+  const std::string trace = ReadFile(desk / "Ann" / "datebook" / "vantrel.log");
+  for (const std::string* text : {&log, &trace}) {
+    EXPECT_THAT(*text, HasSubstr("Caf\xC3\xA9 \xE2\x82\xAC"));
+    EXPECT_THAT(*text, Not(HasSubstr("Caf\xE9")));
+  }
+  EXPECT_THAT(trace, HasSubstr("R\xC3\xA9union"));
+
+  // The same conflict the next time: kept out again, and said again.
+  r = HotSync();
+  EXPECT_EQ(r.status, 3);
+  EXPECT_THAT(r.out, HasSubstr("kept the following record out of GroupWise:\n       Caf\xC3\xA9"));
+  EXPECT_THAT(r.out,
+              HasSubstr("Quillet Date Book: finished with problems\n   Summary: handheld 0 added, 0 changed, "
+                        "0 deleted; desktop 0 added, 0 changed, 0 deleted; GroupWise 0 added, 0 changed, 0 "
+                        "deleted; 1 kept out by the conflict policy\n"));
+}
+
+TEST_F(ReportTest, AMissingComRegistrationIsNamedWithItsMend) {
+  Settings("Calendar=1\nTodo=1\n");
+  const fs::path registry = Root() / "nowhere" / "classes.ini";
+  RunResult r = HotSync({"QUILLET_COM_REGISTRY=" + registry.string()});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("LANTRIX32: Function CLSIDFromProgID returned 0x80040154\n"
+                               "The GroupWise command server (LantrixCmd.LantrixCmd) is not registered in " +
+                               registry.string() + ". 'make install' writes that file"));
+  // Each conduit (a process of its own) says it once.
+  const std::string said = "is not registered in";
+  std::size_t n = 0;
+  for (auto p = r.err.find(said); p != std::string::npos; p = r.err.find(said, p + 1)) ++n;
+  EXPECT_EQ(n, 2u) << r.err;
+  EXPECT_THAT(r.out,
+              HasSubstr("Quillet Date Book: finished with problems\n   Summary: handheld 0 added, 0 changed, "
+                        "0 deleted; desktop 0 added, 0 changed, 0 deleted; GroupWise not reached"));
+  EXPECT_THAT(r.out, HasSubstr("   - GroupWise could not be reached"));
+}
+
+}  // namespace
