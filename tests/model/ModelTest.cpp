@@ -45,7 +45,23 @@ struct Known {
 
 // Recorded faults not yet mended, each matched as narrowly as it shows.
 const std::vector<Known>& KnownFaults() {
-  static const std::vector<Known> known = {};
+  static const std::vector<Known> known = {
+      {"F22", "a HotSync onto a new desktop folder doubles appointments whose note has line breaks",
+       [](const Violation& v) {
+         return v.Has("appointment") && v.Has("multi-line-note") && v.kind == "duplicated" &&
+                !v.Has("copies");
+       }},
+      {"F23", "a cut \"desktop overwrites the handheld\" HotSync loses what it had taken off the handheld",
+       [](const Violation& v) { return v.Has("type:pc-to-hh") && v.Has("step:cut") && v.kind == "lost"; }},
+      {"F24", "after some cut HotSyncs the clean HotSyncs double what the unbroken run holds once",
+       [](const Violation& v) {
+         return v.Has("step:cut") && v.kind == "duplicated" && !v.Has("type:hh-to-pc");
+       }},
+      {"F25", "a HotSync cut while GroupWise is written holds neither its old nor its new version of an item",
+       [](const Violation& v) {
+         return v.Has("step:cut") && (v.Has("cut:gwdie") || v.Has("cut:gwfail")) && v.kind != "duplicated";
+       }},
+  };
   return known;
 }
 
@@ -60,28 +76,33 @@ const std::vector<std::string> kShortRun = {"1/40", "2/40", "3/40", "4/40"};
 // Shrunk walks that once failed, each with the finding it showed; once that
 // finding is mended its walk must pass without an excuse.
 const std::vector<std::string> kRegressions = {
-    "1008/8,20,27",         // F1
-    "1002/28,34,39",        // F2
-    "1006/7,8,9,20",        // F3
-    "1000/11,12,13",        // F4
-    "1001/25,29",           // F5
-    "1024/9,",              // F6
-    "1009/3,",              // F8
-    "1005/7,",              // F9
-    "1012/22,",             // F10
-    "1013/14,",             // F10
-    "1015/0,2",             // F11
-    "1014/21,28,48,51",     // F12
-    "1004/8,25,27,28",      // F13
-    "1020/3,4,9,14,16",     // F14
-    "1028/3,4,24",          // F15
-    "1014/11,51,55,58",     // F16
-    "1027/3,5,9,10",        // F17
-    "4/23,25,36",           // F18
-    "1016/39,40,41,43,46",  // F19
-    "1016/28,31,40",        // F20
-    "1023/2,9,14,18",       // F16, a fast HotSync with a handheld that last synced elsewhere
-    "1030/3,6,13,14,16",    // F16, and an item GroupWise deleted and made again
+    "1008/8,20,27",                // F1
+    "1002/28,34,39",               // F2
+    "1006/7,8,9,20",               // F3
+    "1000/11,12,13",               // F4
+    "1001/25,29",                  // F5
+    "1024/9,",                     // F6
+    "1009/3,",                     // F8
+    "1005/7,",                     // F9
+    "1012/22,",                    // F10
+    "1013/14,",                    // F10
+    "1015/0,2",                    // F11
+    "1014/21,28,48,51",            // F12
+    "1004/8,25,27,28",             // F13
+    "1020/3,4,9,14,16",            // F14
+    "1028/3,4,24",                 // F15
+    "1014/11,51,55,58",            // F16
+    "1027/3,5,9,10",               // F17
+    "4/23,25,36",                  // F18
+    "1016/39,40,41,43,46",         // F19
+    "1016/28,31,40",               // F20
+    "1023/2,9,14,18",              // F16, a fast HotSync with a handheld that last synced elsewhere
+    "1030/3,6,13,14,16",           // F16, and an item GroupWise deleted and made again
+    "1078/2,4,6,24",               // F20, a desktop that last synced before the item existed
+    "1012/25,26,39",               // F22
+    "1027/69,70,75,76",            // F23
+    "1051/7,8,10,12,15",           // F24
+    "1052/4,7,15,30,32,35,37,38",  // F25
 };
 
 int EnvInt(const char* name, int otherwise) {

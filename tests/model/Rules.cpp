@@ -264,8 +264,9 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
       const Win w = Combine(hv, nullptr, c);
       if (gv) Add(e.gw, {*gv});
       if (w != Win::kOut && hv->sendable) Add(e.gw, {ToGw(*hv, gv)});
-      // A deletion in GroupWise since this desktop's last HotSync may stand.
-      if (!gv && (w != Win::kIn || !hv->sendable || sGw)) Add(e.gw, {});
+      // Without a GroupWise read the desktop may not know whether GroupWise
+      // deleted it or never had it: either may stand until the next HotSync.
+      if (!gv) Add(e.gw, {});
     } else if (gv) {
       Add(e.gw, {*gv});
       // Bringing GroupWise's item to the handheld as well does no harm.
@@ -306,6 +307,10 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
       e.rule = "outside the window: not carried";
       Add(e.hh, {*hv});
       Add(e.gw, {*gv});
+      // The to-do conduit carries a change of a task both sides know even
+      // outside the window.
+      if (hv->kind == Kind::kTask && hhChanged && hv->sendable) Add(e.gw, {toGw});
+      if (hv->kind == Kind::kTask && gwChanged && gv->holdable) Add(e.hh, {toHh});
       return e;
     }
     const bool carryToGw = hv->sendable, carryToHh = gv->holdable;
@@ -328,9 +333,12 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
       e.copies = true;
       Version copy = ToHh(*gv, sHh);
       copy.hhOnly.clear();
+      // The handheld's version reaches GroupWise as a new item.
+      Version toGwNew = toGw;
+      toGwNew.gwOnly.clear();
       if (carryToHh && carryToGw) {
         Add(e.hh, {*hv, copy});
-        Add(e.gw, {toGw, *gv});
+        Add(e.gw, {toGwNew, *gv});
       }
       if (w == Win::kEdge || loose || !carryToHh || !carryToGw) {
         Add(e.hh, {*hv});
@@ -360,7 +368,9 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
   }
 
   if (hv) {  // on the handheld only
-    const Win w = Combine(hv, nullptr, c);
+    // GroupWise's last version, where the desktop saw one, tells the times
+    // the desktop holds (a task's due time, say).
+    const Win w = Combine(hv, sGw, c);
     const Version toGw = ToGw(*hv, nullptr);
     const bool hhChanged = Changed(*hv, sHh, true);
     if (sGw) {
@@ -411,6 +421,18 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
     }
     e.rule = "new in GroupWise: the handheld gets it";
     Add(e.gw, {*gv});
+    if (c.freshHandheld && (sHh || sGw)) {
+      // A new handheld gets what the desktop holds, whatever the window:
+      // GroupWise's version, or a change of an earlier handheld that the
+      // desktop holds and GroupWise has not got yet.
+      if (gv->holdable) Add(e.hh, {toHh});
+      if (sHh) {
+        Version desktop = *sHh;
+        desktop.hhOnly.clear();
+        Add(e.hh, {desktop});
+        Add(e.gw, {ToGw(*sHh, gv)});
+      }
+    }
     if (w != Win::kOut && gv->holdable) Add(e.hh, {toHh});
     if (w != Win::kIn || !gv->holdable || loose || marked) Add(e.hh, {});
     if (!gv->holdable && gv->kind == Kind::kTask && w != Win::kOut) Add(e.hh, {toHh});

@@ -59,6 +59,14 @@ struct Day {
   int y = 2003, m = 12, d = 1;
 };
 
+std::time_t DayStart(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
 Day DayOf(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -729,7 +737,12 @@ std::set<int> Walker::Overlapping(const Observation& o) const {
   for (const auto* side : {&o.hh, &o.gw})
     for (const auto& [n, vs] : *side)
       for (const Version& v : vs)
-        if (v.kind == Kind::kAppointment && !v.marked) spans.push_back({n, v.start, v.end});
+        if (v.kind == Kind::kAppointment && !v.marked) {
+          spans.push_back({n, v.start, v.end});
+          // On the desktop a multi-day item runs from 00:00 of its first day
+          // to 23:59 of its last.
+          if (v.gwSide && v.multiDay) spans.push_back({n, DayStart(v.start), DayStart(v.end) + 86340});
+        }
   std::set<int> out;
   for (const Span& a : spans)
     for (const Span& b : spans)
@@ -891,10 +904,18 @@ bool Walker::CheckedSync(const std::string& desktop, const std::string& type,
       if (!conduits.empty() && std::find(conduits.begin(), conduits.end(),
                                          kind == Kind::kTask ? "todo" : "datebook") == conduits.end())
         continue;
+      // The handheld overwriting the desktop reads nothing from GroupWise:
+      // the desktop's picture of GroupWise stays what it was.
+      const std::vector<Version> gwBefore = seen.count(n) ? seen[n].gw : std::vector<Version>{};
       if (picture.count(n))
         seen[n] = picture[n];
       else
         seen.erase(n);
+      // (What its write-back made in GroupWise the desktop does know.)
+      const bool madeHere = Get(before.gw, n).empty() && !Get(after.gw, n).empty();
+      if (type == "hh-to-pc" && !gwBefore.empty()) seen[n].gw = gwBefore;
+      if (type == "hh-to-pc" && gwBefore.empty() && !madeHere && seen.count(n)) seen[n].gw.clear();
+      if (seen.count(n) && seen[n].hh.empty() && seen[n].gw.empty()) seen.erase(n);
     }
     if (conduits.empty()) freshHh_ = false;
   }
