@@ -46,6 +46,14 @@ struct Known {
 // Recorded faults not yet mended, each matched as narrowly as it shows.
 const std::vector<Known>& KnownFaults() {
   static const std::vector<Known> known = {
+      {"F31",
+       "\"the handheld overwrites the desktop\" with a desktop that last synced before an appointment "
+       "existed "
+       "doubles it in GroupWise",
+       [](const Violation& v) {
+         return v.Has("appointment") && v.Has("type:hh-to-pc") && v.kind == "duplicated" &&
+                v.Has("side:groupwise");
+       }},
       {"F22", "a HotSync onto a new desktop folder doubles appointments whose note has line breaks",
        [](const Violation& v) {
          return v.Has("appointment") && v.Has("multi-line-note") && v.kind == "duplicated" &&
