@@ -205,6 +205,14 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG FirstWaitingTwin(CToDoTable& local, const std::string& identifier);
   // Twins agree at least on what CTaskRecord::TwinKey holds.
   std::optional<std::string> TwinKey(CBaseRecord& record, bool onHandheld) override;
+  // h and p are marked changed on both sides: true (p settled, and marked
+  // for the handheld when it still differs from h) when the two changes are
+  // one: p is as its backup b (it only waits to send what the last
+  // write-back stored) and takes h's content, or p agrees with h on all
+  // GroupWise holds and takes h's category. False for a real conflict.
+  bool MergeChangedOnBoth(CTaskRecord& h, CTaskRecord& p, const CTaskRecord& b);
+  // Kept on both sides: the handheld's copy drops the identifier.
+  void OnDuplicatedOnBoth(CBaseRecord& desktop, LONG copyRow) override;
 
   CGwiseSettings m_Settings;
   CTraceLog m_Trace;

@@ -17,11 +17,13 @@
 //     or another desktop already put on the handheld). A record the handheld
 //     changed gives its content to the twin; an unchanged one takes the
 //     desktop's, but for the category, which GroupWise does not carry.
-//   - A desktop record marked modified that is as the last HotSync left it
-//     (its backup copy) only waits to send what that HotSync's write-back
-//     stored (a new identifier, a whole note): a change the handheld made
-//     meanwhile is no conflict, it is taken and the identifier kept.
-//   - Changed on both sides: the framework keeps both versions (the
+//   - Two changes that are one: a desktop record as the last HotSync left
+//     it (its backup copy) only waits to send what that HotSync's write-back
+//     stored (a new identifier, a whole note), so a handheld change made
+//     meanwhile is taken, the identifier kept; and a desktop record that
+//     agrees with the handheld's on all GroupWise holds differs only by the
+//     handheld's own category, which it takes.
+//   - Changed on both sides otherwise: the framework keeps both versions (the
 //     desktop's goes to the handheld as new, the handheld's joins the
 //     desktop). The desktop's version keeps the identifier, since it is the
 //     task as GroupWise has it; the handheld's loses it and goes to GroupWise
@@ -59,8 +61,10 @@
 #include "framework/FrameworkCodes.h"
 #include "gwsync/IdJournal.h"
 #include "platform/palm/table/BaseTable.h"
+#include "platform/palm/table/MaxDate.h"
 #include "tasklink/GwiseConduitMonitor.h"
 #include "tasklink/NoteIdentifier.h"
+#include "tasklink/ToDoConverter.h"
 
 namespace {
 
@@ -168,44 +172,100 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
     if (row >= 0 && local->GetRecordAt(row, twin) == 0) return TakeTwin(*h, twin, b);
   }
 
-  // The desktop's mark is only what the last write-back stored.
-  bool leftOver = false;
-  if (found && p->IsModified() && m_BackupTable && !m_BackupLoaded) {
-    // The fast pass has not read the backup (the slow pass has).
-    m_BackupLoaded = true;
-    if (SyncType() == SYNC_TYPE_FAST) m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);
-  }
-  if (found && p->IsModified() && m_BackupTable && m_BackupTable->FindRecordById(id, b) == 0) {
-    const auto* backup = dynamic_cast<CTaskRecord*>(&b);
-    CString mine, saved;
-    p->GetNote(mine);
-    if (backup != nullptr) backup->GetNote(saved);
-    leftOver = backup != nullptr && mine == saved && p->IsRecordEqual(*backup);
-    if (leftOver) p->SetStatus(fldStatusNONE);
-  }
-
-  const LONG rows = local->GetRecordCount();
-  const DWORD desktopId = found ? IdOf(*p) : 0;
-  const LONG result = CConduitMonitor::DecideRecord(*h, *p, b);
-  if (result != 0 || !found || !p->IsBound()) return result;
-
-  if (leftOver && StatusOf(*p) == fldStatusNONE) p->SetStatus(fldStatusUPDATE);  // still to be sent
-
-  // Kept on both sides: the desktop's version went to id 0, added; the
-  // handheld's is the row just appended.
-  if (desktopId != 0 && IdOf(*p) == 0 && StatusOf(*p) == fldStatusADD &&
-      local->GetRecordCount() == rows + 1) {
-    CTaskRecord copy(*local);
-    if (local->GetRecordAt(rows, copy) == 0 && !IdentifierOf(copy).empty()) {
-      copy.TakeBackHeldValues(*p);
-      CString text;
-      GetNoteInNote(copy, text);
-      copy.SetNote(text);
-      copy.SetStatus(fldStatusUPDATE);
-      TraceLog("Kept on both sides, a new task: " + DescriptionOf(copy), kTraceStep);
+  // Marked changed on both sides since the last HotSync (its backup copy),
+  // though the two changes are one.
+  if (found && hasData && !h->IsArchived() && p->IsModified() && !p->IsArchived() && m_BackupTable) {
+    if (!m_BackupLoaded) {
+      // The fast pass has not read the backup (the slow pass has).
+      m_BackupLoaded = true;
+      if (SyncType() == SYNC_TYPE_FAST) m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);
     }
+    auto* backup = dynamic_cast<CTaskRecord*>(&b);
+    if (backup != nullptr && m_BackupTable->FindRecordById(id, b) == 0 && MergeChangedOnBoth(*h, *p, *backup))
+      return 0;
   }
-  return result;
+  return CConduitMonitor::DecideRecord(*h, *p, b);
+}
+
+namespace {
+
+// A record's values as the handheld holds them, field by field.
+struct Held {
+  std::string description, note;  // the note's user text
+  time_t due = 0;
+  bool completed = false, isPrivate = false;
+  int priority = 0, category = 0;
+};
+
+std::string WithoutCR(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
+Held HeldOf(const CTaskRecord& r) {
+  Held v;
+  CString description, note;
+  r.GetDescription(description);
+  r.GetNote(note);
+  std::string d, n;
+  CToDoConverter::HandheldTexts(description.str(), note.str(), d, n);
+  v.description = d;
+  v.note = WithoutCR(tasklink::SplitNote(n).text);
+  time_t due = maxDate();
+  r.GetDueDate(due);
+  v.due = CToDoConverter::HandheldDueDate(due);
+  v.completed = r.IsCompleted() != FALSE;
+  v.isPrivate = r.IsPrivate() != FALSE;
+  r.GetPriority(v.priority);
+  r.GetCategoryId(v.category);
+  return v;
+}
+
+}  // namespace
+
+bool CGwiseConduitMonitor::MergeChangedOnBoth(CTaskRecord& h, CTaskRecord& p, const CTaskRecord& b) {
+  const Held hh = HeldOf(h), pp = HeldOf(p), bb = HeldOf(b);
+  const auto same = [](const Held& x, const Held& y, bool category) {
+    return x.description == y.description && x.note == y.note && x.due == y.due &&
+           x.completed == y.completed && x.isPrivate == y.isPrivate && x.priority == y.priority &&
+           (!category || x.category == y.category);
+  };
+  CString mine, saved;
+  p.GetNote(mine);
+  b.GetNote(saved);
+  if (mine == saved && same(pp, bb, true)) {
+    // The desktop changed nothing since the last HotSync; its mark only
+    // waits to send what that HotSync's write-back stored.
+    p.SetStatus(fldStatusNONE);
+    p.CopyFields(h);
+  } else if (same(hh, pp, false)) {
+    // The two agree on all GroupWise holds; the category is the handheld's.
+    p.SetCategoryId(hh.category);
+  } else {
+    return false;
+  }
+  const bool sent = p.IsRecordEqual(h) && IdentifierOf(p) == IdentifierOf(h);
+  p.SetStatus(sent ? fldStatusNONE : fldStatusUPDATE);
+  TraceLog("Changed on one side only: " + DescriptionOf(p), kTraceStep);
+  return true;
+}
+
+void CGwiseConduitMonitor::OnDuplicatedOnBoth(CBaseRecord& desktop, LONG copyRow) {
+  // Kept on both sides: the desktop's version keeps the identifier; the
+  // handheld's copy loses it and becomes a new task.
+  auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
+  auto* p = dynamic_cast<CTaskRecord*>(&desktop);
+  if (local == nullptr || p == nullptr) return;
+  CTaskRecord copy(*local);
+  if (local->GetRecordAt(copyRow, copy) != 0 || IdentifierOf(copy).empty()) return;
+  copy.TakeBackHeldValues(*p);
+  CString text;
+  GetNoteInNote(copy, text);
+  copy.SetNote(text);
+  copy.SetStatus(fldStatusUPDATE);
+  TraceLog("Kept on both sides, a new task: " + DescriptionOf(copy), kTraceStep);
 }
 
 LONG CGwiseConduitMonitor::CopyRecordsHHtoPC() {

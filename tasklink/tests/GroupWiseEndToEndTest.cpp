@@ -476,6 +476,25 @@ TEST_P(ToDoGroupWise, EditedOnBothSidesKeepsBothVersionsEverywhere) {
   EXPECT_EQ(Count(Commands(), "ItemSet"), 0u) << "nothing more to send";
 }
 
+// The same change on both sides, the handheld's category aside (GroupWise
+// holds none), is one change: nothing is doubled.
+TEST_P(ToDoGroupWise, TheSameChangeOnBothSidesIsOneChange) {
+  Palmdb({"categories", "todo", "add", "Work"});
+  const std::string id = AddTask({"--subject", "Plan", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  Gwctl({"edit", id, "--private"});
+  Palmdb(
+      {"edit", "todo", With(Handheld(), "description", "Plan")->at("id"), "--private", "--category", "Work"});
+  const RunResult r = HotSync({}, {"--type", "slow"});
+  EXPECT_EQ(r.out.find("duplicated"), std::string::npos) << r.out;
+  SyncOk();
+  const auto items = Handheld();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].at("category"), "Work");
+  EXPECT_EQ(items[0].at("private"), "true");
+  EXPECT_EQ(Tasks().size(), 1u);
+}
+
 // An item added on the handheld, sent to GroupWise, and edited on the
 // handheld before its identifier came back: one change, not a conflict.
 TEST_P(ToDoGroupWise, HandheldEditBeforeTheIdentifierArrivesIsNoConflict) {
