@@ -238,6 +238,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // for (`before`, empty for a new item) or a new row takes its fields when
   // the write-back ends (ApplySentToMirror).
   void MirrorSent(CGwiseRecord& record, const CString& before);
+  // A record of whole days in the handheld's form (00:00-23:59 on its first
+  // day, repeating daily to a later day) ends on its last day, as GroupWise
+  // is to hold it.
+  void StretchDailySpan(CGwiseRecord& record);
   void ApplySentToMirror();
   bool AddToGroupWise(CGWCommand& command, CGwiseRecord& record);
   bool UpdateInGroupWise(CGWCommand& command, CGwiseRecord& record);

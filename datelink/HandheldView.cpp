@@ -158,10 +158,17 @@ LONG CHandheldView::Take(CGwiseRecord& desktop, CGwiseRecord& h) {
 
   if (startChanged) desktop.SetStartTime(Start(h));
   if (endChanged) {
-    // The handheld shows the end on the start's day; a desktop record that
-    // ends days later keeps that many days.
+    // The handheld shows the end on the start's day; a desktop record of
+    // whole days, whose end the handheld showed at its own time of day,
+    // keeps that many days. (One over midnight, shown ending 23:59, takes
+    // the handheld's end as it is.)
     const int days = DaysBetween(start, end);
-    desktop.SetEndTime(days > 0 ? AddDays(End(h), days) : End(h));
+    std::tm real{}, shown{};
+    localtime_r(&end, &real);
+    const time_t viewEnd = v ? End(*v) : end;
+    localtime_r(&viewEnd, &shown);
+    const bool sameTime = real.tm_hour == shown.tm_hour && real.tm_min == shown.tm_min;
+    desktop.SetEndTime(days > 0 && sameTime ? AddDays(End(h), days) : End(h));
   }
   if (textChanged[0]) take(GWF_DESCRIPTION);
   if (textChanged[1]) take(GWF_NOTE);

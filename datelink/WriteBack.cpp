@@ -24,6 +24,7 @@
 #include "framework/FrameworkCodes.h"
 #include "gwsync/GroupWiseLog.h"
 #include "gwsync/IdJournal.h"
+#include "platform/palm/table/MaxDate.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           if (start < lower || start > upper) continue;
           bool ok = true, sent = false;
           LONG* failures = nullptr;
+          StretchDailySpan(d);
           const LONG action = CompareRecords(d);
           CString before;  // the item the record stood for until now
           d.GetGroupWiseId(before);
@@ -207,6 +209,37 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   // Every conflict of this HotSync has been found by now.
   DisplayConflicts();
   return result;
+}
+
+void CGwiseConduitMonitor::StretchDailySpan(CGwiseRecord& record) {
+  // 00:00 to 23:59, every day up to a later day, no day left out: the
+  // handheld's form of an appointment of whole days (one it made, or one
+  // GroupWise gave). GroupWise holds it as such, from the first day's
+  // start to the last day's end.
+  const CRepeateDayInfo* rule = nullptr;
+  if (record.IsUntimed() || record.GetRepeatInfo(rule) != 0 || rule->GetRepeatType() != REPEAT_DAILY ||
+      rule->GetFrequency() != 1 || record.GetExceptionCount() != 0 || rule->GetEndDate() >= maxDate() - 86399)
+    return;
+  time_t start = 0, end = 0;
+  record.GetStartTime(start);
+  record.GetEndTime(end);
+  std::tm s{}, e{};
+  localtime_r(&start, &s);
+  localtime_r(&end, &e);
+  if (s.tm_hour != 0 || s.tm_min != 0 || e.tm_hour != 23 || e.tm_min != 59) return;
+  if (LocalMidnight(end) != LocalMidnight(start)) return;  // already a span of days
+  const time_t until = rule->GetEndDate();
+  if (LocalMidnight(until) <= LocalMidnight(start)) return;
+  std::tm last{};
+  localtime_r(&until, &last);
+  last.tm_hour = 23;
+  last.tm_min = 59;
+  last.tm_sec = 0;
+  last.tm_isdst = -1;
+  record.SetEndTime(std::mktime(&last));
+  CGwiseSyncState& state = GwState();
+  if (state.localIndex && &state.localIndex->Table() == record.GetTable())
+    state.localIndex->Refresh(record.GetRow());
 }
 
 void CGwiseConduitMonitor::MirrorSent(CGwiseRecord& record, const CString& before) {

@@ -368,6 +368,9 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
 
   const int hStatus = StatusOf(h);
   if (hStatus == fldStatusUPDATE && !p.IsModified()) {
+    // Marked changed on the handheld without any change: the desktop's
+    // deletion stands (only a real change keeps a deleted record).
+    if (p.IsDeleted() && !p.IsArchived() && IsSameRecord(h, p)) return 0;
     if (p.IsDeleted() || p.IsArchived()) LogModifiedAndDeleted(h);
     h.SetStatus(fldStatusNONE);
     result = TakeRemoteContent(p, h);

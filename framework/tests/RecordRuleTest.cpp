@@ -291,6 +291,19 @@ TEST_F(PassTest, SlowSyncRecognisesADesktopRecordTheHandheldAlreadyHas) {
   }
 }
 
+// A record the handheld marked changed without changing it, deleted on the
+// desktop, is deleted; a real change keeps it (message 3334).
+TEST_F(PassTest, OnlyARealHandheldChangeKeepsARecordTheDesktopDeleted) {
+  WriteHandheld({{1, kDirty, 0, "touched"}, {2, kDirty, 0, "changed"}});
+  WriteDesktop({{1, fldStatusDELETE, false, 0, "touched"}, {2, fldStatusDELETE, false, 0, "before"}});
+  ASSERT_EQ(Sync(SYNC_TYPE_FAST), 0);
+  std::vector<std::string> handheld;
+  for (const auto& r : HandheldRecords()) handheld.push_back(r.text);
+  EXPECT_EQ(handheld, (std::vector<std::string>{"changed"}));
+  EXPECT_EQ(DesktopRecords(), (std::vector<PcRec>{{2, 0, false, 0, "changed"}}));
+  EXPECT_EQ(MessageCodes(logged_), (std::vector<int>{2}));
+}
+
 TEST_F(PassTest, BothSidesChangedTheSameRecordDifferently) {
   WriteHandheld({{1, kDirty, 0, "handheld's"}, {2, 0, 0, "two"}});
   WriteDesktop({{1, kUpd, false, 0, "desktop's"}, {2, 0, false, 0, "two"}});

@@ -111,6 +111,11 @@ const std::vector<std::string> kRegressions = {
     "1027/69,70,75,76",            // F23
     "1051/7,8,10,12,15",           // F24
     "1052/4,7,15,30,32,35,37,38",  // F25
+    "2004/20,21",                  // a CR LF note on a new desktop folder
+    "2007/1,3,6,27,34",            // a handheld appointment of whole days reaching GroupWise
+    "2009/3,4,6,7,13,14",          // marked changed on the handheld without a change, deleted in GroupWise
+    "2015/7,8,11,12",              // both versions kept of an appointment over midnight
+    "2021/35,62,63",               // a handheld time change of an appointment over midnight
 };
 
 int EnvInt(const char* name, int otherwise) {

@@ -88,8 +88,11 @@ Version ToGw(const Version& h, const Version* old) {
   v.hhId = 0;
   v.marked = false;
   v.holdable = true;
+  // An appointment of whole days goes to GroupWise from 00:00 of its first
+  // day to 23:59 of its last (unless the item keeps its own times below).
+  const std::string wholeDays = h.multiDay ? "; from 00:00 to 23:59" : "";
   if (!old) {
-    v.gwOnly = h.kind == Kind::kTask ? "" : "place=; to=; accepted=1; source=personal";
+    v.gwOnly = h.kind == Kind::kTask ? "" : "place=; to=; accepted=1; source=personal" + wholeDays;
     return v;
   }
   if (h.kind == Kind::kTask) {
@@ -100,7 +103,7 @@ Version ToGw(const Version& h, const Version* old) {
     v.gwOnly = old->gwOnly;  // the times the handheld cannot hold stay
   } else {
     const size_t times = old->gwOnly.find("; from ");
-    v.gwOnly = old->gwOnly.substr(0, times);
+    v.gwOnly = old->gwOnly.substr(0, times) + wholeDays;
   }
   return v;
 }

@@ -148,9 +148,8 @@ std::string HandheldOnly(const Task& t) { return "category=" + t.category; }
 std::string GroupWiseOnly(const GwItem& g) {
   std::string s = "place=" + g.place + "; to=" + g.to + "; accepted=" + Flag(g.accepted) + "; source=" + g.source;
   if (g.kind == "task") s += "; due at " + TimeOf(g.due);
-  else if (MultiDay(g)) s += "; from " + TimeOf(g.begin) + " to " + TimeOf(g.end);
-  else if (DayOf(g.begin) != DayOf(g.end))
-    s += "; ends " + g.end;
+  else if (MultiDay(g))
+    s += "; from " + TimeOf(g.begin) + " to " + TimeOf(g.end);
   return s;
 }
 
