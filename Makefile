@@ -6,13 +6,18 @@ BUILD  ?= build
 ASAN   ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test asan demo install clean fuzz bench sweep model model-replay recovery \
-  caldav-servers
+.PHONY: all deps test-deps fuzz-deps configure build test asan demo install clean fuzz bench sweep model \
+  model-replay recovery caldav-servers
 
 all: build
 
+# What the build needs; the tests and the fuzz targets add their own tools.
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh build
+test-deps:
+	@scripts/install-deps.sh build test
+fuzz-deps:
+	@scripts/install-deps.sh build fuzz
 
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -20,11 +25,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Address and undefined-behaviour sanitizers, same tests.
-asan: deps
+asan: test-deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLET_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -93,12 +98,12 @@ FUZZ_CONFIGURE = cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_FLAGS)
 .PHONY: fuzz-smoke fuzz-replay
 
-fuzz: deps
+fuzz: fuzz-deps
 	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ) -j $(JOBS) --target quillet_fuzz_targets
 	fuzz/run.sh $(FUZZ) $(FUZZ_TIME)
 
-fuzz-smoke: deps
+fuzz-smoke: fuzz-deps
 	$(FUZZ_CONFIGURE)
 	cmake --build $(FUZZ) -j $(JOBS) --target quillet_fuzz_targets
 	fuzz/run.sh $(FUZZ) 8

@@ -30,7 +30,7 @@ gwsync             platform/win
 datelink           gwsync framework LANTRIX32 platform/win platform/palm
 tasklink           gwsync framework LANTRIX32 platform/win platform/palm
 configurator       platform/win
-tools              platform/palm platform/win
+tools              platform/palm platform/win framework/RecordConverter.h datelink/GwiseTable.h datelink/GwiseRecord.h datelink/DateBookConverter.h tasklink/TaskRecord.h tasklink/ToDoConverter.h
 tests              *
 bench              *
 fuzz               *

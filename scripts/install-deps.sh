@@ -1,19 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are
-# missing. As root it runs apt-get; otherwise it prints the command and fails,
-# so that `make test` never half-works on a machine without the tools.
+# Installs the Debian packages a task needs, when they are missing. As root it
+# runs apt-get; otherwise it prints the command and fails, so that a make
+# target never half-works on a machine without the tools.
+#
+#   scripts/install-deps.sh [build] [test] [fuzz]
+#
+#   build  what building the system needs (make build, make demo, make install)
+#   test   what the tests add: the CalDAV servers and client, the libpalm-perl
+#          reader of the handheld files, clang-format, a virtual display
+#   fuzz   clang and its runtime, for the libFuzzer targets
+# Without a group: build and test.
 set -euo pipefail
 
-packages=(
+build=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev
   libcurl4-openssl-dev libical-dev libxml2-dev
-  radicale xandikos python3-caldav openssl
   qt6-base-dev
-  clang libclang-rt-dev clang-format
+)
+test=(
+  sqlite3
+  radicale xandikos python3-caldav openssl
+  libpalm-perl
+  clang-format
   xvfb xauth
 )
+fuzz=(clang libclang-rt-dev)
+
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(build test)
+packages=()
+for g in "${groups[@]}"; do
+  case "$g" in
+    build) packages+=("${build[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    *) echo "install-deps: no group '$g' (build, test, fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

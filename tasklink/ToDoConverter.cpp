@@ -20,6 +20,9 @@ constexpr BYTE kAttrDirty = 0x40;
 constexpr BYTE kAttrPrivate = 0x10;
 constexpr BYTE kAttrArchived = 0x08;
 constexpr int kAppInfoUsed = CToDoConverter::kCategoryBlockOffset + CATEGORY_BLOCK_SIZE;
+// The To Do application's whole block: then the last unique category id and
+// a pad byte, a reserved word, the dirty word, the sort order and a pad byte.
+constexpr int kAppInfoSize = kAppInfoUsed + 8;
 
 // The handheld form of a desktop text: every CR dropped, up to a zero byte.
 std::string ToRemoteText(const CString& text) {
@@ -217,8 +220,21 @@ LONG CToDoConverter::CategoriesIn(AppInfoDescriptor& appInfo, CCategoryMgr& mana
 
 LONG CToDoConverter::CategoriesOut(AppInfoDescriptor& appInfo, CCategoryMgr& manager) {
   if (appInfo.buffer == nullptr || appInfo.bufferSize < kAppInfoUsed) return TODOERR_NO_APPINFO_OUT;
+  // No block yet (a database the HotSync made) or a short one: it becomes the
+  // To Do application's whole block, so that the handheld and other Palm
+  // tools can read it; a block the handheld has is kept past the categories.
+  const bool fresh = appInfo.bytesRead < kAppInfoSize && appInfo.bufferSize >= kAppInfoSize;
+  if (fresh) std::memset(appInfo.buffer + appInfo.bytesRead, 0, kAppInfoSize - appInfo.bytesRead);
   PutBigWord(appInfo.buffer + kMaskOffset, 0);
   const LONG rc = CategoryBlockOut(appInfo.buffer + kCategoryBlockOffset, manager);
-  if (appInfo.bytesRead < kAppInfoUsed) appInfo.bytesRead = kAppInfoUsed;
+  if (fresh) {
+    BYTE lastId = 0;
+    for (int i = 0; i < CATEGORY_COUNT; ++i)
+      lastId = std::max(lastId, appInfo.buffer[kCategoryBlockOffset + CATEGORY_IDS_OFFSET + i]);
+    appInfo.buffer[kAppInfoUsed] = lastId;
+    appInfo.bytesRead = kAppInfoSize;
+  } else if (appInfo.bytesRead < kAppInfoUsed) {
+    appInfo.bytesRead = kAppInfoUsed;
+  }
   return rc;
 }

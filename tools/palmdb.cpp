@@ -10,6 +10,7 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/JsonText.h"
+#include "tools/DesktopArchive.h"
 #include "tools/HandheldRecords.h"
 
 #include <strings.h>
@@ -96,6 +97,15 @@ Both:
   --private, --public
   --category NAME            an existing category (default Unfiled)
 
+  palmdb archive list FILE.DBA|FILE.TDA [--json]
+      Shows the records a conduit archived on the desktop
+      (<desktop>/<user>/datebook/<Category>.DBA, todo/<Category>.TDA) as
+      list shows a handheld's.
+  palmdb archive restore FILE.DBA|FILE.TDA ID DIR
+      Puts archived record ID back on the handheld DIR as a new record (in
+      the category of the archive's name when the handheld has it, else
+      Unfiled), marked dirty for the next HotSync, and takes it out of the
+      archive file. Prints the new record id.
   palmdb --help | --version
 
 Exit status: 0 success, 1 an error (damaged or missing file, no such record),
@@ -941,6 +951,100 @@ int CategoriesCmd(int argc, char** argv) {
   return 0;
 }
 
+// ---- the desktop's archive ---------------------------------------------------------
+
+// The handheld database kind of an archive file, from its extension.
+Db ArchiveDb(const fs::path& file, ArchiveKind& kind) {
+  if (!ArchiveKindOf(file, kind))
+    throw UsageError(file.string() + ": an archive file is a Date Book NAME.DBA or a To Do NAME.TDA");
+  return kind == ArchiveKind::kDatebook ? Db::datebook : Db::todo;
+}
+
+// The archive file's name is its category's (the Windows-1252 text the
+// conduit wrote it under).
+std::string ArchiveCategory(const fs::path& file) { return file.stem().string(); }
+
+int ArchiveCmd(int argc, char** argv) {
+  if (argc < 3) throw UsageError("archive: expected list FILE or restore FILE ID HANDHELD");
+  const std::string op = argv[2];
+  Args a = Parse(argc, argv, 3, {}, op == "list" ? std::set<std::string>{"--json"} : std::set<std::string>{});
+  ArchiveKind kind;
+  std::string error;
+  if (op == "list") {
+    if (a.positional.size() != 1) throw UsageError("archive list takes one archive file");
+    const fs::path file = a.positional[0];
+    const Db db = ArchiveDb(file, kind);
+    std::vector<ArchivedRecord> records;
+    if (!ReadArchive(file, kind, records, error)) throw Failure(error);
+    // Shown as palmdb list shows a handheld's records, each marked archived
+    // and in the archive's category.
+    OpenDb shown{file, {}, {}};
+    CategoryBlock cats;
+    for (const ArchivedRecord& r : records) {
+      PdbRecord rec;
+      rec.uniqueId = r.id;
+      rec.attributes = BYTE(r.attributes | RECATTR_ARCHIVE);
+      rec.category = BYTE(r.category);
+      rec.data = r.data;
+      cats.names[rec.category & 15] = ArchiveCategory(file);
+      shown.file.records.push_back(std::move(rec));
+    }
+    if (db == Db::datebook)
+      ListDatebook(shown, cats, a.Has("--json"));
+    else
+      ListTodo(shown, cats, a.Has("--json"));
+    return 0;
+  }
+  if (op == "restore") {
+    if (a.positional.size() != 3)
+      throw UsageError("archive restore takes an archive file, a record id and a handheld");
+    const fs::path file = a.positional[0];
+    const DWORD id = ParseId(a.positional[1]);
+    const fs::path dir = a.positional[2];
+    const Db db = ArchiveDb(file, kind);
+    std::vector<ArchivedRecord> records;
+    if (!ReadArchive(file, kind, records, error)) throw Failure(error);
+    const auto found =
+        std::find_if(records.begin(), records.end(), [&](const ArchivedRecord& r) { return r.id == id; });
+    if (found == records.end())
+      throw Failure(file.string() + ": no archived record with id " + std::to_string(id));
+    // No HotSync may run on the desktop folder the archive belongs to while
+    // it changes (<desktop>/<user>/<conduit>/NAME.DBA).
+    quillet::palm::FolderLock desktopLock;
+    const fs::path userDir = fs::absolute(file).parent_path().parent_path();
+    std::error_code ec;
+    if (fs::is_directory(userDir, ec) &&
+        desktopLock.Lock(userDir, "the desktop folder", error) == quillet::palm::FolderLock::Result::kBusy)
+      throw Refused(error);
+    OpenDb hh = Load(dir, db, true);
+    CategoryBlock cats = Categories(hh, db);
+    PdbRecord rec;
+    rec.attributes = BYTE(RECATTR_DIRTY | (found->attributes & RECATTR_SECRET));
+    rec.category = 0;
+    const std::string name = ArchiveCategory(file);
+    for (int i = 0; i < 16; ++i)
+      if (!cats.names[i].empty() && strcasecmp(cats.names[i].c_str(), name.c_str()) == 0)
+        rec.category = BYTE(i);
+    rec.data = found->data;
+    CheckSize(rec.data);
+    if (hh.file.records.size() >= 0xFFFF) throw Failure("the database is full");
+    PendingNew pending(dir);
+    std::set<DWORD> ids = pending.Ids(db, hh);
+    rec.uniqueId = NewUniqueId(hh.file);
+    hh.file.records.push_back(rec);
+    Save(hh);
+    ids.insert(rec.uniqueId);
+    pending.Store(db, ids, hh);
+    // On the handheld first, out of the archive after: a failure between the
+    // two leaves the record in both places, never in neither.
+    if (!RemoveFromArchive(file, kind, id, error))
+      throw Failure("record restored to the handheld as " + std::to_string(rec.uniqueId) + ", but " + error);
+    std::printf("%u\n", rec.uniqueId);
+    return 0;
+  }
+  throw UsageError("archive: expected list FILE or restore FILE ID HANDHELD, not '" + op + "'");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -968,6 +1072,7 @@ int main(int argc, char** argv) {
     if (cmd == "edit") return Edit(argc, argv);
     if (cmd == "delete") return Delete(argc, argv);
     if (cmd == "categories") return CategoriesCmd(argc, argv);
+    if (cmd == "archive") return ArchiveCmd(argc, argv);
     throw UsageError("unknown command '" + cmd + "'");
   } catch (const UsageError& e) {
     std::fprintf(stderr, "palmdb: %s\n(palmdb --help shows the commands)\n", e.what());
