@@ -32,12 +32,16 @@ time_t LocalTime(int year, int month, int day, int hour, int minute) {
   return std::mktime(&t);
 }
 
+// A start the record really has: not 0 (none set) nor -1 (a date text that
+// could not be read). Times before 1970 are the desktop's as well.
+bool UsableTime(time_t t) { return t != 0 && t != -1; }
+
 }  // namespace
 
 bool CGwiseConduitMonitor::LandedSpan(time_t begin, time_t end, time_t& start, time_t& finish) {
   start = begin;
   finish = end;
-  if (begin < 1 || end < begin || (end - begin) / 86400 <= 0) return false;
+  if (!UsableTime(begin) || end < begin || (end - begin) / 86400 <= 0) return false;
   const std::tm b = LocalParts(begin), e = LocalParts(end);
   start = LocalTime(b.tm_year + 1900, b.tm_mon + 1, b.tm_mday, 0, 0);
   finish = LocalTime(e.tm_year + 1900, e.tm_mon + 1, e.tm_mday, 23, 59);
@@ -61,7 +65,7 @@ LONG CGwiseConduitMonitor::SetRepeatFunctions(CGwiseRecord& record) {
   TraceLog("GetStartTime()", kTraceStep);
   time_t lBegin = 0;
   record.GetStartTime(lBegin);
-  if (lBegin < 1) {
+  if (!UsableTime(lBegin)) {
     TraceLog("GetStartTime() returned < 1!!!", kTraceData);
     TraceLog("CGwiseConduitMonitor::SetRepeatFunctions() - OUT NOT SET", kTraceStep);
     return -1;

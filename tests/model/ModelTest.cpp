@@ -116,6 +116,8 @@ const std::vector<std::string> kRegressions = {
     "2009/3,4,6,7,13,14",          // marked changed on the handheld without a change, deleted in GroupWise
     "2015/7,8,11,12",              // both versions kept of an appointment over midnight
     "2021/35,62,63",               // a handheld time change of an appointment over midnight
+    "1069/0,",                     // F28, a GroupWise appointment of whole days before 1970
+    "1041/17,",                    // F28
 };
 
 int EnvInt(const char* name, int otherwise) {
