@@ -203,6 +203,9 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // (status added, not archived) whose note carries `identifier`; -1 when
   // none. Looked up in m_WaitingByIdentifier, not by a walk.
   LONG FirstWaitingTwin(CToDoTable& local, const std::string& identifier);
+  // The same for any desktop record that carries `identifier` and is not
+  // archived or deleted (`waiting` false), or one waiting to be added (true).
+  LONG FirstWithIdentifier(CToDoTable& local, const std::string& identifier, bool waiting);
   // Twins agree at least on what CTaskRecord::TwinKey holds.
   std::optional<std::string> TwinKey(CBaseRecord& record, bool onHandheld) override;
   // h and p are marked changed on both sides: true (p settled, and marked

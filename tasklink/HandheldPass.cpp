@@ -112,6 +112,11 @@ LONG CGwiseConduitMonitor::TakeTwin(CTaskRecord& h, CTaskRecord& twin, CBaseReco
 }
 
 LONG CGwiseConduitMonitor::FirstWaitingTwin(CToDoTable& local, const std::string& identifier) {
+  return FirstWithIdentifier(local, identifier, true);
+}
+
+LONG CGwiseConduitMonitor::FirstWithIdentifier(CToDoTable& local, const std::string& identifier,
+                                               bool waiting) {
   IdentifierIndex& index = m_WaitingByIdentifier;
   if (index.table != &local) {
     index.records.clear();
@@ -128,8 +133,8 @@ LONG CGwiseConduitMonitor::FirstWaitingTwin(CToDoTable& local, const std::string
   LONG first = -1;
   for (const auto& record : it->second) {
     if (record->GetTable() != &local || !record->IsBound()) continue;
-    if (StatusOf(*record) != fldStatusADD || record->IsArchived() || IdentifierOf(*record) != identifier)
-      continue;
+    if (record->IsArchived() || IdentifierOf(*record) != identifier) continue;
+    if (waiting ? StatusOf(*record) != fldStatusADD : record->IsDeleted() != FALSE) continue;
     if (first < 0 || record->GetRow() < first) first = record->GetRow();
   }
   return first;
@@ -157,6 +162,15 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
   const std::string identifier = hasData ? IdentifierOf(*h) : std::string();
   bool found = local->FindRecordById(id, *p) == 0;
 
+  // A handheld new to this desktop (it last synced with another one) may
+  // number its records as another handheld did: a desktop record that
+  // carries another identifier (or none where it has one) is not its twin.
+  const bool newHere = FirstSyncIndicator() != 0;
+  if (newHere && hasData && found && StatusOf(*p) != fldStatusADD && IdentifierOf(*p) != identifier) {
+    TraceLog("Record id of another handheld: " + DescriptionOf(*p), kTraceStep);
+    p->SetRecordId(0);
+    found = false;
+  }
   if (found && StatusOf(*p) == fldStatusADD && !p->IsArchived()) {
     const std::string own = IdentifierOf(*p);
     const bool same =
@@ -170,6 +184,13 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
     CTaskRecord twin(*local);
     const LONG row = FirstWaitingTwin(*local, identifier);
     if (row >= 0 && local->GetRecordAt(row, twin) == 0) return TakeTwin(*h, twin, b);
+    // Its task's record the desktop knows under another handheld's id.
+    const LONG known = newHere ? FirstWithIdentifier(*local, identifier, false) : -1;
+    if (known >= 0 && local->GetRecordAt(known, twin) == 0 && IdOf(twin) != id) {
+      TraceLog("Same task on a handheld new here: " + DescriptionOf(twin), kTraceStep);
+      twin.SetRecordId(id);
+      return CConduitMonitor::DecideRecord(*h, *p, b);
+    }
   }
 
   // Marked changed on both sides since the last HotSync (its backup copy),

@@ -533,6 +533,26 @@ TEST_P(ToDoGroupWise, NewHandheldsRecordsNeverTakeAnOldTasksPlace) {
   }
 }
 
+// A new handheld that synced with another desktop first numbers its
+// records its own way: back at this desktop, records are its twins by
+// their identifiers, never by ids the old handheld gave.
+TEST_P(ToDoGroupWise, ANewHandheldsIdsNeverPairWithAnOldOnesHere) {
+  AddTask({"--subject", "One", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  AddTask({"--subject", "Two", "--due", "2003/11/29 17:00"});
+  fs::remove_all(hh);
+  Tool("palmdb", {"init", hh.string(), "--user", "Ann"});
+  const fs::path home = desk;
+  desk = Root() / "other desk";
+  SyncOk();
+  desk = home;
+  SyncOk();
+  SyncOk();
+  const std::map<std::string, int> both = {{"One", 1}, {"Two", 1}};
+  EXPECT_EQ(Counted(Tasks(), "subject"), both);
+  EXPECT_EQ(Counted(Handheld(), "description"), both);
+}
+
 // A handheld new to this desktop (it last synced with another one, here
 // only for the Date Book) proves nothing by a task it does not hold: the
 // task goes to it, and is not deleted in GroupWise.
