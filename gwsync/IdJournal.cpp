@@ -69,9 +69,13 @@ ParsedIdJournal ParseLines(const LineJournal::Contents& contents) {
   return out;
 }
 
+// An intent is on the disk before the command that makes its item; an id
+// line only needs to be there before the desktop file is next written (an
+// open intent covers it until then).
 bool Append(const std::string& path, const IdJournalEntry& e) {
   const std::string line = EntryText(e);
-  return !line.empty() && LineJournal(path).Append(line);
+  if (line.empty()) return false;
+  return e.intent ? LineJournal(path).Append(line) : LineJournal(path).AppendLater(line);
 }
 
 }  // namespace

@@ -23,8 +23,10 @@
 //   RECORDID TAB ID               the record took the item's id
 //   ?RECORDID TAB ID [TAB OLDID]  the record is about to become item ID
 //                                 (replacing OLDID)
-// The file is a LineJournal (LineJournal.h): every append is on the disk
-// before the call returns, and a last line without its line feed is an
+// The file is a LineJournal (LineJournal.h): an intent is on the disk
+// before the call returns, an id line by the next file the process writes
+// (until then the intent before it covers the item), and a last line
+// without its line feed is an
 // append that was cut: its command never ran, so it is left out (and said
 // so). Any other line that does not parse is damage: the journal is reported
 // with the line, and left as it was.

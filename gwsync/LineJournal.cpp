@@ -7,6 +7,10 @@
 namespace gwsync {
 
 bool LineJournal::Append(std::string_view line) const {
+  return AppendLater(line) && quillet::win::SyncAppends() == 0;
+}
+
+bool LineJournal::AppendLater(std::string_view line) const {
   if (line.find_first_of("\r\n") != std::string_view::npos) return false;
   return quillet::win::AppendToFile(path_, std::string(line) + "\n") == 0;
 }

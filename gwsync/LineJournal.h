@@ -3,7 +3,9 @@
 //
 // The journal is a file of lines, each ended by a line feed. An append is on
 // the disk before it returns (the platform's file layer), so a line that is
-// there was written whole before whatever it records was done. Reading gives
+// there was written whole before whatever it records was done; a line that
+// only needs to be there before the next file is written (AppendLater)
+// reaches the disk with that write, or with the next Append. Reading gives
 // the whole lines only: a last line without its line feed is an append that
 // was cut, and is left out (and said so). Settling rewrites the journal with
 // the lines still needed, through the file layer's atomic replace, or
@@ -24,6 +26,9 @@ class LineJournal {
   // Appends `line` and its line feed; false when the line holds a line break
   // or could not be written whole.
   bool Append(std::string_view line) const;
+  // The same, on the disk only by the next file replace (or Append) of the
+  // process.
+  bool AppendLater(std::string_view line) const;
 
   struct Contents {
     std::vector<std::string> lines;  // the whole lines, in order, without their line feeds

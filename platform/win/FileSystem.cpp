@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace quillet::win {
@@ -166,18 +167,41 @@ class Posix final : public FileSystem {
     }
     const off_t before = st.st_size;
     int err = WriteAll(fd, bytes.data(), bytes.size());
-    // Durable before the caller acts on what the bytes record.
-    if (err == 0 && ::fdatasync(fd) != 0) err = errno;
     if (err != 0 && ::ftruncate(fd, before) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0 && created) ::unlink(path.c_str());
-    if (err == 0 && created) {
-      // A new file is durable only once its directory entry is.
-      const int dfd = ::open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dfd >= 0) {
-        if (::fsync(dfd) != 0) err = errno;
-        ::close(dfd);
+    if (err == 0) {
+      // On the disk at the next SyncAppended: many appends, one flush each.
+      std::lock_guard lock(pendingMu_);
+      pending_.insert(path);
+      if (created) pendingDirs_.insert(DirOf(path));
+    }
+    return err;
+  }
+
+  int SyncAppended() override {
+    std::set<std::string> files, dirs;
+    {
+      std::lock_guard lock(pendingMu_);
+      files.swap(pending_);
+      dirs.swap(pendingDirs_);
+    }
+    int err = 0;
+    for (const std::string& f : files) {
+      const int fd = ::open(f.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno != ENOENT && err == 0) err = errno;  // one removed since holds nothing to keep
+        continue;
       }
+      if (::fdatasync(fd) != 0 && err == 0) err = errno;
+      ::close(fd);
+    }
+    // A new file is durable only once its directory entry is.
+    for (const std::string& d : dirs) {
+      const int dfd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dfd < 0) continue;
+      if (::fsync(dfd) != 0 && err == 0) err = errno;
+      ::close(dfd);
     }
     return err;
   }
@@ -227,6 +251,10 @@ class Posix final : public FileSystem {
     isDirectory = S_ISDIR(st.st_mode);
     return 0;
   }
+
+ private:
+  std::mutex pendingMu_;
+  std::set<std::string> pending_, pendingDirs_;  // appended since the last SyncAppended
 };
 
 std::atomic<FileSystem*> g_current{nullptr};
@@ -315,7 +343,15 @@ int RemoveLeftoverTemporaries(const std::string& dir, long minAgeSeconds) {
   return removed;
 }
 
+int SyncAppends() { return Files().SyncAppended(); }
+
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  // What was appended before is on the disk before anything that may rely
+  // on it: a file replaced after a journal entry never outlives the entry.
+  if (const int err = SyncAppends(); err != 0) {
+    SetLastError(ErrorFromErrno(err));
+    return err;
+  }
   Faults& f = TheFaults();
   long n = 0;
   bool crash = false;

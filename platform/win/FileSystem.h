@@ -7,10 +7,13 @@
 //
 // AppendFile adds bytes at the end of a file, creating it (mode 0644) when
 // missing: all of them or, when the write fails, none (the piece written is
-// cut off again). The bytes are on the disk when it returns 0 (data synced,
-// and the directory too for a new file), so a journal entry outlasts a power
-// cut before the change it records is made. It serves journals, which only
-// grow until they are removed.
+// cut off again). It serves journals, which only grow until they are
+// removed. The bytes outlast the process at once; they are on the disk (data
+// synced, and the directory too for a new file) once SyncAppended returns 0,
+// which ReplaceFileAtomically does before it replaces anything. So a journal
+// entry outlasts a power cut before any file that relies on it is written,
+// and an entry that must be on the disk before something outside the process
+// acts on it (a command to another program) is followed by SyncAppends.
 //
 // ReplaceFile is the one way a user's file is rewritten: the bytes go to a
 // temporary file beside the target, which is flushed (fsync), renamed over
@@ -57,6 +60,10 @@ class QUILLET_EXPORT FileSystem {
                           const std::function<void()>& beforeRename) = 0;
   // Appends all of bytes or nothing, as described above.
   virtual int AppendFile(const std::string& path, std::string_view bytes) = 0;
+  // Puts every file appended to since the last call on the disk; the first
+  // error, if any (a file removed since is not one). A layer without a disk
+  // has nothing to do.
+  virtual int SyncAppended() { return 0; }
   // Removes a file (not a directory).
   virtual int RemoveFile(const std::string& path) = 0;
   // Names in a directory (without "." and ".."), in no particular order.
@@ -75,14 +82,17 @@ QUILLET_EXPORT FileSystem& PosixFileSystem();
 QUILLET_EXPORT FileSystem& Files();
 QUILLET_EXPORT FileSystem* SetFileSystem(FileSystem* fs);
 
-// Files().ReplaceFile with the fault switches applied; a writable file that
-// already holds exactly `bytes` is left untouched (it still counts as a
-// replace for the switches). Returns 0 or errno.
+// Files().ReplaceFile with the fault switches applied, after SyncAppends
+// (an append that cannot be put on the disk fails the replace); a writable
+// file that already holds exactly `bytes` is left untouched (it still
+// counts as a replace for the switches). Returns 0 or errno.
 QUILLET_EXPORT int ReplaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // Files().AppendFile with the fault switches applied (journals append
 // through it). Returns 0 or errno.
 QUILLET_EXPORT int AppendToFile(const std::string& path, std::string_view bytes);
+// Files().SyncAppended(): every append so far on the disk. Returns 0 or errno.
+QUILLET_EXPORT int SyncAppends();
 
 // Re-reads the fault switches and restarts their count.
 QUILLET_EXPORT void ResetFileFaults();

@@ -6,7 +6,8 @@
 // when the database is closed or the HotSync ends. So that a conduit that
 // crashes, a cable pulled mid-HotSync or a write-back that fails loses
 // nothing the handheld was told, each change is first appended to
-// `<file>.journal`, durably, before it is made; every later load of the
+// `<file>.journal` before it is made (and on the disk before any file that
+// may rely on it is written); every later load of the
 // database (the Sync Manager's, palmdb's) applies the journal, and a
 // successful write-back of the whole file removes it.
 //
@@ -70,9 +71,11 @@ struct JournalBase {
 };
 QUILLET_EXPORT JournalBase BaseOf(std::span<const BYTE> fileBytes);
 
-// Appends one change to the journal of `pdb`, on the disk when it returns
-// true; false, with a reason, when it could not be written whole (the change
-// must then not be made). `start`, for the first change since the file was
+// Appends one change to the journal of `pdb`: it outlasts the process when
+// this returns true, and is on the disk before the process next replaces a
+// file (the platform's file layer), so no desktop file written after it can
+// claim what a power cut took; false, with a reason, when it could not be
+// written whole (the change must then not be made). `start`, for the first change since the file was
 // last written, begins a new journal against those bytes, replacing any
 // journal there.
 QUILLET_EXPORT bool AppendChange(const std::filesystem::path& pdb, const DbChange& change,
