@@ -54,11 +54,6 @@ const std::vector<Known>& KnownFaults() {
          return v.Has("appointment") && v.Has("type:hh-to-pc") && v.kind == "duplicated" &&
                 v.Has("side:groupwise");
        }},
-      {"F22", "a HotSync onto a new desktop folder doubles appointments whose note has line breaks",
-       [](const Violation& v) {
-         return v.Has("appointment") && v.Has("multi-line-note") && v.kind == "duplicated" &&
-                !v.Has("copies");
-       }},
       {"F23", "a cut \"desktop overwrites the handheld\" HotSync loses what it had taken off the handheld",
        [](const Violation& v) { return v.Has("type:pc-to-hh") && v.Has("step:cut") && v.kind == "lost"; }},
       {"F24", "after some cut HotSyncs the clean HotSyncs double what the unbroken run holds once",
