@@ -2,6 +2,7 @@
 // operations they share.
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "framework/ConduitMonitor.h"
 #include "framework/TwinIndex.h"
@@ -166,11 +167,28 @@ LONG CConduitMonitor::CopyRecordsPCtoHH() {
   std::unique_ptr<CBaseRecord> p;
   if (LONG result = CreateRecord(p, *m_LocRealTable, 0)) return result;
   if (!p) return FRAMEWORK_NOT_SUPPLIED;
-  if (LONG purge = SyncPurgeAllRecs(m_DbHandle)) {
-    // A lost connection stays what it is, so the driver stops talking to
-    // the handheld; any other failure is the pass's own code.
-    return ::IsCommsError(purge) ? purge : FWERR_PURGE_REMOTE;
+
+  // The desktop's records replace the handheld's one by one: each is
+  // written over its handheld twin (or as a new record), and only then do
+  // the handheld's other records go. A HotSync cut anywhere on the way
+  // leaves every record in its old or its new form, never none (emptying
+  // the handheld first lost what a cut kept from being written back).
+  std::set<DWORD> before;
+  {
+    std::vector<BYTE> buffer;
+    for (DWORD index = 0; index <= 0xFFFF; ++index) {
+      RawRecordInfo raw;
+      if (LONG prepared = PrepareReadRecord(raw, buffer)) return prepared;
+      raw.index = WORD(index);
+      const LONG read = SyncReadRecordByIndex(raw);
+      if (read == SYNCERR_NOT_FOUND) break;
+      // A lost connection stays what it is, so the driver stops talking to
+      // the handheld; any other failure is the pass's own code.
+      if (read != 0) return ::IsCommsError(read) ? read : FWERR_PURGE_REMOTE;
+      before.insert(raw.recordId);
+    }
   }
+  std::set<DWORD> kept;
   LONG result = 0;
   const LONG count = m_LocRealTable->GetRecordCount();
   for (LONG row = 0; row < count && result == 0; ++row) {
@@ -181,9 +199,27 @@ LONG CConduitMonitor::CopyRecordsPCtoHH() {
       p->SetStatus(fldStatusDELETE);
     } else if (!p->IsDeleted()) {
       p->SetStatus(fldStatusNONE);
-      result = AddRemoteRecord(*p);
+      const DWORD id = IdOf(*p);
+      const bool twin = id != 0 && before.count(id) != 0 && kept.count(id) == 0;
+      result = twin ? ChangeRemoteRecord(*p) : AddRemoteRecord(*p);
       if (result != 0) LogCopyToHHFailed(*p);
+      else
+        kept.insert(IdOf(*p));
     }
+  }
+  for (auto it = before.begin(); it != before.end() && result == 0; ++it) {
+    if (kept.count(*it) != 0) continue;
+    RawRecordInfo raw;
+    std::memset(&raw, 0, sizeof raw);
+    raw.handle = m_DbHandle;
+    raw.recordId = *it;
+    const LONG deleted = SyncDeleteRec(raw);
+    if (deleted != 0 && deleted != SYNCERR_NOT_FOUND)
+      result = ::IsCommsError(deleted) ? deleted : FWERR_PURGE_REMOTE;
+  }
+  if (result == 0) {
+    if (const LONG purged = SyncPurgeDeletedRecs(m_DbHandle))
+      result = ::IsCommsError(purged) ? purged : FWERR_PURGE_REMOTE;
   }
   if (result == 0) result = m_LocRealTable->PurgeDeletedRecords();
   return result;

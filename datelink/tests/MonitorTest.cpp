@@ -392,7 +392,7 @@ TEST_F(MonitorSyncTest, ALostConnectionInAnyPassStaysALostConnection) {
   struct Case {
     LONG type;
     const char* fault;
-  } cases[] = {{SYNC_TYPE_PC_TO_HH, "SyncPurgeAllRecs:1"},
+  } cases[] = {{SYNC_TYPE_PC_TO_HH, "SyncWriteRec:1"},
                {SYNC_TYPE_HH_TO_PC, "SyncReadRecordByIndex:2"},
                {SYNC_TYPE_FAST, "SyncReadNextModifiedRec:1"},
                {SYNC_TYPE_SLOW, "SyncReadRecordByIndex:2"}};

@@ -54,8 +54,6 @@ const std::vector<Known>& KnownFaults() {
          return v.Has("appointment") && v.Has("type:hh-to-pc") && v.kind == "duplicated" &&
                 v.Has("side:groupwise");
        }},
-      {"F23", "a cut \"desktop overwrites the handheld\" HotSync loses what it had taken off the handheld",
-       [](const Violation& v) { return v.Has("type:pc-to-hh") && v.Has("step:cut") && v.kind == "lost"; }},
       {"F24", "after some cut HotSyncs the clean HotSyncs double what the unbroken run holds once",
        [](const Violation& v) {
          return v.Has("step:cut") && v.kind == "duplicated" && !v.Has("type:hh-to-pc");
