@@ -17,12 +17,12 @@ build=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   libcurl4-openssl-dev libical-dev libxml2-dev
-  qt6-base-dev
+  qt6-base-dev libxkbcommon-dev
 )
 test=(
   sqlite3
   radicale xandikos python3-caldav openssl
-  libpalm-perl
+  libpalm-perl groff-base
   clang-format
   xvfb xauth
 )

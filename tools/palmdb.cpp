@@ -70,6 +70,16 @@ taken and printed as UTF-8 and stored on the handheld in Windows-1252.
       most; index 0, Unfiled, stays). A renamed or added category is marked
       renamed for the next HotSync; deleting one moves its records to
       Unfiled and marks them dirty.
+  palmdb archive list FILE.DBA|FILE.TDA [--json]
+      Shows the records a conduit archived on the desktop
+      (<desktop>/<user>/datebook/<Category>.DBA, todo/<Category>.TDA) as
+      list shows a handheld's.
+  palmdb archive restore FILE.DBA|FILE.TDA ID DIR
+      Puts archived record ID back on the handheld DIR as a new record (in
+      the category of the archive's name when the handheld has it, else
+      Unfiled), marked dirty for the next HotSync, and takes it out of the
+      archive file. Prints the new record id.
+  palmdb --help | --version
 
 Date Book fields:
   --date YYYY-MM-DD          day of the appointment (add: required)
@@ -96,17 +106,6 @@ Both:
                              line breaks inside an argument are kept)
   --private, --public
   --category NAME            an existing category (default Unfiled)
-
-  palmdb archive list FILE.DBA|FILE.TDA [--json]
-      Shows the records a conduit archived on the desktop
-      (<desktop>/<user>/datebook/<Category>.DBA, todo/<Category>.TDA) as
-      list shows a handheld's.
-  palmdb archive restore FILE.DBA|FILE.TDA ID DIR
-      Puts archived record ID back on the handheld DIR as a new record (in
-      the category of the archive's name when the handheld has it, else
-      Unfiled), marked dirty for the next HotSync, and takes it out of the
-      archive file. Prints the new record id.
-  palmdb --help | --version
 
 Exit status: 0 success, 1 an error (damaged or missing file, no such record),
 2 a command line that could not be understood, 4 refused: a HotSync is using

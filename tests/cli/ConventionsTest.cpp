@@ -1,9 +1,13 @@
 // Every program answers --version and --help on standard output with status
 // 0, and a command line it cannot understand on standard error with status
-// 2, saying where the help is.
+// 2, saying where the help is; its manual page names every option its
+// --help shows, and groff reads every page without a warning.
 #include "tests/support/TestEnv.h"
 
 #include <gmock/gmock.h>
+
+#include <regex>
+#include <set>
 
 namespace {
 
@@ -15,17 +19,34 @@ using ::testing::StartsWith;
 struct Case {
   const char* program;
   std::vector<std::string> usageError;  // empty: the program takes no command line
+  const char* page;                     // its manual page, in the source tree
 };
 
 const Case kPrograms[] = {
-    {"hotsync", {"--type", "sideways"}},
-    {"palmdb", {"list"}},
-    {"gwctl", {"add", "note"}},
-    {"gwserver", {"serve"}},
+    {"hotsync", {"--type", "sideways"}, "platform/hotsync/hotsync.1"},
+    {"palmdb", {"list"}, "tools/palmdb.1"},
+    {"gwctl", {"add", "note"}, "platform/groupwise/gwctl.1"},
+    {"gwserver", {"serve"}, "platform/groupwise/gwserver.1"},
 #ifdef QUILLET_HAS_CONFIGURATOR
-    {"Quillet", {}},
+    {"Quillet", {}, "configurator/Quillet.1"},
 #endif
 };
+
+// The page's text with the roff escapes that options are written with
+// (\- for a hyphen, \fB...\fR for fonts, \& for nothing) taken out.
+std::string PageText(const std::string& roff) {
+  std::string t = std::regex_replace(roff, std::regex(R"(\\f[BIRP])"), "");
+  t = std::regex_replace(t, std::regex(R"(\\-)"), "-");
+  return std::regex_replace(t, std::regex(R"(\\&)"), "");
+}
+
+std::set<std::string> Options(const std::string& help) {
+  std::set<std::string> out;
+  const std::regex option(R"(--[a-z][a-z0-9-]*[a-z0-9])");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+    out.insert(it->str());
+  return out;
+}
 
 class ConventionsTest : public quillet::testing::TempDirTest {
  protected:
@@ -57,6 +78,33 @@ TEST_F(ConventionsTest, VersionHelpAndUsageErrors) {
     EXPECT_EQ(u.out, "");
     EXPECT_THAT(u.err, HasSubstr(std::string(c.program) + ": "));
     EXPECT_THAT(u.err, HasSubstr(std::string(c.program) + " --help"));
+  }
+}
+
+TEST_F(ConventionsTest, ManualPagesNameEveryOptionOfTheirHelp) {
+  for (const Case& c : kPrograms) {
+    SCOPED_TRACE(c.program);
+    const std::string page = PageText(ReadFile(quillet::testing::SourceDir() / c.page));
+    ASSERT_FALSE(page.empty());
+    const std::set<std::string> options = Options(Run(c.program, {"--help"}).out);
+    EXPECT_TRUE(options.count("--help"));
+    const std::regex word(R"(--[a-z][a-z0-9-]*[a-z0-9])");
+    std::set<std::string> named;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), word); it != std::sregex_iterator(); ++it)
+      named.insert(it->str());
+    for (const std::string& o : options) EXPECT_TRUE(named.count(o)) << o << " is not in " << c.page;
+  }
+}
+
+TEST_F(ConventionsTest, ManualPagesReadWithoutWarnings) {
+  if (!std::filesystem::exists("/usr/bin/groff")) GTEST_SKIP() << "no groff to read the pages with";
+  std::vector<std::string> pages = {"gwsync/quillet.ini.5"};
+  for (const Case& c : kPrograms) pages.push_back(c.page);
+  for (const std::string& p : pages) {
+    RunResult r = quillet::testing::Run(
+        {"/usr/bin/groff", "-man", "-ww", "-z", (quillet::testing::SourceDir() / p).string()});
+    EXPECT_EQ(r.status, 0) << p;
+    EXPECT_EQ(r.err, "") << p;
   }
 }
 
