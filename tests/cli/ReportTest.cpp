@@ -102,6 +102,25 @@ TEST_F(ReportTest, SummaryKeptOutRecordsAndUtf8Logs) {
                         "deleted; 1 kept out by the conflict policy\n"));
 }
 
+// On a terminal the progress line is ended before a message box prints, so
+// the message stands on a line of its own.
+TEST_F(ReportTest, OnATerminalAMessageIsNotMixedIntoTheProgressLine) {
+  if (!std::filesystem::exists("/usr/bin/script"))
+    GTEST_SKIP() << "no /usr/bin/script to give hotsync a terminal";
+  Settings("Calendar=1\n");
+  ASSERT_EQ(Run("gwctl", {"init"}).status, 0);
+  const std::string command = Program("hotsync").string() + " --handheld " + hh.string() + " --desktop " +
+                              desk.string() + " --conduit datebook";
+  RunResult r =
+      quillet::testing::Run({"/usr/bin/script", "-qec", command, "/dev/null"}, {"QUILLET_GW_OFFLINE=1"});
+  EXPECT_EQ(r.status, 3) << r.out;
+  const std::size_t at = r.out.find("GWERROR: Unable to read records...");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  ASSERT_GT(at, 0u);
+  EXPECT_EQ(r.out[at - 1], '\n') << r.out.substr(0, at + 40);
+  EXPECT_NE(r.out.find("Quillet Date Book: "), std::string::npos) << "the progress line was drawn";
+}
+
 TEST_F(ReportTest, AMissingComRegistrationIsNamedWithItsMend) {
   Settings("Calendar=1\nTodo=1\n");
   const fs::path registry = Root() / "nowhere" / "classes.ini";
