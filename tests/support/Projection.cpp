@@ -155,9 +155,9 @@ std::string GroupWiseOnly(const GwItem& g) {
 
 bool HandheldCanHold(const GwItem& g) {
   auto inRange = [](const std::string& d, int first) { return YearOf(d) >= first && YearOf(d) <= 2031; };
-  if (g.kind == "task") return g.due.empty() || inRange(g.due, 1970);
-  // The Date Book keeps dates before 1970 as they are, back to the
+  // Both conduits keep dates before 1970 as they are, back to the
   // handheld's first year.
+  if (g.kind == "task") return g.due.empty() || inRange(g.due, 1904);
   const auto b = LocalSeconds(g.begin), e = LocalSeconds(g.end);
   return b && e && *e >= *b && inRange(g.begin, 1904) && inRange(g.end, 1904);
 }
