@@ -135,6 +135,17 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
               TraceLog("No picture of GroupWise: not sent again", kTraceStep);
               break;
             }
+            if (HasIdentifier(record)) {
+              // A task the read did not return (it begins outside the window
+              // now) that GroupWise still holds is no new one.
+              CString id;
+              GetIDInNote(record, id);
+              if (SendCommand(command,
+                              "ItemGetDate(\"" + tasklink::Quoted(id.str()) + "\";DueDate!;MapiDate!)")) {
+                TraceLog("Still in GroupWise: not sent again", kTraceStep);
+                break;
+              }
+            }
             failures = &m_GroupWiseFailures.added;
             sent = AddTask(command, record, now);
             break;

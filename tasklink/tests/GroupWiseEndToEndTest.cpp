@@ -777,6 +777,20 @@ TEST_P(ToDoGroupWise, DueDatesAtTheEdgesKeepTheirDay) {
   EXPECT_EQ(Tasks().size(), 3u);
 }
 
+// A task GroupWise moved out of the window stays on the handheld (GroupWise
+// still holds it); the handheld overwriting the desktop then does not send
+// it to GroupWise as a new task.
+TEST_P(ToDoGroupWise, ATaskMovedOutOfTheWindowIsNotSentAgain) {
+  const std::string id = AddTask({"--subject", "Moved away", "--due", "2003/12/04 17:00"});
+  SyncOk();
+  Gwctl({"edit", id, "--begin", "2002/02/10 09:00", "--due", "2002/02/11 17:00"});
+  SyncOk();
+  SyncOk({}, {"--type", "hh-to-pc"});
+  SyncOk();
+  EXPECT_EQ(Counted(Tasks(), "subject"), (std::map<std::string, int>{{"Moved away", 1}}));
+  EXPECT_EQ(Counted(Handheld(), "description"), (std::map<std::string, int>{{"Moved away", 1}}));
+}
+
 // The handheld holds years 1904 to 2031 only (before 1970 it gives 1970
 // back) and a record of 4480 bytes: what it had to move or cut is never
 // written back over GroupWise's own, and a later HotSync changes nothing.
