@@ -92,6 +92,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   m_RowById.clear();
   m_MirrorRowById.clear();
   m_UnsentChanges.clear();
+  m_ReadTasks.clear();
   if (result == 0) {
     CTaskRecord record(m_GroupWiseRealTable);
     for (LONG row = 0; m_GroupWiseRealTable.GetRecordAt(row, record) == 0; ++row) {
@@ -406,6 +407,7 @@ LONG CGwiseConduitMonitor::DeleteUnwantedRecords() {
 LONG CGwiseConduitMonitor::AddModifyPilotRecord(const CGwiseTask& task) {
   TraceLog("AddModifyPilotRecord() - IN", kTraceStep);
   if (task.m_MessageId.empty()) return 1;
+  m_ReadTasks.insert(task.m_MessageId);
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (local == nullptr) return FWERR_LOCAL_TABLE;
   CTaskRecord record(*local);

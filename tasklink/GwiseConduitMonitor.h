@@ -254,6 +254,8 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool AddTask(CGWCommand& command, CTaskRecord& record, time_t now);
   bool UpdateTask(CGWCommand& command, CTaskRecord& record);
   bool ReplaceTask(CGWCommand& command, CTaskRecord& record, time_t now);
+  // The record's task was read from GroupWise in this HotSync's extraction.
+  bool ReadThisTime(CTaskRecord& record);
   // Puts what the write-back wrote into the mirror and saves it: the records
   // sent (desktop row, the identifier they had before) as sent, the tasks
   // deleted gone.
@@ -300,7 +302,9 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Identifiers of the tasks the write-back replaced by new ones (sent,
   // then the old one deleted): not deletions of the handheld's.
   std::set<std::string> m_ReplacedTasks;
-  std::vector<LONG> m_Identified;  // desktop rows that took a new identifier in this write-back
+  std::vector<LONG> m_Identified;
+  std::set<std::string> m_ReadTasks;  // identifiers of the tasks this extraction read  // desktop rows that
+                                      // took a new identifier in this write-back
   bool m_MirrorStale = false;
   bool m_MirrorMissing = false;  // no mirror file when it was last loaded
   bool m_MirrorSaved = false;    // this extraction saved a new mirror

@@ -4,11 +4,13 @@
 // (the desktop table as extraction left it), so only what changed since
 // GroupWise was last read is sent, in table order: first every addition,
 // update and replacement, then every deletion (sent only with "AutoDelete"
-// on). Of the handheld's own items (no identifier yet), those due outside
-// the window and those without a due date are never sent; a task GroupWise
-// gave the desktop takes part wherever it is due, so that the handheld's
-// change or deletion of it reaches GroupWise (otherwise the two sides never
-// agreed again).
+// on). A record takes part when it is due inside the window (never one
+// without a due date), or when its task was read from GroupWise in this
+// HotSync, wherever it is due: the handheld's change or deletion of a task
+// that begins inside the window but is due later reaches GroupWise too
+// (otherwise the two sides never agreed again). A task the read did not
+// return (it begins outside the window) is not written over or deleted
+// outside the window, since a change GroupWise made to it was not seen.
 //
 // The mirror then shows what was written: a record sent whole or in part
 // stands in it as sent, a task deleted leaves it. So the next extraction
@@ -50,6 +52,13 @@ struct Texts {
 };
 
 }  // namespace
+
+bool CGwiseConduitMonitor::ReadThisTime(CTaskRecord& record) {
+  CString note;
+  record.GetNote(note);
+  const tasklink::NoteParts parts = tasklink::SplitNote(note.str());
+  return parts.hasId && m_ReadTasks.count(parts.id) != 0;
+}
 
 static bool HasIdentifier(CTaskRecord& record) {
   CString note;
@@ -119,10 +128,9 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         // out of GroupWise; a task GroupWise gave the desktop takes part
         // wherever it is due, or the handheld's changes to it would never
         // reach GroupWise.
-        const bool window = inWindow(record);
-        if (!window && !HasIdentifier(record)) continue;
+        const bool window = inWindow(record) || ReadThisTime(record);
+        if (!window) continue;
         const LONG code = CompareRecords(record);
-        if (!window && code == GWISE_ADD) continue;
         CString before;
         GetIDInNote(record, before);
         bool sent = true;
@@ -179,8 +187,8 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         CString description;
         mirror.GetDescription(description);
         TraceLog("Go Find " + description.str(), kTraceStep);
-        // Every mirror record is a task GroupWise gave the desktop.
-        if (CompareDeletedRecords(mirror) != GWISE_DELETE) continue;
+        if ((!inWindow(mirror) && !ReadThisTime(mirror)) || CompareDeletedRecords(mirror) != GWISE_DELETE)
+          continue;
         CString id;
         GetIDInNote(mirror, id);
         ++m_GroupWiseDeleted;

@@ -777,6 +777,22 @@ TEST_P(ToDoGroupWise, DueDatesAtTheEdgesKeepTheirDay) {
   EXPECT_EQ(Tasks().size(), 3u);
 }
 
+// A handheld deletion of a task GroupWise has meanwhile changed and moved
+// out of the window is not sent: the read did not see GroupWise's change.
+TEST_P(ToDoGroupWise, ADeletionNeverReachesATaskTheReadDidNotSee) {
+  const std::string id = AddTask({"--subject", "Moved on", "--due", "2003/12/08 17:00"});
+  SyncOk();
+  WriteFile(WinDir() / "quillet.ini",
+            "[GROUPWISE]\nTodo=1\nDaysInPastTodo=7\nDaysInFutureTodo=3\nAutoDelete=1\n");
+  Palmdb({"delete", "todo", With(Handheld(), "description", "Moved on")->at("id")});
+  Gwctl({"edit", id, "--begin", "2004/02/13 09:00", "--due", "2004/02/15 00:00"});
+  SyncOk();
+  SyncOk();
+  const auto task = With(Tasks(), "id", id);
+  ASSERT_TRUE(task) << "GroupWise's change of it is not lost";
+  EXPECT_EQ(task->at("due"), "2004/02/15 00:00");
+}
+
 // A task GroupWise moved out of the window stays on the handheld (GroupWise
 // still holds it); the handheld overwriting the desktop then does not send
 // it to GroupWise as a new task.
