@@ -44,32 +44,52 @@ std::string Unescape(std::string_view line) {
 }
 
 // The server works on the one store through this, so that the target keeps
-// the store (and reads it) while each input gets a server of its own.
+// the store (and reads it) while each input gets a server of its own. It
+// counts the calls that may change items, so that the contents are read
+// again only after a command that tried to.
 class Shared final : public ItemStore {
  public:
-  explicit Shared(ItemStore& s) : s_(s) {}
+  explicit Shared(ItemStore& s, long& writes) : s_(s), writes_(writes) {}
   const std::string& Path() const override { return s_.Path(); }
   const std::string& LastError() const override { return s_.LastError(); }
   std::string NewMessageId() override { return s_.NewMessageId(); }
-  bool Insert(const Item& item) override { return s_.Insert(item); }
-  bool Update(const Item& item) override { return s_.Update(item); }
-  bool Delete(const std::string& id) override { return s_.Delete(id); }
+  bool Insert(const Item& item) override {
+    ++writes_;
+    return s_.Insert(item);
+  }
+  bool Update(const Item& item) override {
+    ++writes_;
+    return s_.Update(item);
+  }
+  bool Delete(const std::string& id) override {
+    ++writes_;
+    return s_.Delete(id);
+  }
   std::optional<Item> Get(const std::string& id) override { return s_.Get(id); }
   std::optional<std::vector<Item>> All() override { return s_.All(); }
   std::optional<std::vector<Item>> Beginning(const DayRange& begins) override { return s_.Beginning(begins); }
   bool SetText(const std::string& id, Field f, const std::optional<std::string>& value) override {
+    ++writes_;
     return s_.SetText(id, f, value);
   }
-  bool SetFlag(const std::string& id, Field f, bool value) override { return s_.SetFlag(id, f, value); }
+  bool SetFlag(const std::string& id, Field f, bool value) override {
+    ++writes_;
+    return s_.SetFlag(id, f, value);
+  }
   bool SetDates(const std::string& id, Field a, const std::string& valueA, Field b,
                 const std::string& valueB) override {
+    ++writes_;
     return s_.SetDates(id, a, valueA, b, valueB);
   }
   std::string Owner() override { return s_.Owner(); }
-  bool SetOwner(const std::string& owner) override { return s_.SetOwner(owner); }
+  bool SetOwner(const std::string& owner) override {
+    ++writes_;
+    return s_.SetOwner(owner);
+  }
 
  private:
   ItemStore& s_;
+  long& writes_;
 };
 
 }  // namespace
@@ -86,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto all = store->All()) {
     for (const Item& it : *all) store->Delete(it.id);
   }
-  CommandServer server(CommandServer::Options{}, std::make_unique<Shared>(*store));
+  long writes = 0;
+  CommandServer server(CommandServer::Options{}, std::make_unique<Shared>(*store, writes));
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   int commands = 0;
   std::string contents = Contents(*store);
@@ -94,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t end = rest.find('\n');
     const std::string command = Unescape(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const long before = writes;
     const Result r = server.Execute(command);
+    if (writes == before) continue;  // it did not try to change the store
     std::string after = Contents(*store);
     if (r.IsFailure() && after != contents) __builtin_trap();
     contents = std::move(after);
