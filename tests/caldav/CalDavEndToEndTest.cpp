@@ -52,14 +52,13 @@ class CalDavEndToEnd : public quillet::testing::TempDirTest {
     s.autoDelete = 1;
     world_ = World::Make(Root() / "world", s);
     ASSERT_EQ(world_.InitHandheld().status, 0);
-    server().WriteNetrc(world_.Root() / "home" / ".netrc");
+    server().WriteNetrc(world_.NetrcFile());
   }
   virtual CalDavServer& server() { return CalDavServer::Shared(); }
 
   // Uses `url` as the store from now on.
-  void Store(const std::string& url) { store_ = url; }
+  void Store(const std::string& url) { world_.SetStore(url); }
   std::vector<std::string> Env(std::vector<std::string> more = {}) const {
-    more.push_back("QUILLET_GROUPWISE_STORE=" + store_);
     more.push_back("QUILLET_CALDAV_LOG=" + (world_.Root() / "requests.log").string());
     return more;
   }
@@ -110,7 +109,6 @@ class CalDavEndToEnd : public quillet::testing::TempDirTest {
   }
 
   World world_;
-  std::string store_;
   int seen_ = 0;
 };
 
@@ -340,7 +338,8 @@ TEST_F(CalDavEndToEnd, ServerFailingMidHotSyncLosesNothing) {
   for (const Point& p : points) {
     SCOPED_TRACE("fault after " + std::to_string(p.after) + " requests");
     const std::string c = server().NewCollection();
-    Store(proxy.Via(c));
+    const std::string store = proxy.Via(c);
+    Store(store);
     ++round;
     proxy.FailAfter(-1, FaultyProxy::Fault::kRefuse);
     ASSERT_EQ(Gwctl({"add", "appointment", "--subject", "Server " + std::to_string(round), "--begin",
@@ -358,7 +357,8 @@ TEST_F(CalDavEndToEnd, ServerFailingMidHotSyncLosesNothing) {
       return s;
     }());
     ASSERT_EQ(world_.InitHandheld().status, 0);
-    server().WriteNetrc(world_.Root() / "home" / ".netrc");
+    Store(store);
+    server().WriteNetrc(world_.NetrcFile());
     fs::create_directories(world_.Root() / "home" / ".config" / "quillet");
     std::ofstream(world_.Root() / "home" / ".config" / "quillet" / "groupwise.conf") << "timeout = 2\n";
     seen_ = 0;
@@ -435,7 +435,7 @@ TEST_F(CalDavEndToEnd, ConcurrentChangeOnTheServerLosesNothing) {
 TEST_F(CalDavEndToEnd, StoppedServerIsGroupWiseNotRunning) {
   CalDavServer own;
   ASSERT_EQ(own.Error(), "");
-  own.WriteNetrc(world_.Root() / "home" / ".netrc");
+  own.WriteNetrc(world_.NetrcFile());
   const std::string c = own.NewCollection();
   Store(c);
   ASSERT_EQ(Gwctl({"add", "appointment", "--subject", "Before", "--begin", "2003/12/03 09:00", "--end",
@@ -463,7 +463,7 @@ TEST_F(CalDavEndToEnd, StoppedServerIsGroupWiseNotRunning) {
 TEST_F(CalDavEndToEnd, BadCertificatesAreRefused) {
   CalDavServer tls(CalDavServer::Options{true, CalDavServer::Kind::kRadicale});
   ASSERT_EQ(tls.Error(), "");
-  tls.WriteNetrc(world_.Root() / "home" / ".netrc");
+  tls.WriteNetrc(world_.NetrcFile());
   const std::string c = tls.NewCollection();
   ASSERT_EQ(c.rfind("https://", 0), 0u);
   Store(c);

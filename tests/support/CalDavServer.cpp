@@ -485,4 +485,17 @@ void UseStore(StoreKind kind) {
   server.WriteNetrc(fs::path(home) / ".netrc");
 }
 
+void UseStore(World& world, StoreKind kind) {
+  if (kind == StoreKind::kCalDav) {
+    CalDavServer& server = CalDavServer::Shared();
+    ASSERT_TRUE(server.Error().empty()) << server.Error();
+    world.SetStore(server.NewCollection());
+    server.WriteNetrc(world.NetrcFile());
+  } else if (fs::exists(world.Store())) {
+    return;
+  }
+  const RunResult init = world.Gwctl({"init"});
+  ASSERT_EQ(init.status, 0) << init.err;
+}
+
 }  // namespace quillet::testing

@@ -14,8 +14,9 @@
 //
 // StoreKind and UseStore let one end-to-end suite run against both stores:
 // instantiate it with kBothStores (or name an instantiation "CalDav..."),
-// and call UseStore(CurrentStoreKind()) in the fixture's SetUp after
-// TempDirTest::SetUp.
+// and call UseStore(world, CurrentStoreKind()) on the fixture's World (or
+// UseStore(CurrentStoreKind()) after TempDirTest::SetUp, for a test that
+// runs the system in its own process).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "platform/groupwise/Http.h"
+#include "tests/support/World.h"
 
 namespace quillet::testing {
 
@@ -141,5 +143,9 @@ StoreKind CurrentStoreKind();
 // the SQLite file TempDirTest chose, as 'gwctl init' does (a HotSync never
 // makes one). Fails the test when the store cannot be had.
 void UseStore(StoreKind kind);
+// The same for a World: for kCalDav its store becomes a new collection on
+// the shared server, with the login in its netrc file; for kSqlite its
+// SQLite store is made unless it exists.
+void UseStore(World& world, StoreKind kind);
 
 }  // namespace quillet::testing

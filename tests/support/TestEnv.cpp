@@ -40,6 +40,13 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
   return std::mktime(&t);
 }
 
+std::string LocalText(std::time_t t, const char* format) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[64];
+  return std::string(buffer, std::strftime(buffer, sizeof buffer, format, &local));
+}
+
 void TempDirTest::SetUp() {
   std::string tmpl = (fs::temp_directory_path() / "quillet-test-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());

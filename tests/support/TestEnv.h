@@ -46,6 +46,9 @@ class TempDirTest : public ::testing::Test {
 // Seconds since 1970 of a local date and time, with daylight saving decided
 // by the system (the pinned TZ), as the desktop stores its times.
 std::time_t LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+// A local time as text in a strftime format; by default as gwctl takes and
+// lists it ("YYYY/MM/DD HH:MM").
+std::string LocalText(std::time_t t, const char* format = "%Y/%m/%d %H:%M");
 
 // Result of a program run: exit status (or -signal), standard output and error.
 struct RunResult {

@@ -36,6 +36,7 @@ World World::Copy(const fs::path& to) const {
   fs::copy(root_, to, fs::copy_options::recursive);
   World w(to);
   w.now_ = now_;
+  w.store_ = store_;
   return w;
 }
 
@@ -56,7 +57,7 @@ std::vector<std::string> World::Env() const {
           "XDG_STATE_HOME=" + h + "/.local/state",
           "QUILLET_WINDIR=" + WinDir().string(),
           "QUILLET_DRIVE_C=" + DriveC().string(),
-          "QUILLET_GROUPWISE_STORE=" + Store().string(),
+          "QUILLET_GROUPWISE_STORE=" + StoreLocation(),
           "TZ=Europe/Berlin",
           "QUILLET_NOW=" + now_};
 }
@@ -196,5 +197,25 @@ bool SyncedOk(const RunResult& r) {
 }
 
 bool Finished(const RunResult& r) { return r.status == 0 || r.status == 3; }
+
+std::string Printed(const RunResult& r) {
+  std::string s = r.out;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+std::vector<std::string> SentCommands(const std::string& trace) {
+  const std::string open = "+ CGWCommand::ExecuteCommand( \"";
+  const std::string close = "\" )\n";
+  std::vector<std::string> out;
+  for (std::size_t pos = trace.find(open); pos != std::string::npos; pos = trace.find(open, pos)) {
+    pos += open.size();
+    const std::size_t end = trace.find(close, pos);
+    if (end == std::string::npos) break;
+    out.push_back(trace.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}
 
 }  // namespace quillet::testing

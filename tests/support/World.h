@@ -19,6 +19,11 @@
 // `error` and holds no records. How two records are compared is
 // Projection.h's job, not this file's.
 //
+// The GroupWise store is the SQLite file Store() unless SetStore names
+// another: a CalDAV collection's URL, whose login the programs read from the
+// world's netrc file (NetrcFile()); CalDavServer.h's UseStore sets up either
+// kind, so that one suite runs against both stores.
+//
 // The World neither makes nor removes its folder by itself: Make() builds a
 // fresh one, the constructor adopts one already on disk (a copy), and the
 // caller (usually a TempDirTest) removes it.
@@ -118,7 +123,8 @@ class World {
   World() = default;
   // Adopts a world already on disk.
   explicit World(std::filesystem::path root) : root_(std::move(root)) {}
-  // Copies the whole world (its programs must have ended) to `to`.
+  // Copies the whole world (its programs must have ended) to `to`. A CalDAV
+  // store is not copied: the copy names the same collection.
   World Copy(const std::filesystem::path& to) const;
 
   const std::filesystem::path& Root() const { return root_; }
@@ -127,6 +133,13 @@ class World {
   std::filesystem::path WinDir() const { return root_ / "windows"; }
   std::filesystem::path DriveC() const { return root_ / "drive_c"; }
   std::filesystem::path Store() const { return root_ / "groupwise.db"; }
+  // The bridge's trace file, where it writes each command it sends.
+  std::filesystem::path BridgeTrace() const { return DriveC() / "LANTRIX.TXT"; }
+  std::filesystem::path NetrcFile() const { return root_ / "home" / ".netrc"; }
+  // What QUILLET_GROUPWISE_STORE says to this world's programs: Store()'s
+  // path, or the location SetStore gave (a CalDAV collection URL).
+  std::string StoreLocation() const { return store_.empty() ? Store().string() : store_; }
+  void SetStore(std::string location) { store_ = std::move(location); }
 
   void SetNow(std::string now) { now_ = std::move(now); }  // "YYYY/MM/DD HH:MM"
   const std::string& Now() const { return now_; }
@@ -153,6 +166,7 @@ class World {
 
   std::filesystem::path root_;
   std::string now_ = "2003/12/01 14:05";
+  std::string store_;  // empty: Store()
 };
 
 // A HotSync that exited 0 and whose every conduit said OK.
@@ -160,5 +174,11 @@ bool SyncedOk(const RunResult& r);
 // The HotSync ran to its end: exit status 0, or 3 (finished, with problem
 // entries in the log for the user: duplicates, records kept or left out).
 bool Finished(const RunResult& r);
+// What a program printed, without the line ends that close it: the id `gwctl
+// add` or `palmdb add` printed, a one-line answer.
+std::string Printed(const RunResult& r);
+// The commands a bridge trace (World::BridgeTrace, or a part of it) says
+// were sent, in order, each as the text sent.
+std::vector<std::string> SentCommands(const std::string& trace);
 
 }  // namespace quillet::testing

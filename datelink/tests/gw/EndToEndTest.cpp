@@ -1,85 +1,65 @@
 // The calendar conduit with GroupWise through the real programs: `gwctl`
 // changes GroupWise, `palmdb` the handheld, `hotsync` runs the conduit, which
 // starts a real `gwserver`; results are read back from both sides, the trace
-// log and the bridge's trace file.
+// log and the bridge's trace file. The world's clock stands at 1 December
+// 2003, 14:05; Day(n, ...) is n days after the next day.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "datelink/tests/gw/GwFixture.h"
 #include "tests/support/CalDavServer.h"
+#include "tests/support/World.h"
 
-namespace calgw {
 namespace {
 
-using quillet::testing::Program;
+namespace fs = std::filesystem;
+using quillet::testing::Appointment;
+using quillet::testing::GwItem;
+using quillet::testing::LocalText;
+using quillet::testing::LocalTime;
+using quillet::testing::Printed;
 using quillet::testing::RunResult;
+using quillet::testing::SentCommands;
+using quillet::testing::Settings;
+using quillet::testing::World;
 
-// One handheld record as `palmdb list --json` shows it.
-struct HhRecord {
-  int id = 0;
-  std::string description, note, date, start, end;
-  bool deleted = false, repeats = false;
-};
-
-std::vector<HhRecord> ParseHandheld(const std::string& json) {
-  std::vector<HhRecord> out;
-  std::size_t pos = 0;
-  while (pos < json.size()) {
-    std::size_t nl = json.find('\n', pos);
-    if (nl == std::string::npos) nl = json.size();
-    const std::string line = json.substr(pos, nl - pos);
-    pos = nl + 1;
-    const std::size_t id = line.find("\"id\": ");
-    if (id == std::string::npos) continue;
-    HhRecord r;
-    r.id = std::atoi(line.c_str() + id + 6);
-    r.description = JsonText(line, "description");
-    r.note = JsonText(line, "note");
-    r.date = JsonText(line, "date");
-    r.start = JsonText(line, "start");
-    r.end = JsonText(line, "end");
-    r.deleted = line.find("\"deleted\": true") != std::string::npos;
-    r.repeats = line.find("\"repeat\": null") == std::string::npos;
-    out.push_back(r);
-  }
-  return out;
-}
-
-const HhRecord* Find(const std::vector<HhRecord>& rows, const std::string& description) {
-  for (const HhRecord& r : rows)
+// The handheld record of that description that is not marked deleted.
+const Appointment* Find(const std::vector<Appointment>& rows, const std::string& description) {
+  for (const Appointment& r : rows)
     if (r.description == description && !r.deleted) return &r;
   return nullptr;
 }
 
+const GwItem* WithSubject(const std::vector<GwItem>& items, const std::string& subject) {
+  const auto it =
+      std::find_if(items.begin(), items.end(), [&](const GwItem& i) { return i.subject == subject; });
+  return it == items.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
 // Every scenario runs against the SQLite store and against a CalDAV
-// collection on a real server.
-class CalendarEndToEnd : public GwTest, public ::testing::WithParamInterface<quillet::testing::StoreKind> {
+// collection on a real server. The settings start with AutoDelete on.
+class CalendarEndToEnd : public quillet::testing::TempDirTest,
+                         public ::testing::WithParamInterface<quillet::testing::StoreKind> {
  protected:
   void SetUp() override {
-    GwTest::SetUp();  // the store: SQLite or CalDAV, by the parameter
-    hh_ = Root() / "hh";
-    desktop_ = Root() / "desktop";
-    const RunResult r = quillet::testing::Run({Program("palmdb").string(), "init", hh_.string(), "--user", "Ann"});
+    TempDirTest::SetUp();
+    world_ = World::Make(Root() / "world", Settings{.autoDelete = 1}, false);
+    quillet::testing::UseStore(world_, GetParam());
+    const RunResult r = world_.InitHandheld();
     ASSERT_EQ(r.status, 0) << r.err;
-    Settings("");
-    // Whole days ahead of now, so that the times of day below lie inside the window.
-    tomorrow_ = LocalMidnight(std::time(nullptr)) + 36 * 3600;
-    tomorrow_ = LocalMidnight(tomorrow_);
   }
-  void Settings(const std::string& extra) {
-    WriteSettings(extra + "Calendar=1\nDaysInPast=7\nDaysInFuture=30\nLOGLEVEL=9\nGWiseID=ann\nCONFLICT=1001\nAutoDelete=1\n");
+  void Use(const Settings& s) { world_.WriteSettings(s); }
+  static time_t Day(int offset, int hour, int minute = 0) {
+    return LocalTime(2003, 12, 2 + offset, hour, minute);
   }
-  time_t Day(int offset, int hour, int minute = 0) const {
-    const time_t d = LocalMidnight(tomorrow_ + offset * 86400 + 7200);
-    std::tm t{};
-    localtime_r(&d, &t);
-    return LocalTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, hour, minute);
-  }
+
   RunResult HotSync(const std::vector<std::string>& env = {}, const std::string& type = "auto") {
-    return quillet::testing::Run({Program("hotsync").string(), "--handheld", hh_.string(), "--desktop",
-                                  desktop_.string(), "--conduit", "datebook", "--type", type},
-                                 env);
+    return world_.HotSync({.desktop = desktop_, .type = type, .conduits = {"datebook"}, .env = env});
   }
   void SyncOk(const std::vector<std::string>& env = {}, const std::string& type = "auto") {
     const RunResult r = HotSync(env, type);
@@ -88,34 +68,75 @@ class CalendarEndToEnd : public GwTest, public ::testing::WithParamInterface<qui
   }
   // A HotSync that ends with something for the user to see: exit status 3
   // and the end entry that says so. Answers what it printed.
-  std::string SyncWithProblems(const std::vector<std::string>& env = {}) {
-    const RunResult r = HotSync(env);
+  std::string SyncWithProblems(const std::vector<std::string>& env = {}, const std::string& type = "auto") {
+    const RunResult r = HotSync(env, type);
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_NE(r.out.find("Quillet Date Book: finished with problems"), std::string::npos) << r.out;
     return r.out;
   }
+  // palmdb COMMAND HANDHELD ARGS...: the handheld goes after the command.
   std::string Palmdb(std::vector<std::string> args) {
-    args.insert(args.begin() + 1, hh_.string());
-    args.insert(args.begin(), Program("palmdb").string());
-    const RunResult r = quillet::testing::Run(args);
+    args.insert(args.begin() + 1, world_.Handheld().string());
+    const RunResult r = world_.Palmdb(std::move(args));
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string out = r.out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return Printed(r);
   }
-  std::vector<HhRecord> Handheld() { return ParseHandheld(Palmdb({"list", "datebook", "--json"})); }
+  std::string Gwctl(std::vector<std::string> args) {
+    const RunResult r = world_.Gwctl(std::move(args));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Printed(r);
+  }
+  std::vector<Appointment> Handheld() {
+    auto listed = world_.Appointments();
+    EXPECT_TRUE(listed.ok()) << listed.error;
+    return listed.records;
+  }
+  std::vector<GwItem> GroupWise() {
+    auto listed = world_.GroupWise();
+    EXPECT_TRUE(listed.ok()) << listed.error;
+    return listed.records;
+  }
+  std::vector<std::string> Subjects() {
+    std::vector<std::string> out;
+    for (const GwItem& i : GroupWise()) out.push_back(i.subject);
+    return Sorted(out);
+  }
+  std::vector<std::string> Descriptions() {
+    std::vector<std::string> out;
+    for (const Appointment& r : Handheld()) out.push_back(r.description);
+    return Sorted(out);
+  }
+  std::string IdOf(const std::string& description) {
+    const std::vector<Appointment> rows = Handheld();
+    const Appointment* r = Find(rows, description);
+    EXPECT_NE(r, nullptr) << description;
+    return r ? std::to_string(r->id) : "";
+  }
   // Both sides whole, as their own tools list them.
   std::string BothSides() {
     return Palmdb({"list", "datebook", "--json"}) + "\n" + Gwctl({"list", "--json"});
   }
-  std::string AddOnHandheld(const std::string& description, time_t start, time_t end, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"add", "datebook", "--date", Text(start, "%Y-%m-%d"), "--start", Text(start, "%H:%M"),
-                                     "--end", Text(end, "%H:%M"), "--description", description};
+  std::string AddAppointment(const std::string& subject, time_t begin, time_t end,
+                             std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"add",     "appointment",    "--subject", subject,
+                                     "--begin", LocalText(begin), "--end",     LocalText(end)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Gwctl(args);
+  }
+  std::string AddOnHandheld(const std::string& description, time_t start, time_t end,
+                            std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"add",           "datebook",
+                                     "--date",        LocalText(start, "%Y-%m-%d"),
+                                     "--start",       LocalText(start, "%H:%M"),
+                                     "--end",         LocalText(end, "%H:%M"),
+                                     "--description", description};
     args.insert(args.end(), extra.begin(), extra.end());
     return Palmdb(args);
   }
-  std::string TraceLog() { return ReadFile(desktop_ / "Ann" / "datebook" / "vantrel.log"); }
-  fs::path Mirror() const { return desktop_ / "Ann" / "datebook" / "datebook.GWF"; }
+  fs::path UserDir() const { return world_.Desktop(desktop_) / "Ann"; }
+  std::string TraceLog() { return ReadFile(UserDir() / "datebook" / "vantrel.log"); }
+  fs::path Mirror() const { return UserDir() / "datebook" / "datebook.GWF"; }
+  std::string BridgeTrace() { return ReadFile(world_.BridgeTrace()); }
   // The last summary of the trace log.
   std::string Summary() {
     const std::string all = TraceLog();
@@ -129,22 +150,22 @@ class CalendarEndToEnd : public GwTest, public ::testing::WithParamInterface<qui
            " record(s)";
   }
 
-  fs::path hh_, desktop_;
-  time_t tomorrow_ = 0;
+  World world_;
+  std::string desktop_ = "desk";
 };
 
-TEST_P(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise) {
+// ---- GroupWise's appointments on the handheld ---------------------------------------
+
+TEST_P(CalendarEndToEnd, GroupWiseAppointmentsLandWithTheirMarkersAndNotes) {
   AddAppointment("Plain", Day(0, 9), Day(0, 10), {"--message", "text"});
   AddAppointment("Meeting", Day(0, 11), Day(0, 12), {"--message", "agenda", "--to", "bob", "--place", "Room 1"});
   AddAppointment("Offer", Day(1, 9), Day(1, 10), {"--proposed"});
   AddAppointment("Group offer", Day(1, 11), Day(1, 12), {"--proposed", "--to", "bob", "--source", "inbox"});
-  const std::string retreat = AddAppointment("Retreat", Day(2, 10), Day(3, 10));
-  const std::string changed = AddAppointment("Changing", Day(4, 9), Day(4, 10), {"--message", "old"});
-  const std::string gone = AddAppointment("Going", Day(4, 11), Day(4, 12));
+  AddAppointment("Retreat", Day(2, 10), Day(3, 10));
   SyncOk();
 
-  std::vector<HhRecord> hh = Handheld();
-  ASSERT_EQ(hh.size(), 7u);
+  const std::vector<Appointment> hh = Handheld();
+  ASSERT_EQ(hh.size(), 5u);
   ASSERT_NE(Find(hh, "Plain"), nullptr);
   EXPECT_EQ(Find(hh, "Plain")->note, "text");
   ASSERT_NE(Find(hh, "[G] Meeting"), nullptr);
@@ -152,18 +173,24 @@ TEST_P(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise
   EXPECT_NE(Find(hh, "[P] Offer"), nullptr);
   ASSERT_NE(Find(hh, "[GP] Group offer"), nullptr);
   EXPECT_EQ(Find(hh, "[GP] Group offer")->note, "\nPeople Invited:- \nbob");
-  const HhRecord* r = Find(hh, "Retreat");
+  const Appointment* r = Find(hh, "Retreat");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->date, Text(Day(2, 0), "%Y-%m-%d"));
+  EXPECT_EQ(r->date, LocalText(Day(2, 0), "%Y-%m-%d"));
   EXPECT_EQ(r->start, "00:00");
   EXPECT_EQ(r->end, "23:59");
-  EXPECT_TRUE(r->repeats);
-  EXPECT_NE(Summary().find(Counts(0, 0, 0, 7, 0, 0)), std::string::npos) << Summary();
+  EXPECT_FALSE(r->repeat.empty());
+  EXPECT_NE(Summary().find(Counts(0, 0, 0, 5, 0, 0)), std::string::npos) << Summary();
+}
 
+TEST_P(CalendarEndToEnd, GroupWiseChangesAndDeletionsFollowOnTheHandheld) {
+  AddAppointment("Retreat", Day(2, 10), Day(3, 10));
+  const std::string changed = AddAppointment("Changing", Day(4, 9), Day(4, 10), {"--message", "old"});
+  const std::string gone = AddAppointment("Going", Day(4, 11), Day(4, 12));
+  SyncOk();
   Gwctl({"edit", changed, "--subject", "Changed", "--message", "new"});
   Gwctl({"delete", gone});
   SyncOk();
-  hh = Handheld();
+  const std::vector<Appointment> hh = Handheld();
   EXPECT_EQ(Find(hh, "Changing"), nullptr);
   ASSERT_NE(Find(hh, "Changed"), nullptr);
   EXPECT_EQ(Find(hh, "Changed")->note, "new");
@@ -171,40 +198,44 @@ TEST_P(CalendarEndToEnd, GroupWiseAppointmentsReachTheHandheldAndFollowGroupWise
   // Subject and message of one; the unchanged multi-day one is left as it
   // is; one removed.
   EXPECT_NE(Summary().find(Counts(0, 0, 0, 0, 2, 1)), std::string::npos) << Summary();
-  EXPECT_EQ(GroupWise().size(), 6u);
+  EXPECT_EQ(GroupWise().size(), 2u);
+}
 
-  // A handheld change of a group appointment sends GroupWise its own texts.
-  hh = Handheld();
-  ASSERT_NE(Find(hh, "[G] Meeting"), nullptr);
-  Palmdb({"edit", "datebook", std::to_string(Find(hh, "[G] Meeting")->id), "--private"});
+// A handheld change of a group appointment sends GroupWise its own texts.
+TEST_P(CalendarEndToEnd, AHandheldChangeOfAGroupAppointmentKeepsGroupWisesTexts) {
+  AddAppointment("Meeting", Day(0, 11), Day(0, 12),
+                 {"--message", "agenda", "--to", "bob", "--place", "Room 1"});
+  SyncOk();
+  Palmdb({"edit", "datebook", IdOf("[G] Meeting"), "--private"});
   SyncOk();
   SyncOk();
   const std::vector<GwItem> gw = GroupWise();
-  const auto meeting = std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Meeting"; });
-  ASSERT_NE(meeting, gw.end());
+  const GwItem* meeting = WithSubject(gw, "Meeting");
+  ASSERT_NE(meeting, nullptr);
   EXPECT_EQ(meeting->message, "agenda");
   EXPECT_TRUE(meeting->isPrivate);
-  hh = Handheld();
+  const std::vector<Appointment> hh = Handheld();
   ASSERT_NE(Find(hh, "[G] Meeting"), nullptr);
   EXPECT_EQ(Find(hh, "[G] Meeting")->note, "agenda\nPeople Invited:- \nbob\nLocation:- \nRoom 1");
 }
 
-TEST_P(CalendarEndToEnd, HandheldChangesReachGroupWise) {
+// ---- the handheld's records in GroupWise ---------------------------------------------
+
+TEST_P(CalendarEndToEnd, NewHandheldRecordsReachGroupWiseOnce) {
   const std::string description = "Lunch \"Chez Paul\"; table 3";
-  const std::string id = AddOnHandheld(description, Day(0, 12), Day(0, 13), {"--note", "bring \"cash\""});
-  const std::string other = AddOnHandheld("Call", Day(1, 9), Day(1, 10));
-  const std::string drop = AddOnHandheld("Drop", Day(2, 9), Day(2, 10));
+  AddOnHandheld(description, Day(0, 12), Day(0, 13), {"--note", "bring \"cash\""});
+  AddOnHandheld("Call", Day(1, 9), Day(1, 10));
+  AddOnHandheld("Drop", Day(2, 9), Day(2, 10));
   SyncOk();
-  std::vector<GwItem> gw = GroupWise();
+  const std::vector<GwItem> gw = GroupWise();
   ASSERT_EQ(gw.size(), 3u);
   EXPECT_EQ(gw[0].subject, description);
   EXPECT_EQ(gw[0].message, "bring \"cash\"");
-  EXPECT_EQ(gw[0].begin, Text(Day(0, 12)));
+  EXPECT_EQ(gw[0].begin, LocalText(Day(0, 12)));
   EXPECT_NE(Summary().find(Counts(3, 0, 0, 0, 0, 0)), std::string::npos) << Summary();
-  const std::vector<std::string> sent = SentCommands(ReadFile(DriveC() / "LANTRIX.TXT"));
   std::vector<std::string> adding;
   bool inAdd = false;
-  for (const std::string& c : sent) {
+  for (const std::string& c : SentCommands(BridgeTrace())) {
     if (c.rfind("ViewOpen", 0) == 0) inAdd = true;
     if (inAdd) adding.push_back(c.substr(0, c.find('(')));
     if (c == "ItemSend()") break;
@@ -217,54 +248,61 @@ TEST_P(CalendarEndToEnd, HandheldChangesReachGroupWise) {
   EXPECT_EQ(GroupWise().size(), 3u);
   EXPECT_EQ(Handheld().size(), 3u);
   EXPECT_NE(Summary().find(Counts(0, 0, 0, 0, 0, 0)), std::string::npos) << Summary();
+}
 
-  // Description only: updated in place. Time: replaced by a new item.
+// Description only: updated in place. Time: replaced by a new item.
+TEST_P(CalendarEndToEnd, AHandheldChangeUpdatesItsItemOrReplacesIt) {
+  const std::string id = AddOnHandheld("Lunch", Day(0, 12), Day(0, 13));
+  const std::string other = AddOnHandheld("Call", Day(1, 9), Day(1, 10));
+  SyncOk();
   Palmdb({"edit", "datebook", id, "--description", "Lunch moved"});
   Palmdb({"edit", "datebook", other, "--start", "15:00", "--end", "16:00"});
-  const std::size_t before = ReadFile(DriveC() / "LANTRIX.TXT").size();
+  const std::size_t before = BridgeTrace().size();
   SyncOk();
-  gw = GroupWise();
-  ASSERT_EQ(gw.size(), 3u);
-  const std::string oldCall = gw[1].id;
+  const std::vector<GwItem> gw = GroupWise();
+  ASSERT_EQ(gw.size(), 2u);
   EXPECT_EQ(gw[0].subject, "Lunch moved");
-  const auto call = std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Call"; });
-  ASSERT_NE(call, gw.end());
-  EXPECT_EQ(call->begin, Text(Day(1, 15)));
-  const std::vector<std::string> fresh = SentCommands(ReadFile(DriveC() / "LANTRIX.TXT").substr(before));
+  const GwItem* call = WithSubject(gw, "Call");
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->begin, LocalText(Day(1, 15)));
   std::size_t dates = 0, deletes = 0;
-  for (const std::string& c : fresh) {
+  for (const std::string& c : SentCommands(BridgeTrace().substr(before))) {
     dates += c.rfind("ItemSetDate", 0) == 0;
     deletes += c.rfind("ItemDelete", 0) == 0;
   }
   EXPECT_EQ(dates, 1u);  // only the replacement sets dates
   EXPECT_EQ(deletes, 1u);
   EXPECT_NE(Summary().find(Counts(0, 2, 0, 0, 0, 0)), std::string::npos) << Summary();
+}
 
-  // A handheld deletion with AutoDelete 0: counted, not sent; the next
-  // HotSync brings the appointment back.
-  Settings("AutoDelete=0\n");
+// A handheld deletion with AutoDelete 0: counted, not sent; the next HotSync
+// brings the appointment back. With AutoDelete 1 it goes from GroupWise too.
+TEST_P(CalendarEndToEnd, AHandheldDeletionReachesGroupWiseOnlyWithAutoDelete) {
+  AddOnHandheld("Keep", Day(1, 9), Day(1, 10));
+  const std::string drop = AddOnHandheld("Drop", Day(2, 9), Day(2, 10));
+  SyncOk();
+  Use(Settings{.autoDelete = 0});
   Palmdb({"delete", "datebook", drop});
   SyncOk();
-  EXPECT_EQ(GroupWise().size(), 3u);
+  EXPECT_EQ(GroupWise().size(), 2u);
   EXPECT_NE(TraceLog().find("Deleting Drop From GroupWise"), std::string::npos);
   SyncOk();
   ASSERT_NE(Find(Handheld(), "Drop"), nullptr);
-  // With AutoDelete 1 it goes from GroupWise too.
-  Settings("");
-  const std::vector<HhRecord> now = Handheld();
-  const HhRecord* back = Find(now, "Drop");
-  ASSERT_NE(back, nullptr);
-  Palmdb({"delete", "datebook", std::to_string(back->id)});
+
+  Use(Settings{.autoDelete = 1});
+  Palmdb({"delete", "datebook", IdOf("Drop")});
   SyncOk();
-  EXPECT_EQ(GroupWise().size(), 2u);
+  EXPECT_EQ(GroupWise().size(), 1u);
   SyncOk();
   EXPECT_EQ(Find(Handheld(), "Drop"), nullptr);
 }
 
-TEST_P(CalendarEndToEnd, ConflictPolicyInBothDirections) {
-  // GroupWise wins: the handheld appointment overlapping a GroupWise one is
-  // kept out of GroupWise, and stays on the handheld at later HotSyncs.
-  Settings("CONFLICT=1005\n");
+// ---- the conflict policy ------------------------------------------------------------
+
+// GroupWise wins: the handheld appointment overlapping a GroupWise one is
+// kept out of GroupWise, and stays on the handheld at later HotSyncs.
+TEST_P(CalendarEndToEnd, GroupWiseAsMasterKeepsAnOverlappingHandheldRecordOut) {
+  Use(Settings{.conflict = 1005, .autoDelete = 1});
   AddAppointment("Theirs", Day(0, 10), Day(0, 11));
   SyncOk();
   AddOnHandheld("Mine", Day(0, 10, 30), Day(0, 11, 30));
@@ -274,7 +312,7 @@ TEST_P(CalendarEndToEnd, ConflictPolicyInBothDirections) {
       "   - The conflict policy (GroupWise is Master) kept the following record out of GroupWise:\n       "
       "Mine, ";
   EXPECT_NE(SyncWithProblems().find(keptOut), std::string::npos);
-  std::vector<GwItem> gw = GroupWise();
+  const std::vector<GwItem> gw = GroupWise();
   ASSERT_EQ(gw.size(), 2u);
   EXPECT_EQ(gw[1].subject, "Touching");
   EXPECT_NE(TraceLog().find("Conflict set to CONFLICT_GROUPWISE - NOT Allowed"), std::string::npos);
@@ -282,10 +320,18 @@ TEST_P(CalendarEndToEnd, ConflictPolicyInBothDirections) {
   EXPECT_NE(SyncWithProblems().find("; 1 kept out by the conflict policy"), std::string::npos);
   EXPECT_NE(Find(Handheld(), "Mine"), nullptr);
   EXPECT_EQ(GroupWise().size(), 2u);
+}
 
-  // The handheld wins: a GroupWise appointment overlapping a handheld one
-  // is refused; the handheld's own goes to GroupWise.
-  Settings("CONFLICT=1004\n");
+// The handheld wins: a GroupWise appointment overlapping a handheld one is
+// refused; the handheld's own, once kept out, goes to GroupWise.
+TEST_P(CalendarEndToEnd, TheHandheldAsMasterKeepsAnOverlappingGroupWiseItemOff) {
+  Use(Settings{.conflict = 1005, .autoDelete = 1});
+  AddAppointment("Theirs", Day(0, 10), Day(0, 11));
+  SyncOk();
+  AddOnHandheld("Mine", Day(0, 10, 30), Day(0, 11, 30));
+  SyncWithProblems();  // Mine kept out of GroupWise
+
+  Use(Settings{.conflict = 1004, .autoDelete = 1});
   AddAppointment("Late offer", Day(0, 10, 45), Day(0, 11, 15));
   EXPECT_NE(SyncWithProblems().find(
                 "   - The conflict policy (Pilot is Master) kept the following GroupWise item off "
@@ -293,16 +339,18 @@ TEST_P(CalendarEndToEnd, ConflictPolicyInBothDirections) {
             std::string::npos);
   EXPECT_EQ(Find(Handheld(), "Late offer"), nullptr);
   EXPECT_NE(TraceLog().find("Conflict set to CONFLICT_PILOT - NOT Allowed"), std::string::npos);
-  gw = GroupWise();
-  EXPECT_EQ(std::count_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Mine"; }), 1);
+  const std::vector<std::string> subjects = Subjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Mine"), 1);
+}
 
-  // Notify: everything goes through, and the conflict is written down.
-  Settings("CONFLICT=1003\n");
+// Notify: everything goes through, and the conflict is written down.
+TEST_P(CalendarEndToEnd, NotifyLetsBothThroughAndListsTheOverlap) {
+  Use(Settings{.conflict = 1003, .autoDelete = 1});
   AddAppointment("Overlap", Day(5, 10), Day(5, 11));
   AddOnHandheld("Mine too", Day(5, 10, 30), Day(5, 11, 30));
   SyncOk();
   // No terminal shows the conflicts dialog: the HotSync log keeps the list.
-  const std::string log = ReadFile(desktop_ / "Ann" / "HotSync.log");
+  const std::string log = ReadFile(UserDir() / "HotSync.log");
   const std::size_t listed =
       log.rfind("   - These appointments overlap (conflict policy Notify); both were kept:\n");
   ASSERT_NE(listed, std::string::npos) << log;
@@ -310,19 +358,20 @@ TEST_P(CalendarEndToEnd, ConflictPolicyInBothDirections) {
   EXPECT_NE(line.find("Overlap ("), std::string::npos) << line;
   EXPECT_NE(line.find(" and Mine too ("), std::string::npos) << line;
   EXPECT_NE(Find(Handheld(), "Overlap"), nullptr);
-  gw = GroupWise();
-  EXPECT_EQ(std::count_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Mine too"; }), 1);
+  const std::vector<std::string> subjects = Subjects();
+  EXPECT_EQ(std::count(subjects.begin(), subjects.end(), "Mine too"), 1);
   EXPECT_NE(TraceLog().find("Conflict set to CONFLICT_NOTIFY - Allowing with Notify"), std::string::npos);
 }
 
-TEST_P(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
+// ---- GroupWise away or failing ------------------------------------------------------
+
+// Not running: one message, the Date Book synced as without GroupWise.
+TEST_P(CalendarEndToEnd, GroupWiseNotRunningIsNamedOnceAndChangesNothing) {
   AddAppointment("Known", Day(0, 9), Day(0, 10));
   SyncOk();
   const std::string mirror = ReadFile(Mirror());
-
-  // Not running: one message, the Date Book synced as without GroupWise.
-  const std::string id = AddOnHandheld("Offline add", Day(1, 9), Day(1, 10));
-  RunResult r = HotSync({"QUILLET_GW_OFFLINE=1"});
+  AddOnHandheld("Offline add", Day(1, 9), Day(1, 10));
+  const RunResult r = HotSync({"QUILLET_GW_OFFLINE=1"});
   ASSERT_EQ(r.status, 3) << r.err;  // and says that GroupWise was not reached
   EXPECT_NE(r.out.find("   - GroupWise could not be reached"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("; GroupWise not reached"), std::string::npos) << r.out;
@@ -333,9 +382,14 @@ TEST_P(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
   EXPECT_EQ(ReadFile(Mirror()), mirror);
   EXPECT_NE(Find(Handheld(), "Known"), nullptr);
   EXPECT_EQ(GroupWise().size(), 1u);
+}
 
-  // Failing commands in the add, and later the replace, sequence: nothing
-  // lost, and the change goes through once GroupWise works again.
+// A failing command in the add sequence: nothing lost, and the record goes
+// through once GroupWise works again.
+TEST_P(CalendarEndToEnd, AFailedAddIsSentAgainAtTheNextHotSync) {
+  AddAppointment("Known", Day(0, 9), Day(0, 10));
+  SyncOk();
+  AddOnHandheld("Offline add", Day(1, 9), Day(1, 10));
   EXPECT_NE(SyncWithProblems({"QUILLET_GW_FAIL=ItemSend"})
                 .find("   - GroupWise refused the following record; it is sent again at the next HotSync:\n"
                       "       Offline add, "),
@@ -343,14 +397,20 @@ TEST_P(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
   EXPECT_EQ(GroupWise().size(), 1u);
   EXPECT_NE(Find(Handheld(), "Offline add"), nullptr);
   SyncOk();
+  EXPECT_EQ(GroupWise().size(), 2u);
+  EXPECT_EQ(Handheld().size(), 2u);
+}
+
+// A replacement that fails anywhere keeps the item GroupWise has, and the
+// handheld keeps its change: the next HotSync sends it again.
+TEST_P(CalendarEndToEnd, AFailedReplacementKeepsGroupWisesItemAndIsSentAgain) {
+  AddAppointment("Known", Day(0, 9), Day(0, 10));
+  const std::string id = AddOnHandheld("Offline add", Day(1, 9), Day(1, 10));
+  SyncOk();
   std::vector<GwItem> gw = GroupWise();
   ASSERT_EQ(gw.size(), 2u);
-  EXPECT_EQ(Handheld().size(), 2u);
-
-  // A replacement that fails anywhere keeps the item GroupWise has, and the
-  // handheld keeps its change: the next HotSync sends it again.
   int hour = 14;
-  std::string before = Text(Day(1, 9));
+  std::string before = LocalText(Day(1, 9));
   for (std::string fail : {std::string("QUILLET_GW_FAIL=ItemSetDate"), std::string("QUILLET_GW_FAIL=ItemSend"),
                            std::string("delete old")}) {
     if (fail == "delete old") fail = "QUILLET_GW_FAIL=ItemDelete\\(\"" + gw[1].id + "\"";
@@ -367,15 +427,21 @@ TEST_P(CalendarEndToEnd, GroupWiseNotRunningAndFailingCommandsLoseNothing) {
     SyncOk();
     gw = GroupWise();
     ASSERT_EQ(gw.size(), 2u);
-    EXPECT_EQ(gw[1].begin, Text(Day(1, hour)));
-    const std::vector<HhRecord> rows = Handheld();
+    EXPECT_EQ(gw[1].begin, LocalText(Day(1, hour)));
+    const std::vector<Appointment> rows = Handheld();
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_NE(Find(rows, "Offline add"), nullptr);
     EXPECT_EQ(Find(rows, "Offline add")->start, start);
-    before = Text(Day(1, hour));
+    before = LocalText(Day(1, hour));
     ++hour;
   }
-  // A failed extraction set-up removes nothing from the handheld.
+}
+
+// A failed extraction set-up removes nothing from the handheld.
+TEST_P(CalendarEndToEnd, AFailedExtractionRemovesNothing) {
+  AddAppointment("Known", Day(0, 9), Day(0, 10));
+  AddOnHandheld("Mine", Day(1, 9), Day(1, 10));
+  SyncOk();
   SyncWithProblems({"QUILLET_GW_FAIL=FilterSetAttribute"});
   EXPECT_EQ(Handheld().size(), 2u);
   SyncOk();
@@ -396,7 +462,7 @@ TEST_P(CalendarEndToEnd, CutAfterTheExtractionStillDeliversGroupWiseChanges) {
     EXPECT_NE(HotSync({cut}).status, 0);
   }
   SyncOk();
-  const std::vector<HhRecord> rows = Handheld();
+  const std::vector<Appointment> rows = Handheld();
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_NE(Find(rows, "Gw new"), nullptr);
   EXPECT_NE(Find(rows, "Kept, renamed"), nullptr);
@@ -407,8 +473,8 @@ TEST_P(CalendarEndToEnd, CutAfterTheExtractionStillDeliversGroupWiseChanges) {
 
 // A GroupWise appointment of several days is held on the handheld as whole
 // days; no HotSync may take that picture for a change of either side.
-TEST_P(CalendarEndToEnd, AMultiDayAppointmentStaysWholeAndFollowsGroupWise) {
-  const std::string retreat = AddAppointment("Retreat", Day(2, 10), Day(4, 15));
+TEST_P(CalendarEndToEnd, AMultiDayAppointmentStaysWhole) {
+  AddAppointment("Retreat", Day(2, 10), Day(4, 15));
   SyncOk();
   const std::string before = BothSides();
   for (const char* type : {"slow", "fast", "slow"}) {
@@ -418,55 +484,66 @@ TEST_P(CalendarEndToEnd, AMultiDayAppointmentStaysWholeAndFollowsGroupWise) {
   }
   const std::vector<GwItem> gw = GroupWise();
   ASSERT_EQ(gw.size(), 1u);
-  EXPECT_EQ(gw[0].begin, Text(Day(2, 10)));
-  EXPECT_EQ(gw[0].end, Text(Day(4, 15)));
+  EXPECT_EQ(gw[0].begin, LocalText(Day(2, 10)));
+  EXPECT_EQ(gw[0].end, LocalText(Day(4, 15)));
+}
 
-  // Changed on both sides: the handheld's version goes to GroupWise over the
-  // same days.
+// Changed on both sides: the handheld's version goes to GroupWise over the
+// same days; shortened in GroupWise to an hour, GroupWise's version is one
+// appointment, no longer repeating.
+TEST_P(CalendarEndToEnd, AMultiDayAppointmentChangedOnBothSidesKeepsItsDays) {
+  const std::string retreat = AddAppointment("Retreat", Day(2, 10), Day(4, 15));
+  SyncOk();
   Gwctl({"edit", retreat, "--subject", "Retreat, GroupWise's"});
-  Palmdb({"edit", "datebook", std::to_string(Handheld()[0].id), "--description", "Retreat, handheld's"});
+  Palmdb({"edit", "datebook", IdOf("Retreat"), "--description", "Retreat, handheld's"});
   EXPECT_EQ(HotSync().status, 3);  // the duplicated record is named for the user
   SyncOk();
   std::vector<GwItem> two = GroupWise();
   ASSERT_EQ(two.size(), 2u);
   std::sort(two.begin(), two.end(), [](const GwItem& a, const GwItem& b) { return a.subject < b.subject; });
   EXPECT_EQ(two[0].subject, "Retreat, GroupWise's");
-  EXPECT_EQ(two[0].begin, Text(Day(2, 10)));
+  EXPECT_EQ(two[0].begin, LocalText(Day(2, 10)));
   EXPECT_EQ(two[1].subject, "Retreat, handheld's");
-  EXPECT_EQ(two[1].begin, Text(Day(2, 0)));
-  EXPECT_EQ(two[1].end, Text(Day(4, 23, 59)));
+  EXPECT_EQ(two[1].begin, LocalText(Day(2, 0)));
+  EXPECT_EQ(two[1].end, LocalText(Day(4, 23, 59)));
   EXPECT_EQ(Handheld().size(), 2u);
 
-  // Shortened in GroupWise to an hour: one appointment, no longer repeating.
-  Gwctl({"edit", retreat, "--begin", Text(Day(2, 10)), "--end", Text(Day(2, 11))});
+  Gwctl({"edit", retreat, "--begin", LocalText(Day(2, 10)), "--end", LocalText(Day(2, 11))});
   SyncOk();
-  const std::vector<HhRecord> hh = Handheld();
+  const std::vector<Appointment> hh = Handheld();
   ASSERT_EQ(hh.size(), 2u);
-  const HhRecord* shortened = Find(hh, "Retreat, GroupWise's");
+  const Appointment* shortened = Find(hh, "Retreat, GroupWise's");
   ASSERT_NE(shortened, nullptr);
   EXPECT_EQ(shortened->start, "10:00");
   EXPECT_EQ(shortened->end, "11:00");
-  EXPECT_FALSE(shortened->repeats);
+  EXPECT_TRUE(shortened->repeat.empty());
 }
 
-// What the handheld holds of GroupWise's appointments, and what it added of
-// its own (untimed, repeating, with an alarm or a category), is recognised
-// by a desktop folder that has never seen them, and by a HotSync after a
-// first one that was cut short: nothing is doubled or loses a field.
-TEST_P(CalendarEndToEnd, ANewDesktopFolderOrACutFirstHotSyncDoublesNothing) {
+// A first HotSync cut after two appointments reached the handheld: the next
+// one brings the rest and doubles nothing.
+TEST_P(CalendarEndToEnd, ACutFirstHotSyncDoublesNothing) {
   AddAppointment("Noted", Day(0, 9), Day(0, 10), {"--message", "line one\nline two"});
   AddAppointment("Placed", Day(0, 11), Day(0, 12), {"--place", "Room 5", "--to", "bob"});
   AddAppointment("Plain", Day(1, 9), Day(1, 10));
   AddAppointment("Retreat", Day(2, 10), Day(4, 15));
-  // The first HotSync is cut after two appointments reached the handheld.
   EXPECT_NE(HotSync({"QUILLET_HH_FAULT=SyncWriteRec:3"}).status, 0);
   EXPECT_EQ(Handheld().size(), 2u);
   SyncOk();
   EXPECT_EQ(Handheld().size(), 4u);
   EXPECT_EQ(GroupWise().size(), 4u);
+}
 
+// What the handheld holds of GroupWise's appointments, and what it added of
+// its own (untimed, repeating, with an alarm or a category), is recognised
+// by a desktop folder that has never seen them: nothing is doubled or loses
+// a field.
+TEST_P(CalendarEndToEnd, ANewDesktopFolderDoublesNothing) {
+  AddAppointment("Noted", Day(0, 9), Day(0, 10), {"--message", "line one\nline two"});
+  AddAppointment("Placed", Day(0, 11), Day(0, 12), {"--place", "Room 5", "--to", "bob"});
+  AddAppointment("Plain", Day(1, 9), Day(1, 10));
+  AddAppointment("Retreat", Day(2, 10), Day(4, 15));
   Palmdb({"categories", "datebook", "add", "Work"});
-  Palmdb({"add", "datebook", "--date", Text(Day(5, 0), "%Y-%m-%d"), "--description", "Untimed"});
+  Palmdb({"add", "datebook", "--date", LocalText(Day(5, 0), "%Y-%m-%d"), "--description", "Untimed"});
   AddOnHandheld("Weekly", Day(6, 9), Day(6, 10), {"--repeat", "weekly", "--alarm", "10"});
   AddOnHandheld("Filed", Day(7, 9), Day(7, 10), {"--category", "Work"});
   SyncOk();
@@ -475,7 +552,7 @@ TEST_P(CalendarEndToEnd, ANewDesktopFolderOrACutFirstHotSyncDoublesNothing) {
   ASSERT_EQ(Handheld().size(), 7u);
   ASSERT_EQ(GroupWise().size(), 7u);
   for (const char* folder : {"desktop2", "desktop3"}) {
-    desktop_ = Root() / folder;  // a new (or mistyped) desktop folder
+    desktop_ = folder;  // a new (or mistyped) desktop folder
     // Even a fast HotSync asked for: without a desktop file it is slow.
     SyncOk({}, folder == std::string("desktop3") ? "fast" : "auto");
     EXPECT_EQ(BothSides(), before) << folder;
@@ -495,48 +572,33 @@ TEST_P(CalendarEndToEnd, BothVersionsOfAConflictingChangeSurviveEverywhere) {
   const std::string late = AddAppointment("Late", Day(2, 9), Day(2, 10));
   const std::string known = AddAppointment("Known", Day(3, 9), Day(3, 10));
   SyncOk();
-  auto idOf = [&](const std::string& d) { return std::to_string(Find(Handheld(), d)->id); };
-  auto sorted = [](std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-  };
-  auto subjects = [&] {
-    std::vector<std::string> out;
-    for (const GwItem& i : GroupWise()) out.push_back(i.subject);
-    return sorted(out);
-  };
-  auto descriptions = [&] {
-    std::vector<std::string> out;
-    for (const HhRecord& r : Handheld()) out.push_back(r.description);
-    return sorted(out);
-  };
   // Changed on the handheld, then a HotSync that cannot reach GroupWise:
   // GroupWise has not had these changes when it changes or deletes the same
   // appointments.
-  Palmdb({"edit", "datebook", idOf("Twice"), "--description", "Twice, handheld's"});
-  Palmdb({"edit", "datebook", idOf("Late"), "--description", "Late, edited"});
+  Palmdb({"edit", "datebook", IdOf("Twice"), "--description", "Twice, handheld's"});
+  Palmdb({"edit", "datebook", IdOf("Late"), "--description", "Late, edited"});
   HotSync({"QUILLET_GW_OFFLINE=1"});
   Gwctl({"edit", twice, "--subject", "Twice, GroupWise's"});
   Gwctl({"delete", late});
   // Changed on both sides between two HotSyncs; changed on the handheld and
   // deleted in GroupWise.
   Gwctl({"edit", both, "--subject", "Both, GroupWise's"});
-  Palmdb({"edit", "datebook", idOf("Both"), "--description", "Both, handheld's"});
+  Palmdb({"edit", "datebook", IdOf("Both"), "--description", "Both, handheld's"});
   Gwctl({"delete", gone});
-  Palmdb({"edit", "datebook", idOf("Gone"), "--description", "Gone, edited"});
+  Palmdb({"edit", "datebook", IdOf("Gone"), "--description", "Gone, edited"});
   // A change GroupWise had before it deleted the appointment: gone for good.
-  Palmdb({"edit", "datebook", idOf("Known"), "--description", "Known, edited"});
+  Palmdb({"edit", "datebook", IdOf("Known"), "--description", "Known, edited"});
   // Finished, with the duplicated records and the survivors named for the user.
   EXPECT_EQ(HotSync().status, 3);
   Gwctl({"delete", known});  // edited in place, so still its id
   SyncOk();
-  const std::vector<std::string> want = sorted({"Both, GroupWise's", "Both, handheld's", "Twice, GroupWise's",
+  const std::vector<std::string> want = Sorted({"Both, GroupWise's", "Both, handheld's", "Twice, GroupWise's",
                                                 "Twice, handheld's", "Gone, edited", "Late, edited"});
-  EXPECT_EQ(subjects(), want);
-  EXPECT_EQ(descriptions(), want);
+  EXPECT_EQ(Subjects(), want);
+  EXPECT_EQ(Descriptions(), want);
   SyncOk();
-  EXPECT_EQ(subjects(), want);
-  EXPECT_EQ(descriptions(), want);
+  EXPECT_EQ(Subjects(), want);
+  EXPECT_EQ(Descriptions(), want);
 }
 
 // The mirror is only a picture of the last GroupWise read: a damaged one is
@@ -562,52 +624,44 @@ TEST_P(CalendarEndToEnd, ADamagedMirrorIsKeptAsideAndMadeAgain) {
 
 // What the handheld cannot hold (a year after 2031, more text than one
 // record) is left out with a line in the log and never fails the HotSync; a
-// date the handheld had to move (before 1970) never goes back to GroupWise.
+// date before 1970 keeps its day in GroupWise.
 TEST_P(CalendarEndToEnd, WhatTheHandheldCannotHoldIsLeftOutAndKeptInGroupWise) {
-  Settings("DaysInPast=25000\nDaysInFuture=4000\n");
+  Use(Settings{.daysInPast = 25000, .daysInFuture = 25000, .autoDelete = 1});
   AddAppointment("Far", LocalTime(2035, 3, 12, 10), LocalTime(2035, 3, 12, 11));
   AddAppointment(std::string(70000, 'x'), Day(0, 9), Day(0, 10));
   AddAppointment("Old", LocalTime(1965, 3, 12, 10), LocalTime(1965, 3, 12, 11));
   const std::string moving = AddAppointment("Moving", Day(1, 9), Day(1, 10));
   // What is left out is named each time, and the run finishes with problems.
-  const auto SyncOk = [&](const std::vector<std::string>& env = {}, const std::string& type = "auto") {
-    const RunResult r = HotSync(env, type);
-    ASSERT_EQ(r.status, 3) << r.out << r.err;
-    ASSERT_NE(r.out.find("Quillet Date Book: finished with problems"), std::string::npos) << r.out;
-  };
-  RunResult r = HotSync();
-  ASSERT_EQ(r.status, 3) << r.out << r.err;
-  EXPECT_NE(r.out.find("; 2 left out (beyond what the handheld holds)"), std::string::npos) << r.out;
+  const std::string out = SyncWithProblems();
+  EXPECT_NE(out.find("; 2 left out (beyond what the handheld holds)"), std::string::npos) << out;
   std::size_t lines = 0;
-  for (std::size_t at = r.out.find("cannot hold"); at != std::string::npos;
-       at = r.out.find("cannot hold", at + 1))
+  for (std::size_t at = out.find("cannot hold"); at != std::string::npos;
+       at = out.find("cannot hold", at + 1))
     ++lines;
-  EXPECT_EQ(lines, 2u) << r.out;
-  std::vector<HhRecord> hh = Handheld();
+  EXPECT_EQ(lines, 2u) << out;
+  std::vector<Appointment> hh = Handheld();
   ASSERT_EQ(hh.size(), 2u);
   ASSERT_NE(Find(hh, "Old"), nullptr);
 
-  // A slow sync reads the handheld's 1970 for the 1965 appointment; a change
-  // of its description reaches GroupWise without it.
-  SyncOk({}, "slow");
+  // A change of the old appointment's description after a slow sync reaches
+  // GroupWise with its date as it was.
+  SyncWithProblems({}, "slow");
   Palmdb({"edit", "datebook", std::to_string(Find(hh, "Old")->id), "--description", "Old, renamed"});
   // Moved in GroupWise where the handheld cannot follow: it leaves the handheld only.
   Gwctl({"edit", moving, "--begin", "2036/01/05 09:00", "--end", "2036/01/05 10:00"});
-  SyncOk();
-  SyncOk();
+  SyncWithProblems();
+  SyncWithProblems();
   hh = Handheld();
   ASSERT_EQ(hh.size(), 1u);
   EXPECT_EQ(hh[0].description, "Old, renamed");
   const std::vector<GwItem> gw = GroupWise();
   ASSERT_EQ(gw.size(), 4u);
-  const auto old =
-      std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Old, renamed"; });
-  ASSERT_NE(old, gw.end());
+  const GwItem* old = WithSubject(gw, "Old, renamed");
+  ASSERT_NE(old, nullptr);
   EXPECT_EQ(old->begin, "1965/03/12 10:00");
   EXPECT_EQ(old->end, "1965/03/12 11:00");
-  const auto moved =
-      std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Moving"; });
-  ASSERT_NE(moved, gw.end());
+  const GwItem* moved = WithSubject(gw, "Moving");
+  ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->begin, "2036/01/05 09:00");
 }
 
@@ -624,32 +678,33 @@ TEST_P(CalendarEndToEnd, TheHandheldOverwritingTheDesktopKeepsTheGroupWiseItems)
   Palmdb({"edit", "datebook", mine, "--description", "Mine, edited"});
   SyncOk({}, "hh-to-pc");
   SyncOk();
-  std::vector<std::string> subjects;
-  for (const GwItem& i : GroupWise()) subjects.push_back(i.subject);
-  std::sort(subjects.begin(), subjects.end());
-  EXPECT_EQ(subjects, (std::vector<std::string>{"Mine, edited", "Plain", "Retreat"}));
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"Mine, edited", "Plain", "Retreat"}));
   EXPECT_EQ(Handheld().size(), 3u);
   const std::vector<GwItem> gw = GroupWise();
-  const auto retreat =
-      std::find_if(gw.begin(), gw.end(), [](const GwItem& i) { return i.subject == "Retreat"; });
-  ASSERT_NE(retreat, gw.end());
-  EXPECT_EQ(retreat->begin, Text(Day(2, 10)));
-  EXPECT_EQ(retreat->end, Text(Day(4, 15)));
+  const GwItem* retreat = WithSubject(gw, "Retreat");
+  ASSERT_NE(retreat, nullptr);
+  EXPECT_EQ(retreat->begin, LocalText(Day(2, 10)));
+  EXPECT_EQ(retreat->end, LocalText(Day(4, 15)));
+}
 
-  // Onto a new desktop folder, which knows no GroupWise item: nothing is
-  // sent until an extraction has read GroupWise, which then recognises the
-  // handheld's records.
-  const std::string after = BothSides();
-  desktop_ = Root() / "desktop2";
-  SyncOk({}, "hh-to-pc");
-  EXPECT_EQ(BothSides(), after);
+// Onto a new desktop folder, which knows no GroupWise item: nothing is sent
+// until an extraction has read GroupWise, which then recognises the
+// handheld's records.
+TEST_P(CalendarEndToEnd, TheHandheldOverwritingANewDesktopFolderSendsNothingTwice) {
+  AddAppointment("Plain", Day(0, 9), Day(0, 10));
+  AddAppointment("Retreat", Day(2, 10), Day(4, 15));
+  AddOnHandheld("Mine", Day(1, 9), Day(1, 10));
   SyncOk();
-  EXPECT_EQ(BothSides(), after);
+  const std::string before = BothSides();
+  desktop_ = "desktop2";
+  SyncOk({}, "hh-to-pc");
+  EXPECT_EQ(BothSides(), before);
+  SyncOk();
+  EXPECT_EQ(BothSides(), before);
   SyncOk({}, "slow");
-  EXPECT_EQ(BothSides(), after);
+  EXPECT_EQ(BothSides(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
-}  // namespace calgw

@@ -18,6 +18,7 @@
 #include "framework/LogMessages.h"
 #include "tests/support/CalDavServer.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 namespace calgw {
 
@@ -25,12 +26,7 @@ namespace fs = std::filesystem;
 
 using quillet::testing::LocalTime;
 
-inline std::string Text(time_t t, const char* format = "%Y/%m/%d %H:%M") {
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buffer[64];
-  return std::string(buffer, std::strftime(buffer, sizeof buffer, format, &local));
-}
+using quillet::testing::LocalText;
 
 struct Appt {
   std::string description;
@@ -91,67 +87,7 @@ inline const Appt* Find(const std::vector<Appt>& rows, const std::string& descri
   return nullptr;
 }
 
-// One GroupWise item as `gwctl list --json` shows it: its text fields.
-struct GwItem {
-  std::string id, subject, message, begin, end;
-  bool isPrivate = false;
-};
-
-// The value of the text field `key` in one object line of the listing.
-inline std::string JsonText(const std::string& line, const std::string& key) {
-  const std::string open = "\"" + key + "\": \"";
-  std::size_t pos = line.find(open);
-  if (pos == std::string::npos) return {};
-  std::string out;
-  for (pos += open.size(); pos < line.size() && line[pos] != '"'; ++pos) {
-    char c = line[pos];
-    if (c == '\\' && pos + 1 < line.size()) {
-      c = line[++pos];
-      if (c == 'n') c = '\n';
-      else if (c == 't') c = '\t';
-      else if (c == 'r') c = '\r';
-    }
-    out += c;
-  }
-  return out;
-}
-
-inline std::vector<GwItem> ParseItems(const std::string& json) {
-  std::vector<GwItem> items;
-  std::size_t pos = 0;
-  while (pos < json.size()) {
-    std::size_t nl = json.find('\n', pos);
-    if (nl == std::string::npos) nl = json.size();
-    const std::string line = json.substr(pos, nl - pos);
-    if (line.find("\"id\"") != std::string::npos) {
-      GwItem it;
-      it.id = JsonText(line, "id");
-      it.subject = JsonText(line, "subject");
-      it.message = JsonText(line, "message");
-      it.begin = JsonText(line, "begin");
-      it.end = JsonText(line, "end");
-      it.isPrivate = line.find("\"private\": true") != std::string::npos;
-      items.push_back(it);
-    }
-    pos = nl + 1;
-  }
-  return items;
-}
-
-// The commands the bridge sent, in order, from its trace file.
-inline std::vector<std::string> SentCommands(const std::string& trace) {
-  const std::string open = "+ CGWCommand::ExecuteCommand( \"";
-  const std::string close = "\" )\n";
-  std::vector<std::string> out;
-  for (std::size_t pos = trace.find(open); pos != std::string::npos; pos = trace.find(open, pos)) {
-    pos += open.size();
-    const std::size_t end = trace.find(close, pos);
-    if (end == std::string::npos) break;
-    out.push_back(trace.substr(pos, end - pos));
-    pos = end;
-  }
-  return out;
-}
+using quillet::testing::GwItem;
 
 inline const HMODULE kModule = reinterpret_cast<HMODULE>(0x5A5A100);
 inline void Progress(const char*) {}
@@ -229,29 +165,36 @@ class GwTest : public quillet::testing::TempDirTest {
     return *monitor_;
   }
 
+  // The test's folder as a test world, with the store UseStore chose.
+  quillet::testing::World TestWorld() const {
+    quillet::testing::World w(Root());
+    if (const char* store = std::getenv("QUILLET_GROUPWISE_STORE")) w.SetStore(store);
+    return w;
+  }
   // gwctl with the given arguments; its standard output without the line end.
   std::string Gwctl(std::vector<std::string> args) {
-    args.insert(args.begin(), quillet::testing::Program("gwctl").string());
-    const quillet::testing::RunResult r = quillet::testing::Run(args);
+    const quillet::testing::RunResult r = TestWorld().Gwctl(std::move(args));
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string out = r.out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return quillet::testing::Printed(r);
   }
   std::string AddAppointment(const std::string& subject, time_t begin, time_t end,
                              std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"add", "appointment", "--subject", subject, "--begin", Text(begin), "--end",
-                                     Text(end)};
+    std::vector<std::string> args = {"add",     "appointment",    "--subject", subject,
+                                     "--begin", LocalText(begin), "--end",     LocalText(end)};
     args.insert(args.end(), extra.begin(), extra.end());
     return Gwctl(args);
   }
-  std::vector<GwItem> GroupWise() { return ParseItems(Gwctl({"list", "--json"})); }
+  std::vector<GwItem> GroupWise() {
+    auto listed = TestWorld().GroupWise();
+    EXPECT_TRUE(listed.ok()) << listed.error;
+    return listed.records;
+  }
   // Commands sent since the last call.
   std::vector<std::string> Sent() {
     const std::string all = ReadFile(DriveC() / "LANTRIX.TXT");
     const std::string fresh = all.substr(std::min(seen_, all.size()));
     seen_ = all.size();
-    return SentCommands(fresh);
+    return quillet::testing::SentCommands(fresh);
   }
 
   std::string Trace() { return ReadFile(desk_ / "vantrel.log"); }

@@ -38,8 +38,8 @@ TEST_F(GwTest, LongAppointmentsBecomeDailyRepeats) {
     t.GetRecordAt(0, r);
     EXPECT_EQ(m.SetRepeatFunctions(r), c.result);
     const Appt a = Read(r);
-    EXPECT_EQ(Text(a.start), Text(c.wantStart));
-    EXPECT_EQ(Text(a.end), Text(c.wantEnd));
+    EXPECT_EQ(LocalText(a.start), LocalText(c.wantStart));
+    EXPECT_EQ(LocalText(a.end), LocalText(c.wantEnd));
     EXPECT_EQ(a.status, 1);
     EXPECT_EQ(a.note, "note");
     ASSERT_EQ(r.IsRepeating() != FALSE, c.repeats);
