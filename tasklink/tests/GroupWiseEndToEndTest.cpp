@@ -14,58 +14,24 @@
 #include <vector>
 
 #include "tests/support/CalDavServer.h"
+#include "tests/support/Listing.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 namespace fs = std::filesystem;
-using quillet::testing::Program;
 using quillet::testing::RunResult;
+using quillet::testing::World;
 
 namespace {
 
-constexpr const char* kNow = "QUILLET_NOW=2003/12/01 14:05";
-
-// One JSON object of a `--json` listing, one object a line; values as
+// One JSON object of a `--json` listing: its members by name, values as
 // text (strings unescaped, others as written).
 using Object = std::map<std::string, std::string>;
 
 std::vector<Object> ParseListing(const std::string& json) {
   std::vector<Object> out;
-  std::istringstream lines(json);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t open = line.find('{');
-    if (open == std::string::npos) continue;
-    Object o;
-    size_t i = open + 1;
-    while (i < line.size()) {
-      const size_t k = line.find('"', i);
-      if (k == std::string::npos) break;
-      const size_t ke = line.find('"', k + 1);
-      const std::string key = line.substr(k + 1, ke - k - 1);
-      i = line.find(':', ke) + 1;
-      while (line[i] == ' ') ++i;
-      std::string value;
-      if (line[i] == '"') {
-        for (++i; i < line.size() && line[i] != '"'; ++i) {
-          if (line[i] == '\\' && i + 1 < line.size()) {
-            ++i;
-            value += line[i] == 'n' ? '\n' : line[i] == 'r' ? '\r' : line[i];
-          } else {
-            value += line[i];
-          }
-        }
-        ++i;
-      } else {
-        const size_t end = line.find_first_of(",}", i);
-        value = line.substr(i, end - i);
-        i = end;
-      }
-      o[key] = value;
-      const size_t comma = line.find_first_of(",}", i);
-      if (comma == std::string::npos || line[comma] == '}') break;
-      i = comma + 1;
-    }
-    out.push_back(o);
-  }
+  for (const quillet::testing::JsonObject& o : quillet::testing::ParseListing(json))
+    out.emplace_back(o.begin(), o.end());
   return out;
 }
 
@@ -75,36 +41,33 @@ std::optional<Object> With(const std::vector<Object>& objects, const std::string
   return std::nullopt;
 }
 
-std::string Trim(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 // Every scenario runs against the SQLite store and against a CalDAV
 // collection on a real server.
 class ToDoGroupWiseWorld : public quillet::testing::TempDirTest {
  protected:
+  // The test's folder is laid out as a test world's.
   void SetUp() override {
     TempDirTest::SetUp();
-    quillet::testing::UseStore(quillet::testing::CurrentStoreKind());
-    hh = Root() / "hh";
-    desk = Root() / "desk";
-    Settings("");
-    const RunResult r = quillet::testing::Run({Program("palmdb").string(), "init", hh.string(), "--user", "Ann"});
+    world_ = World(Root());
+    hh = world_.Handheld();
+    desk = world_.Desktop();
+    Settings();
+    quillet::testing::UseStore(world_, quillet::testing::CurrentStoreKind());
+    const RunResult r = world_.InitHandheld();
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  void Settings(const std::string& extra) {
-    fs::create_directories(WinDir());
-    WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=1\nDaysInPastTodo=7\nDaysInFutureTodo=30\n"
-                                        "LOGLEVEL=9\nGWiseID=ann\n" + extra);
+  // The To Do List synced, with a window of 7 days back and 30 ahead.
+  void Settings(int autoDelete = 0) { world_.WriteSettings({.calendar = false, .autoDelete = autoDelete}); }
+  // The same with a window of `days` back and ahead.
+  void Window(int days) {
+    world_.WriteSettings({.calendar = false, .daysInPastTodo = days, .daysInFutureTodo = days});
   }
 
   std::string Tool(const char* name, std::vector<std::string> args) {
-    args.insert(args.begin(), Program(name).string());
-    const RunResult r = quillet::testing::Run(args);
+    const RunResult r = world_.Run(name, std::move(args));
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-    return Trim(r.out);
+    return quillet::testing::Printed(r);
   }
   std::string Gwctl(std::vector<std::string> args) { return Tool("gwctl", std::move(args)); }
   std::string Palmdb(std::vector<std::string> args) {
@@ -125,16 +88,11 @@ class ToDoGroupWiseWorld : public quillet::testing::TempDirTest {
   RunResult HotSync(std::vector<std::string> env = {}, const std::vector<std::string>& options = {}) {
     fs::remove(BridgeTrace());
     fs::remove(TodoDir() / "vantrel.log");
-    env.push_back(kNow);
-    std::vector<std::string> argv = {Program("hotsync").string(),
-                                     "--handheld",
-                                     hh.string(),
-                                     "--desktop",
-                                     desk.string(),
-                                     "--conduit",
-                                     "todo"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return quillet::testing::Run(argv, env);
+    return world_.HotSync({.handheld = hh.string(),
+                           .desktop = desk.string(),
+                           .conduits = {"todo"},
+                           .env = env,
+                           .args = options});
   }
   void SyncOk(std::vector<std::string> env = {}, const std::vector<std::string>& options = {}) {
     const RunResult r = HotSync(std::move(env), options);
@@ -149,18 +107,13 @@ class ToDoGroupWiseWorld : public quillet::testing::TempDirTest {
   }
 
   fs::path TodoDir() const { return desk / "Ann" / "todo"; }
-  fs::path BridgeTrace() const { return DriveC() / "LANTRIX.TXT"; }
+  fs::path BridgeTrace() const { return world_.BridgeTrace(); }
   std::string Trace() { return fs::exists(TodoDir() / "vantrel.log") ? ReadFile(TodoDir() / "vantrel.log") : ""; }
 
   // The commands of the last HotSync, in the order they were sent.
   std::vector<std::string> Commands() {
-    std::vector<std::string> out;
-    if (!fs::exists(BridgeTrace())) return out;
-    std::istringstream lines(ReadFile(BridgeTrace()));
-    const std::string head = "+ CGWCommand::ExecuteCommand( \"";
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind(head, 0) == 0) out.push_back(line.substr(head.size(), line.size() - head.size() - 3));
-    return out;
+    return fs::exists(BridgeTrace()) ? quillet::testing::SentCommands(ReadFile(BridgeTrace()))
+                                     : std::vector<std::string>{};
   }
   // The write commands (ItemSet..., ItemDelete, ItemSend) that name `id`.
   std::vector<std::string> CommandsFor(const std::string& id) {
@@ -185,6 +138,7 @@ class ToDoGroupWiseWorld : public quillet::testing::TempDirTest {
                                              [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
   }
 
+  World world_;
   fs::path hh, desk;
 };
 
@@ -352,7 +306,7 @@ TEST_P(ToDoGroupWise, HandheldChangesUpdateOrReplaceTheirTasks) {
 TEST_P(ToDoGroupWise, HandheldDeletionReachesGroupWiseOnlyWithAutoDelete) {
   for (const char* autoDelete : {"0", "1"}) {
     SCOPED_TRACE(autoDelete);
-    Settings(std::string("AutoDelete=") + autoDelete + "\n");
+    Settings(std::atoi(autoDelete));
     const std::string id = AddTask({"--subject", std::string("Drop ") + autoDelete, "--due", "2003/12/05 00:00"});
     SyncOk();
     const auto item = With(Handheld(), "description", std::string("Drop ") + autoDelete);
@@ -557,16 +511,15 @@ TEST_P(ToDoGroupWise, ANewHandheldsIdsNeverPairWithAnOldOnesHere) {
 // only for the Date Book) proves nothing by a task it does not hold: the
 // task goes to it, and is not deleted in GroupWise.
 TEST_P(ToDoGroupWise, TasksAHandheldNewHereDoesNotHoldGoToIt) {
-  Settings("AutoDelete=1\n");
+  Settings(1);
   AddTask({"--subject", "Kept", "--due", "2003/12/05 00:00"});
   SyncOk();
   fs::remove_all(hh);
   Tool("palmdb", {"init", hh.string(), "--user", "Ann"});
   const fs::path home = desk;
   desk = Root() / "other desk";
-  const RunResult datebook = quillet::testing::Run({Program("hotsync").string(), "--handheld", hh.string(),
-                                                    "--desktop", desk.string(), "--conduit", "datebook"},
-                                                   {kNow});
+  const RunResult datebook =
+      world_.HotSync({.handheld = hh.string(), .desktop = desk.string(), .conduits = {"datebook"}});
   ASSERT_EQ(datebook.status, 0) << datebook.out << datebook.err;
   desk = home;
   SyncOk();
@@ -615,7 +568,7 @@ TEST_P(ToDoGroupWise, FirstHotSyncBoundariesDoubleNothing) {
 // the handheld's changes and deletions reach GroupWise, and a task the
 // handheld never had reaches the handheld.
 TEST_P(ToDoGroupWise, HandheldOverwritingTheDesktopDoublesNothing) {
-  Settings("AutoDelete=1\n");
+  Settings(1);
   std::map<std::string, std::string> ids;
   for (const char* subject : {"Kept", "Edited", "Dropped", "Renoted"})
     ids[subject] = AddTask({"--subject", subject, "--due", "2003/12/05 00:00", "--message", "m"});
@@ -648,7 +601,7 @@ TEST_P(ToDoGroupWise, HandheldOverwritingTheDesktopDoublesNothing) {
 // The write-back window keeps the handheld's own far-off items out of
 // GroupWise, not the handheld's changes to tasks GroupWise gave it.
 TEST_P(ToDoGroupWise, ChangesToTasksDueOutsideTheWindowReachGroupWise) {
-  Settings("AutoDelete=1\n");
+  Settings(1);
   const std::string later = AddTask({"--subject", "Later", "--due", "2004/03/01 00:00"});
   AddTask({"--subject", "Moved", "--due", "2003/12/05 00:00"});
   const std::string dropped = AddTask({"--subject", "Dropped", "--due", "2004/03/01 00:00"});
@@ -745,7 +698,7 @@ TEST_P(ToDoGroupWise, NewIdentifiersReachTheHandheldInTheSameHotSync) {
 // 2031 are never taken for each other; a due date removed on the handheld
 // cannot reach GroupWise, which keeps its own, and the handheld gets it back.
 TEST_P(ToDoGroupWise, DueDatesAtTheEdgesKeepTheirDay) {
-  WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=1\nDaysInPastTodo=25000\nDaysInFutureTodo=25000\n");
+  Window(25000);
   Palmdb({"add", "todo", "--description", "Sixties", "--due", "1969-12-31"});
   Palmdb({"add", "todo", "--description", "Some day"});
   AddTask({"--subject", "Last day", "--due", "2031/12/31 17:00"});
@@ -811,7 +764,7 @@ TEST_P(ToDoGroupWise, ATaskMovedOutOfTheWindowIsNotSentAgain) {
 // back) and a record of 4480 bytes: what it had to move or cut is never
 // written back over GroupWise's own, and a later HotSync changes nothing.
 TEST_P(ToDoGroupWise, WhatTheHandheldCannotHoldIsNeverWrittenBack) {
-  WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\nTodo=1\nDaysInPastTodo=20000\nDaysInFutureTodo=20000\n");
+  Window(20000);
   const std::string subject(5000, 's');
   const struct {
     std::string subject, due;
