@@ -13,7 +13,6 @@ constexpr std::uint32_t kNullTag = 0;
 constexpr std::uint32_t kNewClassTag = 0xFFFFFFFFu;
 constexpr std::uint32_t kClassRefBit = 0x80000000u;
 constexpr UINT kNotSerial = 0xFFFF;
-constexpr int kMaxDepth = 1000;
 
 struct ClassRegistry {
   std::mutex mu;
@@ -148,6 +147,11 @@ void CArchive::CheckStoring() {
   if (mode_ != store) Fail(CArchiveException::readOnly, {});
 }
 
+void CArchive::Reserve(std::size_t bytes) {
+  CheckStoring();
+  buf_.reserve(buf_.size() + bytes);
+}
+
 void CArchive::Write(const void* data, std::size_t size) {
   CheckStoring();
   const auto* p = static_cast<const BYTE*>(data);
@@ -166,21 +170,28 @@ void CArchive::Read(void* data, std::size_t size) {
 
 template <class T>
 void CArchive::Put(T v) {
+  CheckStoring();
   using U = std::make_unsigned_t<T>;
   U u = static_cast<U>(v);
-  BYTE b[sizeof(T)];
+  if (buf_.capacity() - buf_.size() < sizeof(T))
+    buf_.reserve(std::max(buf_.capacity() * 2, std::size_t(256)));
   for (std::size_t i = 0; i < sizeof(T); ++i) {
-    b[i] = static_cast<BYTE>(u & 0xFF);
+    buf_.push_back(static_cast<BYTE>(u & 0xFF));
     if constexpr (sizeof(T) > 1) u = static_cast<U>(u >> 8);
   }
-  Write(b, sizeof b);
 }
 
 template <class T>
 T CArchive::Get() {
   using U = std::make_unsigned_t<T>;
   BYTE b[sizeof(T)];
-  Read(b, sizeof b);
+  // Read's checks, for one small value without a call.
+  if (mode_ != load || failed_ || sizeof b > Remaining()) {
+    Read(b, sizeof b);  // throws as it should
+  } else {
+    std::memcpy(b, in_.data() + pos_, sizeof b);
+    pos_ += sizeof b;
+  }
   U u = 0;
   for (std::size_t i = sizeof(T); i-- > 0;) {
     if constexpr (sizeof(T) > 1) u = static_cast<U>(u << 8);
@@ -299,12 +310,21 @@ void CArchive::WriteOwnedObject(const CObject* obj) {
     Put(kNullTag);
     return;
   }
-  const CRuntimeClass* cls = obj->GetRuntimeClass();
+  WriteOwnedObjectTag(obj->GetRuntimeClass());
+  const_cast<CObject*>(obj)->Serialize(*this);
+}
+
+void CArchive::WriteOwnedObjectTag(const CRuntimeClass* cls) {
+  CheckStoring();
   if (cls->m_wSchema == kNotSerial || !cls->m_pfnCreateObject) {
     Fail(CArchiveException::generic, std::string("class not serialisable: ") + cls->m_lpszClassName);
   }
-  if (const auto it = storedClasses_.find(cls); it != storedClasses_.end()) {
+  if (cls == lastClass_) {
+    Put(kClassRefBit | lastClassIndex_);  // a run of one class: no lookup
+  } else if (const auto it = storedClasses_.find(cls); it != storedClasses_.end()) {
     Put(kClassRefBit | it->second);
+    lastClass_ = cls;
+    lastClassIndex_ = it->second;
   } else {
     const std::size_t len = std::strlen(cls->m_lpszClassName);
     Put(kNewClassTag);
@@ -315,10 +335,17 @@ void CArchive::WriteOwnedObject(const CObject* obj) {
     storedClasses_.emplace(cls, index);
   }
   ++storedCount_;
-  const_cast<CObject*>(obj)->Serialize(*this);
 }
 
 CObject* CArchive::ReadObject(const CRuntimeClass* expectedBase) {
+  const CRuntimeClass* unused = nullptr;
+  return ReadObjectOrBody(expectedBase, {}, unused);
+}
+
+CObject* CArchive::ReadObjectOrBody(const CRuntimeClass* expectedBase,
+                                    std::span<const CRuntimeClass* const> inlined,
+                                    const CRuntimeClass*& bodyOf) {
+  bodyOf = nullptr;
   CheckLoading();
   const auto tag = Get<std::uint32_t>();
   if (tag == kNullTag) return nullptr;
@@ -354,10 +381,13 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expectedBase) {
                                               expectedBase->m_lpszClassName);
     }
   } else {
-    if (tag > loadedObjects_.size() || !loadedObjects_[tag - 1]) {
+    // Numbers count every object read; only the ones made can be referred to.
+    const auto at = std::lower_bound(loadedNumbers_.begin(), loadedNumbers_.end(), tag);
+    const std::size_t index = static_cast<std::size_t>(at - loadedNumbers_.begin());
+    if (tag > loadedCount_ || at == loadedNumbers_.end() || *at != tag || !loadedObjects_[index]) {
       Fail(CArchiveException::badIndex, "object " + std::to_string(tag));
     }
-    CObject* obj = loadedObjects_[tag - 1];
+    CObject* obj = loadedObjects_[index];
     if (!obj->IsKindOf(expectedBase)) {
       Fail(CArchiveException::wrongClass, std::string(obj->GetRuntimeClass()->m_lpszClassName) +
                                               " is not a " + expectedBase->m_lpszClassName);
@@ -365,11 +395,17 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expectedBase) {
     return obj;
   }
 
-  if (depth_ >= kMaxDepth) Fail(CArchiveException::tooDeep, {});
+  if (depth_ >= kMaxLoadDepth) Fail(CArchiveException::tooDeep, {});
+  if (std::find(inlined.begin(), inlined.end(), cls) != inlined.end()) {
+    ++loadedCount_;  // numbered, never made: nothing can refer back to it
+    bodyOf = cls;
+    return nullptr;
+  }
   CObject* obj = cls->CreateObject();
   if (!obj) Fail(CArchiveException::generic, std::string("cannot create ") + cls->m_lpszClassName);
   const std::size_t slot = loadedObjects_.size();
   loadedObjects_.push_back(obj);
+  loadedNumbers_.push_back(++loadedCount_);
   const UINT outerSchema = loadSchema_;
   loadSchema_ = cls->m_wSchema;
   ++depth_;

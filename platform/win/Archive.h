@@ -212,6 +212,10 @@ class QUILLET_EXPORT CArchive {
   // Loading: bytes not read yet.
   std::size_t Remaining() const { return in_.size() - pos_; }
 
+  // Storing: room for `bytes` more, so a large archive is not copied as it
+  // grows.
+  void Reserve(std::size_t bytes);
+
   // Raw bytes.
   void Write(const void* data, std::size_t size);
   void Read(void* data, std::size_t size);  // throws endOfFile when short
@@ -262,9 +266,73 @@ class QUILLET_EXPORT CArchive {
   // does not remember the object for back references, so writing many costs
   // no lookup table.
   void WriteOwnedObject(const CObject* obj);
+  // What WriteOwnedObject writes in front of a body, for a caller that
+  // writes the body of an object of class `cls` itself (as its Serialize
+  // would) without having the object.
+  void WriteOwnedObjectTag(const CRuntimeClass* cls);
   // Reads an object reference; the class must be `expectedBase` or derived
   // from it (nullptr: any class). Returns nullptr for a null reference.
   CObject* ReadObject(const CRuntimeClass* expectedBase);
+  // ReadObject, except that a new object of one of the `inlined` classes is
+  // not made: the answer is nullptr with `bodyOf` set to its class, and the
+  // caller reads the body at once, as that class's Serialize would. The
+  // object is numbered like any other; a reference back to it is refused.
+  CObject* ReadObjectOrBody(const CRuntimeClass* expectedBase, std::span<const CRuntimeClass* const> inlined,
+                            const CRuntimeClass*& bodyOf);
+
+  // Fast forms for callers that move many small values (table rows): the
+  // same bytes and errors as operator<< / operator>> and ReadObjectOrBody,
+  // inline where the buffer allows.
+  template <class T>
+  T ReadValue() {
+    static_assert(std::is_integral_v<T>);
+    using U = std::make_unsigned_t<T>;
+    BYTE b[sizeof(T)];
+    if (mode_ == load && !failed_ && in_.size() - pos_ >= sizeof(T)) {
+      for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = in_[pos_ + i];
+      pos_ += sizeof(T);
+    } else {
+      Read(b, sizeof b);
+    }
+    U u = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;) {
+      if constexpr (sizeof(T) > 1) u = static_cast<U>(u << 8);
+      u = static_cast<U>(u | b[i]);
+    }
+    return static_cast<T>(u);
+  }
+  template <class T>
+  void WriteValue(T v) {
+    static_assert(std::is_integral_v<T>);
+    using U = std::make_unsigned_t<T>;
+    U u = static_cast<U>(v);
+    BYTE b[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+      b[i] = static_cast<BYTE>(u & 0xFF);
+      if constexpr (sizeof(T) > 1) u = static_cast<U>(u >> 8);
+    }
+    if (mode_ == store && buf_.capacity() - buf_.size() >= sizeof(T)) {
+      buf_.insert(buf_.end(), b, b + sizeof(T));
+    } else {
+      Write(b, sizeof b);
+    }
+  }
+  // Loading: the class of the next object reference when it refers to a
+  // class read before (the common case after a class's first object), else
+  // null; nothing is read. TakeKnownClassBody then takes that reference as
+  // ReadObjectOrBody takes one of its inlined classes.
+  const CRuntimeClass* NextKnownClass() const {
+    if (mode_ != load || failed_ || in_.size() - pos_ < 4 || depth_ >= kMaxLoadDepth) return nullptr;
+    const std::uint32_t tag = std::uint32_t(in_[pos_]) | std::uint32_t(in_[pos_ + 1]) << 8 |
+                              std::uint32_t(in_[pos_ + 2]) << 16 | std::uint32_t(in_[pos_ + 3]) << 24;
+    if (tag == 0xFFFFFFFFu || (tag & 0x80000000u) == 0) return nullptr;
+    const std::uint32_t index = tag & ~0x80000000u;
+    return index >= 1 && index <= loadedClasses_.size() ? loadedClasses_[index - 1] : nullptr;
+  }
+  void TakeKnownClassBody() {
+    pos_ += 4;
+    ++loadedCount_;
+  }
 
   // Loading: the schema number of the object whose body is being read.
   UINT GetObjectSchema() const { return loadSchema_; }
@@ -291,11 +359,16 @@ class QUILLET_EXPORT CArchive {
   std::uint32_t storedCount_ = 0;  // storing: objects numbered so far
   bool failed_ = false;
   UINT loadSchema_ = 0;
+  static constexpr int kMaxLoadDepth = 1000;  // deeper than any real file nests objects
   int depth_ = 0;  // loading: objects whose bodies are being read
   // Storing: classes and objects already written, by number.
   std::unordered_map<const CRuntimeClass*, std::uint32_t> storedClasses_;
   std::unordered_map<const CObject*, std::uint32_t> storedObjects_;
+  const CRuntimeClass* lastClass_ = nullptr;  // the class a reference was written for last
+  std::uint32_t lastClassIndex_ = 0;
   // Loading: classes and objects read so far, in number order.
   std::vector<const CRuntimeClass*> loadedClasses_;
   std::vector<CObject*> loadedObjects_;
+  std::vector<std::uint32_t> loadedNumbers_;  // the number of each of loadedObjects_
+  std::uint32_t loadedCount_ = 0;             // objects numbered so far, made or not
 };

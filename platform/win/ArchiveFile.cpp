@@ -16,12 +16,19 @@ constexpr BYTE kMagic[4] = {'Q', 'A', 'R', 'C'};
 constexpr WORD kVersion = 1;
 constexpr std::size_t kHeaderSize = 16;
 
-std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> t{};
+// Eight tables: table k gives the CRC of a byte followed by k zero bytes,
+// so eight bytes are folded in at a time ("slicing by 8").
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
+    t[0][i] = c;
+  }
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   }
   return t;
 }
@@ -53,9 +60,20 @@ std::string FilePath(const std::string& path) { return ResolvePathNoCase(MapWind
 }  // namespace
 
 std::uint32_t Crc32(std::span<const BYTE> bytes) {
-  static const auto table = MakeCrcTable();
+  static const CrcTables t = MakeCrcTables();
   std::uint32_t c = 0xFFFFFFFFu;
-  for (const BYTE b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  const BYTE* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    // Little-endian by construction, whatever the host.
+    const std::uint32_t lo = c ^ (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                  std::uint32_t(p[3]) << 24);
+    const std::uint32_t hi = std::uint32_t(p[4]) | std::uint32_t(p[5]) << 8 | std::uint32_t(p[6]) << 16 |
+                             std::uint32_t(p[7]) << 24;
+    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+        t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (; n > 0; ++p, --n) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
@@ -74,7 +92,7 @@ std::vector<BYTE> SealArchive(std::span<const BYTE> body) {
 namespace {
 
 // The body of a sealed archive, checked, as a part of `sealed`.
-ArchiveResult OpenSealed(std::span<const BYTE> sealed, std::span<const BYTE>& body) {
+ArchiveResult OpenSealed(std::span<const BYTE> sealed, std::span<const BYTE>& body, bool checkCrc = true) {
   if (sealed.size() < kHeaderSize || std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) {
     return Error(ArchiveStatus::badFile, "not an archive file");
   }
@@ -90,7 +108,8 @@ ArchiveResult OpenSealed(std::span<const BYTE> sealed, std::span<const BYTE>& bo
     return Error(ArchiveStatus::badChecksum, "archive length " + std::to_string(length) + ", file holds " +
                                                  std::to_string(payload.size()));
   }
-  if (Crc32(payload) != crc) return Error(ArchiveStatus::badChecksum, "archive checksum mismatch");
+  if (checkCrc && Crc32(payload) != crc)
+    return Error(ArchiveStatus::badChecksum, "archive checksum mismatch");
   body = payload;
   return {};
 }
@@ -125,18 +144,22 @@ ArchiveResult LoadArchiveBytes(std::span<const BYTE> body, const std::function<v
   }
 }
 
-ArchiveResult SaveArchiveFile(const std::string& path, const std::function<void(CArchive&)>& write) {
+ArchiveResult SaveArchiveFile(const std::string& path, const std::function<void(CArchive&)>& write,
+                              const std::function<void(std::span<const BYTE>, std::uint32_t)>& seal) {
   std::vector<BYTE> sealed;
   try {
+    // The header's room comes first in the archive's own buffer, filled in
+    // once the body is written: no second copy of the bytes.
     CArchive ar;
-    write(ar);
-    // The header goes in front of the archive's own buffer: no second copy.
-    sealed = ar.TakeBuffer();
     const std::vector<BYTE> header = SealArchive({});
-    std::vector<BYTE> head(header.begin(), header.end());
-    PutLeAt(head, 8, static_cast<std::uint32_t>(sealed.size()));
-    PutLeAt(head, 12, Crc32(sealed));
-    sealed.insert(sealed.begin(), head.begin(), head.end());
+    ar.Write(header.data(), header.size());
+    write(ar);
+    sealed = ar.TakeBuffer();
+    const std::span<const BYTE> body(sealed.data() + kHeaderSize, sealed.size() - kHeaderSize);
+    const std::uint32_t crc = Crc32(body);
+    PutLeAt(sealed, 8, static_cast<std::uint32_t>(body.size()));
+    PutLeAt(sealed, 12, crc);
+    if (seal) seal(body, crc);
   } catch (const CArchiveException& e) {
     ArchiveResult r = Error(ArchiveStatus::damaged, e.what());
     r.cause = e.m_cause;
@@ -154,21 +177,43 @@ ArchiveResult SaveArchiveFile(const std::string& path, const std::function<void(
   return {};
 }
 
-ArchiveResult LoadArchiveFile(const std::string& path, const std::function<void(CArchive&)>& read) {
+ArchiveResult ReadArchiveFile(const std::string& path, std::string& bytes, std::span<const BYTE>& body,
+                              std::uint32_t& crc, bool checkCrc) {
   const std::string p = FilePath(path);
-  std::string bytes;
+  body = {};
   const int err = Files().ReadFile(p, bytes);
   if (err == ENOENT) return Error(ArchiveStatus::notFound, p + " does not exist", err);
   if (err != 0) return Error(ArchiveStatus::ioError, "cannot read " + p + ": " + std::strerror(err), err);
-  std::span<const BYTE> body;
   const std::span<const BYTE> sealed(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
-  if (ArchiveResult r = OpenSealed(sealed, body); !r) {
+  if (ArchiveResult r = OpenSealed(sealed, body, checkCrc); !r) {
     r.message = p + ": " + r.message;
     return r;
   }
+  crc = GetLe(sealed.data() + 12, 4);
+  return {};
+}
+
+ArchiveResult LoadArchiveFile(const std::string& path, const std::function<void(CArchive&)>& read) {
+  std::string bytes;
+  std::span<const BYTE> body;
+  std::uint32_t crc = 0;
+  if (ArchiveResult r = ReadArchiveFile(path, bytes, body, crc); !r) return r;
   ArchiveResult r = LoadArchiveBytes(body, read);
-  if (!r) r.message = p + ": " + r.message;
+  if (!r) r.message = FilePath(path) + ": " + r.message;
   return r;
+}
+
+bool StampArchiveFile(const std::string& path, FileStamp& stamp) {
+  return Files().Stat(FilePath(path), stamp) == 0;
+}
+
+ArchiveResult KeepArchiveFile(const std::string& path, const FileStamp& stamp) {
+  const std::string p = FilePath(path);
+  FileStamp now;
+  if (Files().Stat(p, now) != 0 || !(now == stamp)) return Error(ArchiveStatus::notFound, p + " changed");
+  if (const int err = ReplaceFileUnchanged(p); err != 0)
+    return Error(ArchiveStatus::ioError, "cannot write " + p + ": " + std::strerror(err), err);
+  return {};
 }
 
 }  // namespace quillet::win

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "platform/win/Archive.h"
+#include "platform/win/FileSystem.h"
 #include "platform/win/WinDef.h"
 
 #include <functional>
@@ -47,10 +48,21 @@ struct QUILLET_EXPORT ArchiveResult {
   explicit operator bool() const { return status == ArchiveStatus::ok; }
 };
 
-QUILLET_EXPORT ArchiveResult SaveArchiveFile(const std::string& path,
-                                             const std::function<void(CArchive&)>& write);
+// `sealed` (when given) sees the body and its checksum once they are
+// complete, before the file is written.
+QUILLET_EXPORT ArchiveResult
+SaveArchiveFile(const std::string& path, const std::function<void(CArchive&)>& write,
+                const std::function<void(std::span<const BYTE> body, std::uint32_t crc)>& sealed = {});
 QUILLET_EXPORT ArchiveResult LoadArchiveFile(const std::string& path,
                                              const std::function<void(CArchive&)>& read);
+// The first half of LoadArchiveFile: reads the file into `bytes` and checks
+// it; `body` is then the body inside `bytes` (LoadArchiveBytes reads it),
+// `crc` the checksum its header gives. With `checkCrc` false the body's
+// checksum is not computed: the caller either knows the body by other means
+// or checks it itself (Crc32) before using it.
+QUILLET_EXPORT ArchiveResult ReadArchiveFile(const std::string& path, std::string& bytes,
+                                             std::span<const BYTE>& body, std::uint32_t& crc,
+                                             bool checkCrc = true);
 
 // The same in memory: seal a body, check and open a sealed block, and run a
 // reader over a raw (unsealed) body with errors caught.
@@ -60,5 +72,14 @@ QUILLET_EXPORT ArchiveResult LoadArchiveBytes(std::span<const BYTE> body,
                                               const std::function<void(CArchive&)>& read);
 
 QUILLET_EXPORT std::uint32_t Crc32(std::span<const BYTE> bytes);
+
+// The stamp (FileSystem.h) of the archive file at `path`; false when there
+// is none to give.
+QUILLET_EXPORT bool StampArchiveFile(const std::string& path, FileStamp& stamp);
+// A save of bytes the file at `path` holds already, known by its stamp
+// being `stamp` still: counted for the fault switches as a save is, and
+// nothing written (ok). notFound when the file is no longer as stamped: the
+// caller saves it whole.
+QUILLET_EXPORT ArchiveResult KeepArchiveFile(const std::string& path, const FileStamp& stamp);
 
 }  // namespace quillet::win

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +24,26 @@
 namespace quillet::win {
 
 FileSystem::~FileSystem() = default;
+
+int FileSystem::HoldsBytes(const std::string& path, std::string_view bytes, bool& same) {
+  same = false;
+  std::string existing;
+  if (const int err = ReadFile(path, existing); err != 0) return err;
+  same = existing == bytes;
+  return 0;
+}
+
+int FileSystem::Stat(const std::string&, FileStamp& stamp) {
+  stamp = FileStamp{};
+  return ENOSYS;
+}
+
+int FileSystem::SameBytes(const std::string& a, const std::string& b, bool& same) {
+  same = false;
+  std::string x;
+  if (const int err = ReadFile(a, x); err != 0) return err;
+  return HoldsBytes(b, x, same);
+}
 
 namespace {
 
@@ -66,6 +87,47 @@ std::string ReplaceTarget(const std::string& path) {
   return target;
 }
 
+// A regular file read piece by piece; `error` is set by the open or a read.
+class Reader {
+ public:
+  explicit Reader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+      error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      error = EISDIR;
+    } else {
+      size = static_cast<std::size_t>(st.st_size);
+    }
+  }
+  ~Reader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // The next piece; empty at the end or on an error.
+  std::string_view Next() {
+    if (error != 0) return {};
+    for (;;) {
+      const ssize_t r = ::read(fd_, buf_, sizeof buf_);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        error = errno;
+        return {};
+      }
+      return std::string_view(buf_, static_cast<std::size_t>(r));
+    }
+  }
+
+  int error = 0;
+  std::size_t size = 0;
+
+ private:
+  int fd_;
+  char buf_[65536];
+};
+
 class Posix final : public FileSystem {
  public:
   int ReadFile(const std::string& path, std::string& bytes) override {
@@ -82,6 +144,8 @@ class Posix final : public FileSystem {
       ::close(fd);
       return EISDIR;
     }
+    // The size as it stands: one buffer of the right size, not a doubling one.
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
       const ssize_t r = ::read(fd, buf, sizeof buf);
@@ -96,6 +160,57 @@ class Posix final : public FileSystem {
       bytes.append(buf, static_cast<std::size_t>(r));
     }
     ::close(fd);
+    return 0;
+  }
+
+  int HoldsBytes(const std::string& path, std::string_view bytes, bool& same) override {
+    same = false;
+    Reader file(path);
+    if (file.error != 0) return file.error;
+    if (file.size != bytes.size()) return 0;
+    std::size_t at = 0;
+    for (;;) {
+      const std::string_view piece = file.Next();
+      if (file.error != 0) return file.error;
+      if (piece.empty()) break;
+      if (piece.size() > bytes.size() - at || bytes.compare(at, piece.size(), piece) != 0) return 0;
+      at += piece.size();
+    }
+    same = at == bytes.size();
+    return 0;
+  }
+
+  int Stat(const std::string& path, FileStamp& stamp) override {
+    stamp = FileStamp{};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
+    stamp.size = static_cast<unsigned long long>(st.st_size);
+    stamp.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return 0;
+  }
+
+  int SameBytes(const std::string& a, const std::string& b, bool& same) override {
+    same = false;
+    Reader x(a), y(b);
+    if (x.error != 0) return x.error;
+    if (y.error != 0) return y.error;
+    if (x.size != y.size) return 0;
+    std::string_view p, q;
+    for (;;) {
+      if (p.empty()) p = x.Next();
+      if (q.empty()) q = y.Next();
+      if (x.error != 0) return x.error;
+      if (y.error != 0) return y.error;
+      if (p.empty() || q.empty()) break;
+      const std::size_t n = std::min(p.size(), q.size());
+      if (p.compare(0, n, q.substr(0, n)) != 0) return 0;
+      p.remove_prefix(n);
+      q.remove_prefix(n);
+    }
+    same = p.empty() && q.empty();
     return 0;
   }
 
@@ -371,16 +486,26 @@ int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   } else {
     // A file that already holds exactly these bytes (and may be written)
     // is left as it is: the write and its two flushes would change nothing.
-    std::string existing;
     struct stat st {};
     const bool writable = ::stat(path.c_str(), &st) == 0 &&
                           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
                           ::access(path.c_str(), W_OK) == 0;
-    if (writable && Files().ReadFile(path, existing) == 0 && existing == bytes) return 0;
+    bool same = false;
+    if (writable && Files().HoldsBytes(path, bytes, same) == 0 && same) return 0;
   }
   const int err = Files().ReplaceFile(path, bytes, hook);
   if (err != 0) SetLastError(ErrorFromErrno(err));  // callers that only see "failed" tell why
   return err;
+}
+
+int ReplaceFileUnchanged(const std::string&) {
+  Faults& f = TheFaults();
+  std::lock_guard lock(f.mu);
+  LoadFaults(f);
+  const long n = ++f.replaces;
+  if (f.failFrom > 0 && n >= f.failFrom) return EIO;
+  if (f.crashAt > 0 && n == f.crashAt) ::kill(::getpid(), SIGKILL);
+  return 0;
 }
 
 int AppendToFile(const std::string& path, std::string_view bytes) {

@@ -48,6 +48,14 @@
 
 namespace quillet::win {
 
+// What tells one state of a file from another without reading it: device,
+// inode, size and the change times (in nanoseconds).
+struct FileStamp {
+  unsigned long long device = 0, inode = 0, size = 0;
+  long long modified = 0, changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class QUILLET_EXPORT FileSystem {
  public:
   virtual ~FileSystem();
@@ -72,6 +80,16 @@ class QUILLET_EXPORT FileSystem {
   virtual int MakeDirectories(const std::string& dir) = 0;
   // 0 when path exists (any kind); isDirectory tells which.
   virtual int Exists(const std::string& path, bool& isDirectory) = 0;
+  // Whether the file holds exactly `bytes` (0, or the error reading it).
+  // The default reads the whole file; the POSIX one compares piece by piece
+  // after the size.
+  virtual int HoldsBytes(const std::string& path, std::string_view bytes, bool& same);
+  // Whether two files hold the same bytes (0, or the first error reading
+  // one), read as HoldsBytes reads.
+  virtual int SameBytes(const std::string& a, const std::string& b, bool& same);
+  // The file's stamp: 0, or an errno value. The default has none to give
+  // (ENOSYS): whoever would trust a stamp reads or writes the file instead.
+  virtual int Stat(const std::string& path, FileStamp& stamp);
 };
 
 // The default implementation over POSIX calls.
@@ -87,6 +105,11 @@ QUILLET_EXPORT FileSystem* SetFileSystem(FileSystem* fs);
 // file that already holds exactly `bytes` is left untouched (it still
 // counts as a replace for the switches). Returns 0 or errno.
 QUILLET_EXPORT int ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// A replace that would write the bytes the file already holds, known
+// without having them: counted, failed or crashed by the fault switches as
+// ReplaceFileAtomically is, and otherwise nothing is written. 0 or errno.
+QUILLET_EXPORT int ReplaceFileUnchanged(const std::string& path);
 
 // Files().AppendFile with the fault switches applied (journals append
 // through it). Returns 0 or errno.

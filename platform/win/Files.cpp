@@ -72,9 +72,10 @@ BOOL CopyFile(LPCSTR from, LPCSTR to, BOOL failIfExists) {
 bool quillet::win::SameFileBytes(LPCSTR a, LPCSTR b) {
   using namespace quillet::win;
   if (!a || !b || !*a || !*b) return false;
-  std::string x, y;
-  return Files().ReadFile(ResolvePathNoCase(MapWindowsPath(a)), x) == 0 &&
-         Files().ReadFile(ResolvePathNoCase(MapWindowsPath(b)), y) == 0 && x == y;
+  bool same = false;
+  return Files().SameBytes(ResolvePathNoCase(MapWindowsPath(a)), ResolvePathNoCase(MapWindowsPath(b)),
+                           same) == 0 &&
+         same;
 }
 
 BOOL DeleteFile(LPCSTR path) {

@@ -1,6 +1,6 @@
 #include "platform/palm/table/BaseField.h"
 
-#include "platform/palm/table/BaseTable.h"
+#include "platform/palm/table/TableRow.h"
 
 IMPLEMENT_SERIAL(CBaseField, CObject, 1)
 IMPLEMENT_SERIAL(CIntegerField, CBaseField, 1)
@@ -13,6 +13,14 @@ namespace {
 template <class T>
 LONG Order(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// `field` as an F: by its class record first (no RTTI walk across
+// libraries), then as any class derived from F.
+template <class F>
+const F* As(const CBaseField& field) {
+  if (field.GetRuntimeClass() == RUNTIME_CLASS(F)) return static_cast<const F*>(&field);
+  return dynamic_cast<const F*>(&field);
 }
 
 }  // namespace
@@ -41,107 +49,140 @@ LONG CBaseField::Compare(const CBaseField& other) const {
 
 // ---- integer -------------------------------------------------------------
 
+LONG CIntegerField::GetValue() const { return m_pRow != nullptr ? m_pRow->Int(m_Position) : m_Value; }
+
 void CIntegerField::SetValue(LONG value) {
-  if (value == m_Value) return;
-  const LONG old = m_Value;
-  m_Value = value;
-  if (m_pKeyOf != nullptr) CBaseTable::KeyChanged(m_pKeyOf, this, old);
+  if (m_pRow != nullptr)
+    m_pRow->SetInt(m_Position, value);
+  else
+    m_Value = value;
 }
 
 void CIntegerField::Serialize(CArchive& ar) {
   CBaseField::Serialize(ar);
   if (ar.IsStoring()) {
-    ar << static_cast<std::int32_t>(m_Value);
+    ar << static_cast<std::int32_t>(GetValue());
   } else {
     std::int32_t v = 0;
     ar >> v;
-    m_Value = v;
+    SetValue(v);
   }
 }
 
 LONG CIntegerField::Assign(const CBaseField& other) {
-  const auto* o = dynamic_cast<const CIntegerField*>(&other);
+  const auto* o = As<CIntegerField>(other);
   if (o == nullptr) return -1;
-  SetValue(o->m_Value);
+  SetValue(o->GetValue());
   return 0;
 }
 
 LONG CIntegerField::Compare(const CBaseField& other) const {
-  const auto* o = dynamic_cast<const CIntegerField*>(&other);
-  return o == nullptr ? -1 : Order(m_Value, o->m_Value);
+  const auto* o = As<CIntegerField>(other);
+  return o == nullptr ? -1 : Order(GetValue(), o->GetValue());
 }
 
 // ---- date ----------------------------------------------------------------
 
+time_t CDateField::GetValue() const { return m_pRow != nullptr ? m_pRow->Date(m_Position) : m_Value; }
+
+void CDateField::SetValue(time_t value) {
+  if (m_pRow != nullptr)
+    m_pRow->SetDate(m_Position, value);
+  else
+    m_Value = value;
+}
+
 void CDateField::Serialize(CArchive& ar) {
   CBaseField::Serialize(ar);
   if (ar.IsStoring()) {
-    ar << static_cast<long long>(m_Value);
+    ar << static_cast<long long>(GetValue());
   } else {
     long long v = 0;
     ar >> v;
-    m_Value = static_cast<time_t>(v);
+    SetValue(static_cast<time_t>(v));
   }
 }
 
 LONG CDateField::Assign(const CBaseField& other) {
-  const auto* o = dynamic_cast<const CDateField*>(&other);
+  const auto* o = As<CDateField>(other);
   if (o == nullptr) return -1;
-  m_Value = o->m_Value;
+  SetValue(o->GetValue());
   return 0;
 }
 
 LONG CDateField::Compare(const CBaseField& other) const {
-  const auto* o = dynamic_cast<const CDateField*>(&other);
-  return o == nullptr ? -1 : Order(m_Value, o->m_Value);
+  const auto* o = As<CDateField>(other);
+  return o == nullptr ? -1 : Order(GetValue(), o->GetValue());
 }
 
 // ---- string --------------------------------------------------------------
 
+const CString& CStringField::GetValue() const {
+  return m_pRow != nullptr ? m_pRow->Text(m_Position) : m_Value;
+}
+
+void CStringField::SetValue(const CString& value) {
+  if (m_pRow != nullptr)
+    m_pRow->SetText(m_Position, value);
+  else
+    m_Value = value;
+}
+
 void CStringField::Serialize(CArchive& ar) {
   CBaseField::Serialize(ar);
   if (ar.IsStoring()) {
-    ar << m_Value;
+    ar << GetValue();
   } else {
-    ar >> m_Value;
+    CString v;
+    ar >> v;
+    SetValue(v);
   }
 }
 
 LONG CStringField::Assign(const CBaseField& other) {
-  const auto* o = dynamic_cast<const CStringField*>(&other);
+  const auto* o = As<CStringField>(other);
   if (o == nullptr) return -1;
-  if (o != this) m_Value = o->m_Value;
+  if (o != this) SetValue(CString(o->GetValue()));  // a copy: the value may be this row's
   return 0;
 }
 
 LONG CStringField::Compare(const CBaseField& other) const {
-  const auto* o = dynamic_cast<const CStringField*>(&other);
+  const auto* o = As<CStringField>(other);
   if (o == nullptr) return -1;
-  const int c = m_Value.str().compare(o->m_Value.str());
+  const int c = GetValue().str().compare(o->GetValue().str());
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 // ---- boolean -------------------------------------------------------------
 
+bool CBoolField::GetValue() const { return m_pRow != nullptr ? m_pRow->Bool(m_Position) : m_Value; }
+
+void CBoolField::SetValue(bool value) {
+  if (m_pRow != nullptr)
+    m_pRow->SetBool(m_Position, value);
+  else
+    m_Value = value;
+}
+
 void CBoolField::Serialize(CArchive& ar) {
   CBaseField::Serialize(ar);
   if (ar.IsStoring()) {
-    ar << static_cast<BYTE>(m_Value ? 1 : 0);
+    ar << static_cast<BYTE>(GetValue() ? 1 : 0);
   } else {
     BYTE v = 0;
     ar >> v;
-    m_Value = v != 0;
+    SetValue(v != 0);
   }
 }
 
 LONG CBoolField::Assign(const CBaseField& other) {
-  const auto* o = dynamic_cast<const CBoolField*>(&other);
+  const auto* o = As<CBoolField>(other);
   if (o == nullptr) return -1;
-  m_Value = o->m_Value;
+  SetValue(o->GetValue());
   return 0;
 }
 
 LONG CBoolField::Compare(const CBaseField& other) const {
-  const auto* o = dynamic_cast<const CBoolField*>(&other);
-  return o == nullptr ? -1 : Order(m_Value, o->m_Value);
+  const auto* o = As<CBoolField>(other);
+  return o == nullptr ? -1 : Order(GetValue(), o->GetValue());
 }

@@ -1,15 +1,19 @@
 // BaseField: one value of one row of a table, and the built-in field kinds.
 //
-// A table row is a fixed list of field objects, one per schema position,
-// created by the table's field factory (CBaseTable::CreateField) from the
-// kind the schema gives for that position. The row owns its fields; records
-// (CBaseRecord) only point at them.
-//
 // Kinds: 1 integer (32-bit), 3 date (64-bit time_t, seconds since 1970 in
 // local time), 5 string (8-bit text, any length), 6 boolean. Kinds 2, 4 and 7
 // are not used. Any other kind (the calendar's repeat rule is 8) is a
 // conduit's own class derived from CBaseField, made by the conduit table's
-// factory override and serialisable by class name (DECLARE_SERIAL).
+// factory override (CBaseTable::CreateField) and serialisable by class name
+// (DECLARE_SERIAL).
+//
+// A table keeps the values of the built-in kinds itself, as plain typed
+// values (TableRow.h); a field object of a built-in kind that a record hands
+// out (CBaseRecord::GetField) is a view of one value of its row: reading it
+// reads the row, setting it sets the row. A view stays on the row it was
+// handed out for until its record hands it out again. A field object made on
+// its own holds its value itself. A conduit's own kinds are objects the row
+// owns.
 //
 // Every field is written to a table file through the object archive by class
 // name (CArchive::WriteObject); CBaseField::Serialize writes the library's
@@ -35,6 +39,7 @@ constexpr int eString = 5;
 constexpr int eBool = 6;
 constexpr int eRepeatEvent = 8;  // the calendar's own kind; the library makes no field of it
 
+class CBaseRecord;
 class CBaseTable;
 class CTableRow;
 
@@ -74,20 +79,19 @@ class QUILLET_EXPORT CIntegerField : public CBaseField {
   CIntegerField() : CBaseField(eInteger) {}
   explicit CIntegerField(LONG value) : CBaseField(eInteger), m_Value(value) {}
 
-  LONG GetValue() const { return m_Value; }
+  LONG GetValue() const;
   void SetValue(LONG value);
 
   void Serialize(CArchive& ar) override;
   LONG Assign(const CBaseField& other) override;
   LONG Compare(const CBaseField& other) const override;
-  BOOL IsEmpty() const override { return m_Value == 0; }
+  BOOL IsEmpty() const override { return GetValue() == 0; }
 
  private:
-  friend class CBaseTable;
+  friend class CBaseRecord;
   LONG m_Value = 0;
-  // The row this field is a key of (record id, status): told of every change
-  // so the table keeps its id index and sorted state. Set by the table only.
-  CTableRow* m_pKeyOf = nullptr;
+  CTableRow* m_pRow = nullptr;  // a view of this row's value at m_Position
+  int m_Position = 0;
 };
 
 class QUILLET_EXPORT CDateField : public CBaseField {
@@ -97,16 +101,19 @@ class QUILLET_EXPORT CDateField : public CBaseField {
   CDateField() : CBaseField(eDate) {}
   explicit CDateField(time_t value) : CBaseField(eDate), m_Value(value) {}
 
-  time_t GetValue() const { return m_Value; }
-  void SetValue(time_t value) { m_Value = value; }
+  time_t GetValue() const;
+  void SetValue(time_t value);
 
   void Serialize(CArchive& ar) override;
   LONG Assign(const CBaseField& other) override;
   LONG Compare(const CBaseField& other) const override;
-  BOOL IsEmpty() const override { return m_Value == 0; }
+  BOOL IsEmpty() const override { return GetValue() == 0; }
 
  private:
+  friend class CBaseRecord;
   time_t m_Value = 0;
+  CTableRow* m_pRow = nullptr;
+  int m_Position = 0;
 };
 
 class QUILLET_EXPORT CStringField : public CBaseField {
@@ -116,16 +123,20 @@ class QUILLET_EXPORT CStringField : public CBaseField {
   CStringField() : CBaseField(eString) {}
   explicit CStringField(const CString& value) : CBaseField(eString), m_Value(value) {}
 
-  const CString& GetValue() const { return m_Value; }
-  void SetValue(const CString& value) { m_Value = value; }
+  // For a view: valid until the row's value changes.
+  const CString& GetValue() const;
+  void SetValue(const CString& value);
 
   void Serialize(CArchive& ar) override;
   LONG Assign(const CBaseField& other) override;
   LONG Compare(const CBaseField& other) const override;  // byte order
-  BOOL IsEmpty() const override { return m_Value.IsEmpty(); }
+  BOOL IsEmpty() const override { return GetValue().IsEmpty(); }
 
  private:
+  friend class CBaseRecord;
   CString m_Value;
+  CTableRow* m_pRow = nullptr;
+  int m_Position = 0;
 };
 
 class QUILLET_EXPORT CBoolField : public CBaseField {
@@ -135,14 +146,17 @@ class QUILLET_EXPORT CBoolField : public CBaseField {
   CBoolField() : CBaseField(eBool) {}
   explicit CBoolField(bool value) : CBaseField(eBool), m_Value(value) {}
 
-  bool GetValue() const { return m_Value; }
-  void SetValue(bool value) { m_Value = value; }
+  bool GetValue() const;
+  void SetValue(bool value);
 
   void Serialize(CArchive& ar) override;
   LONG Assign(const CBaseField& other) override;
   LONG Compare(const CBaseField& other) const override;
-  BOOL IsEmpty() const override { return !m_Value; }
+  BOOL IsEmpty() const override { return !GetValue(); }
 
  private:
+  friend class CBaseRecord;
   bool m_Value = false;
+  CTableRow* m_pRow = nullptr;
+  int m_Position = 0;
 };

@@ -20,15 +20,7 @@ bool IsStatusValue(int status) {
   }
 }
 
-template <class F>
-F* FieldAs(CBaseField* field) {
-  return dynamic_cast<F*>(field);
-}
-
-template <class F>
-const F* FieldAs(const CBaseField* field) {
-  return dynamic_cast<const F*>(field);
-}
+using quillet::table::Store;
 
 }  // namespace
 
@@ -43,21 +35,90 @@ CBaseRecord::~CBaseRecord() {
 
 LONG CBaseRecord::GetRow() const { return m_pRow != nullptr ? m_pRow->index : -1; }
 
-int CBaseRecord::GetFieldCount() const {
-  return m_pRow != nullptr ? static_cast<int>(m_pRow->fields.size()) : 0;
+std::uint64_t CBaseRecord::GetValuesStamp() const { return m_pRow != nullptr ? m_pRow->data->Stamp() : 0; }
+
+int CBaseRecord::GetFieldCount() const { return m_pRow != nullptr ? m_pRow->FieldCount() : 0; }
+
+CBaseField* CBaseRecord::View(int position) const {
+  const std::size_t at = static_cast<std::size_t>(position);
+  if (m_Views.size() <= at) m_Views.resize(at + 1);
+  std::unique_ptr<CBaseField>& view = m_Views[at];
+  const int kind = m_pRow->SlotAt(position).kind;
+  if (!view || view->GetFieldType() != kind) {
+    switch (kind) {
+      case eInteger:
+        view = std::make_unique<CIntegerField>();
+        break;
+      case eDate:
+        view = std::make_unique<CDateField>();
+        break;
+      case eString:
+        view = std::make_unique<CStringField>();
+        break;
+      case eBool:
+        view = std::make_unique<CBoolField>();
+        break;
+      default:
+        return nullptr;
+    }
+  }
+  auto bind = [&](auto* field) {
+    field->m_pRow = m_pRow;
+    field->m_Position = position;
+  };
+  switch (kind) {
+    case eInteger:
+      bind(static_cast<CIntegerField*>(view.get()));
+      break;
+    case eDate:
+      bind(static_cast<CDateField*>(view.get()));
+      break;
+    case eString:
+      bind(static_cast<CStringField*>(view.get()));
+      break;
+    case eBool:
+      bind(static_cast<CBoolField*>(view.get()));
+      break;
+    default:
+      break;
+  }
+  return view.get();
 }
 
 CBaseField* CBaseRecord::GetField(int position) {
   if (m_pRow == nullptr || position < 0 || position >= GetFieldCount()) return nullptr;
-  return m_pRow->fields[static_cast<std::size_t>(position)].get();
+  if (m_pRow->SlotAt(position).store == Store::object) return m_pRow->MutableObject(position);
+  return View(position);
 }
 
 const CBaseField* CBaseRecord::GetField(int position) const {
   if (m_pRow == nullptr || position < 0 || position >= GetFieldCount()) return nullptr;
-  return m_pRow->fields[static_cast<std::size_t>(position)].get();
+  if (m_pRow->SlotAt(position).store == Store::object) return m_pRow->Object(position);
+  return View(position);
 }
 
 // ---- virtual operations ----------------------------------------------------------
+
+namespace {
+
+bool SameValue(const CTableRow& a, const CTableRow& b, int pos) {
+  switch (a.SlotAt(pos).store) {
+    case Store::key:
+    case Store::integer:
+      return a.Int(pos) == b.Int(pos);
+    case Store::date:
+      return a.Date(pos) == b.Date(pos);
+    case Store::boolean:
+      return a.Bool(pos) == b.Bool(pos);
+    case Store::text:
+      return a.Text(pos).str() == b.Text(pos).str();
+    case Store::object:
+      return a.Object(pos)->Compare(*b.Object(pos)) == 0;
+  }
+  return false;
+}
+
+}  // namespace
 
 BOOL CBaseRecord::IsRecordEqual(const CBaseRecord& other) const {
   if (m_pRow == nullptr || other.m_pRow == nullptr || m_pTable == nullptr) return FALSE;
@@ -68,7 +129,8 @@ BOOL CBaseRecord::IsRecordEqual(const CBaseRecord& other) const {
         pos == s.GetPlacementPos()) {
       continue;
     }
-    if (GetField(pos)->Compare(*other.GetField(pos)) != 0) return FALSE;
+    if (m_pRow->SlotAt(pos).kind != other.m_pRow->SlotAt(pos).kind) return FALSE;
+    if (!SameValue(*m_pRow, *other.m_pRow, pos)) return FALSE;
   }
   return TRUE;
 }
@@ -79,8 +141,29 @@ LONG CBaseRecord::CopyFields(const CBaseRecord& other) {
   if (other.m_pRow == m_pRow) return TBL_OK;
   const int count = std::min(GetFieldCount(), other.GetFieldCount());
   for (int pos = 0; pos < count; ++pos) {
-    const LONG rc = GetField(pos)->Assign(*other.GetField(pos));
-    if (rc != TBL_OK) return rc;
+    const CTableRow& from = *other.m_pRow;
+    if (m_pRow->SlotAt(pos).kind != from.SlotAt(pos).kind) return -1;
+    switch (m_pRow->SlotAt(pos).store) {
+      case Store::key:
+      case Store::integer:
+        m_pRow->SetInt(pos, from.Int(pos));
+        break;
+      case Store::date:
+        m_pRow->SetDate(pos, from.Date(pos));
+        break;
+      case Store::boolean:
+        m_pRow->SetBool(pos, from.Bool(pos));
+        break;
+      case Store::text:
+        m_pRow->SetText(pos, CString(from.Text(pos)));
+        break;
+      case Store::object: {
+        CBaseField* mine = m_pRow->MutableObject(pos);
+        const LONG rc = mine == nullptr ? -1 : mine->Assign(*from.Object(pos));
+        if (rc != TBL_OK) return rc;
+        break;
+      }
+    }
   }
   return TBL_OK;
 }
@@ -88,13 +171,13 @@ LONG CBaseRecord::CopyFields(const CBaseRecord& other) {
 LONG CBaseRecord::GetRawDataSize() const {
   if (m_pRow == nullptr) return 0;
   LONG size = 0;
-  for (const auto& field : m_pRow->fields) {
-    switch (field->GetFieldType()) {
+  for (int pos = 0; pos < GetFieldCount(); ++pos) {
+    switch (m_pRow->SlotAt(pos).kind) {
       case eInteger: size += 4; break;
       case eDate: size += 8; break;
       case eBool: size += 1; break;
       case eString:
-        if (const auto* s = FieldAs<CStringField>(field.get())) size += s->GetValue().GetLength() + 1;
+        size += m_pRow->Text(pos).GetLength() + 1;
         break;
       default: break;
     }
@@ -112,6 +195,15 @@ int PositionOf(const CBaseTable* table, int (CBaseSchema::*which)() const) {
 
 }  // namespace
 
+// A bookkeeping value, stored as it is (no change tracking).
+LONG CBaseRecord::WriteInteger(CBaseRecord& record, int position, LONG value) {
+  if (!record.HasKind(position, eInteger)) return TBLERR_NO_FIELD;
+  record.m_pRow->SetInt(position, value);
+  return TBL_OK;
+}
+
+namespace {}  // namespace
+
 LONG CBaseRecord::GetRecordId(DWORD& id) const {
   LONG v = 0;
   const LONG rc = GetIntegerField(PositionOf(m_pTable, &CBaseSchema::GetRecordIdPos), v);
@@ -120,10 +212,7 @@ LONG CBaseRecord::GetRecordId(DWORD& id) const {
 }
 
 LONG CBaseRecord::SetRecordId(DWORD id) {
-  auto* f = FieldAs<CIntegerField>(GetField(PositionOf(m_pTable, &CBaseSchema::GetRecordIdPos)));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  f->SetValue(static_cast<LONG>(id));
-  return TBL_OK;
+  return WriteInteger(*this, PositionOf(m_pTable, &CBaseSchema::GetRecordIdPos), static_cast<LONG>(id));
 }
 
 LONG CBaseRecord::ReadStatusField(LONG& raw) const {
@@ -131,10 +220,7 @@ LONG CBaseRecord::ReadStatusField(LONG& raw) const {
 }
 
 LONG CBaseRecord::WriteStatusField(LONG raw) {
-  auto* f = FieldAs<CIntegerField>(GetField(PositionOf(m_pTable, &CBaseSchema::GetStatusPos)));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  f->SetValue(raw);
-  return TBL_OK;
+  return WriteInteger(*this, PositionOf(m_pTable, &CBaseSchema::GetStatusPos), raw);
 }
 
 LONG CBaseRecord::GetStatus(int& status) const {
@@ -192,10 +278,7 @@ LONG CBaseRecord::GetCategoryId(int& id) const {
 }
 
 LONG CBaseRecord::SetCategoryId(int id) {
-  auto* f = FieldAs<CIntegerField>(GetField(PositionOf(m_pTable, &CBaseSchema::GetCategoryIdPos)));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  f->SetValue(id);
-  return TBL_OK;
+  return WriteInteger(*this, PositionOf(m_pTable, &CBaseSchema::GetCategoryIdPos), id);
 }
 
 LONG CBaseRecord::GetPlacement(LONG& position) const {
@@ -203,10 +286,7 @@ LONG CBaseRecord::GetPlacement(LONG& position) const {
 }
 
 LONG CBaseRecord::SetPlacement(LONG position) {
-  auto* f = FieldAs<CIntegerField>(GetField(PositionOf(m_pTable, &CBaseSchema::GetPlacementPos)));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  f->SetValue(position);
-  return TBL_OK;
+  return WriteInteger(*this, PositionOf(m_pTable, &CBaseSchema::GetPlacementPos), position);
 }
 
 BOOL CBaseRecord::TracksChanges() const {
@@ -223,62 +303,59 @@ LONG CBaseRecord::MarkModified() {
 
 // ---- typed field helpers ---------------------------------------------------------
 
+bool CBaseRecord::HasKind(int position, int kind) const {
+  return m_pRow != nullptr && position >= 0 && position < GetFieldCount() &&
+         m_pRow->SlotAt(position).kind == kind;
+}
+
 LONG CBaseRecord::GetIntegerField(int position, LONG& value) const {
-  const auto* f = FieldAs<CIntegerField>(GetField(position));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  value = f->GetValue();
+  if (!HasKind(position, eInteger)) return TBLERR_NO_FIELD;
+  value = m_pRow->Int(position);
   return TBL_OK;
 }
 
 LONG CBaseRecord::SetIntegerField(int position, LONG value) {
-  auto* f = FieldAs<CIntegerField>(GetField(position));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  const bool changed = TracksChanges() && f->GetValue() != value;
-  f->SetValue(value);
+  if (!HasKind(position, eInteger)) return TBLERR_NO_FIELD;
+  const bool changed = TracksChanges() && m_pRow->Int(position) != value;
+  m_pRow->SetInt(position, value);
   return changed ? MarkModified() : TBL_OK;
 }
 
 LONG CBaseRecord::GetDateField(int position, time_t& value) const {
-  const auto* f = FieldAs<CDateField>(GetField(position));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  value = f->GetValue();
+  if (!HasKind(position, eDate)) return TBLERR_NO_FIELD;
+  value = m_pRow->Date(position);
   return TBL_OK;
 }
 
 LONG CBaseRecord::SetDateField(int position, time_t value) {
-  auto* f = FieldAs<CDateField>(GetField(position));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  const bool changed = TracksChanges() && f->GetValue() != value;
-  f->SetValue(value);
+  if (!HasKind(position, eDate)) return TBLERR_NO_FIELD;
+  const bool changed = TracksChanges() && m_pRow->Date(position) != value;
+  m_pRow->SetDate(position, value);
   return changed ? MarkModified() : TBL_OK;
 }
 
 LONG CBaseRecord::GetStringField(int position, CString& value) const {
-  const auto* f = FieldAs<CStringField>(GetField(position));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  value = f->GetValue();
+  if (!HasKind(position, eString)) return TBLERR_NO_FIELD;
+  value = m_pRow->Text(position);
   return TBL_OK;
 }
 
 LONG CBaseRecord::SetStringField(int position, const CString& value) {
-  auto* f = FieldAs<CStringField>(GetField(position));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  const bool changed = TracksChanges() && f->GetValue().str() != value.str();
-  f->SetValue(value);
+  if (!HasKind(position, eString)) return TBLERR_NO_FIELD;
+  const bool changed = TracksChanges() && m_pRow->Text(position).str() != value.str();
+  m_pRow->SetText(position, value);
   return changed ? MarkModified() : TBL_OK;
 }
 
 LONG CBaseRecord::GetBoolField(int position, bool& value) const {
-  const auto* f = FieldAs<CBoolField>(GetField(position));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  value = f->GetValue();
+  if (!HasKind(position, eBool)) return TBLERR_NO_FIELD;
+  value = m_pRow->Bool(position);
   return TBL_OK;
 }
 
 LONG CBaseRecord::SetBoolField(int position, bool value) {
-  auto* f = FieldAs<CBoolField>(GetField(position));
-  if (f == nullptr) return TBLERR_NO_FIELD;
-  const bool changed = TracksChanges() && f->GetValue() != value;
-  f->SetValue(value);
+  if (!HasKind(position, eBool)) return TBLERR_NO_FIELD;
+  const bool changed = TracksChanges() && m_pRow->Bool(position) != value;
+  m_pRow->SetBool(position, value);
   return changed ? MarkModified() : TBL_OK;
 }

@@ -3,7 +3,7 @@
 // A record is constructed on its table and stays a view of that table for its
 // life; the library binds it to a row (CBaseIterator searches, the table's
 // AppendBlankRecord / AppendDuplicateRecord / GetRecordAt). Reading or setting
-// a field works directly on the row's field object inside the table. An
+// a field works directly on the row's value inside the table. An
 // unbound record answers TBLERR_NO_FIELD to every accessor and false to every
 // Is... query. When its row is purged, or its table destroyed, the record is
 // unbound (never left dangling); a record may outlive its table.
@@ -30,7 +30,10 @@
 // helpers below, and overrides IsRecordEqual / CopyFields for its fields.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "platform/palm/table/TableErrors.h"
 #include "platform/win/String.h"
@@ -92,6 +95,11 @@ class QUILLET_EXPORT CBaseRecord {
   LONG GetPlacement(LONG& position) const;
   LONG SetPlacement(LONG position);
 
+  // A number that stays the same while the record's values other than the
+  // four bookkeeping ones stay the same, and that no other values ever had:
+  // two records with the same stamp hold the same values. 0 when unbound.
+  std::uint64_t GetValuesStamp() const;
+
   int GetChangeTracking() const { return m_ChangeTracking; }
   void SetChangeTracking(int state) { m_ChangeTracking = state; }
   // Tracking is 1, the record is bound and its status is not fldStatusADD:
@@ -102,7 +110,9 @@ class QUILLET_EXPORT CBaseRecord {
 
   // ---- field access ---------------------------------------------------------
   int GetFieldCount() const;  // 0 when unbound
-  // The row's field at `position`; null when unbound or out of range.
+  // The row's field at `position`; null when unbound or out of range. For a
+  // built-in kind this is the record's view of the value (BaseField.h), one
+  // per position, bound to the record's row of the moment.
   CBaseField* GetField(int position);
   const CBaseField* GetField(int position) const;
 
@@ -122,7 +132,14 @@ class QUILLET_EXPORT CBaseRecord {
   LONG ReadStatusField(LONG& raw) const;
   LONG WriteStatusField(LONG raw);
 
+  // The view at `position` (a built-in kind) bound to the row.
+  CBaseField* View(int position) const;
+  // Bound, `position` in range and of `kind`.
+  bool HasKind(int position, int kind) const;
+  static LONG WriteInteger(CBaseRecord& record, int position, LONG value);
+
   CBaseTable* m_pTable;
   CTableRow* m_pRow = nullptr;
   int m_ChangeTracking;
+  mutable std::vector<std::unique_ptr<CBaseField>> m_Views;
 };

@@ -1,9 +1,17 @@
 // BaseTable: a desktop table of records, saved whole to one file.
 //
 // A table owns its schema (BaseSchema.h), its rows and its category manager.
-// A row is one field object per schema position, made by the field factory
-// (CreateField; a conduit table overrides it for its own kinds and hands the
-// rest to the base). Records (BaseRecord.h) are views bound to rows.
+// A row holds one value per schema position: the built-in kinds as typed
+// values the table keeps, a conduit's own kinds as objects of the field
+// factory (CreateField, which a conduit table overrides for its own kinds;
+// it is not asked for the built-in ones). The schema must not change once
+// the table has taken it. Records (BaseRecord.h) are views bound to rows.
+//
+// Rows share their values copy-on-write: a duplicate of a row of a table of
+// the same class, or a table opened from the bytes another live table was
+// opened from (a backup that is a copy of the data file), costs no second
+// copy of the values until one side changes them, and such a file is not
+// parsed again.
 //
 // Row order is the table order: appends go to the end; SortByRecordId and
 // SortByStatus reorder (stable, so equal keys keep their order). The table
@@ -118,12 +126,13 @@ class QUILLET_EXPORT CBaseTable : public CObject {
 
  private:
   friend class CBaseRecord;
-  friend class CIntegerField;
+  friend class CTableRow;
   struct Impl;
   std::unique_ptr<Impl> m_pImpl;
 
   CTableRow* AddRow(std::unique_ptr<CTableRow> row);
   void Attach(CBaseRecord* record);
   void Detach(CBaseRecord* record);
-  static void KeyChanged(CTableRow* row, const CIntegerField* field, LONG oldValue);
+  // The row's record id (`isId`) or status changed from `oldValue`.
+  static void KeyChanged(CTableRow* row, bool isId, LONG oldValue);
 };

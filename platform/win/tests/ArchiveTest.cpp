@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,29 @@ class ArchiveFileTest : public quillet::testing::TempDirTest {
     return r;
   }
 };
+
+// The standard check value, and a bit-at-a-time reference over every
+// length and alignment the eight-byte steps can meet.
+TEST(Crc32, IsTheIeeeChecksumAtEveryLength) {
+  const std::string nine = "123456789";
+  EXPECT_EQ(quillet::win::Crc32({reinterpret_cast<const BYTE*>(nine.data()), nine.size()}), 0xCBF43926u);
+  auto reference = [](std::span<const BYTE> bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (BYTE b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  std::vector<BYTE> bytes(80);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(i * 37 + 11);
+  for (std::size_t from = 0; from < 8; ++from) {
+    for (std::size_t n = 0; from + n <= bytes.size(); ++n) {
+      const std::span<const BYTE> part(bytes.data() + from, n);
+      ASSERT_EQ(quillet::win::Crc32(part), reference(part)) << from << "+" << n;
+    }
+  }
+}
 
 TEST_F(ArchiveFileTest, RoundTripsAndTellsDamagedAndForeignFilesApart) {
   using quillet::win::ArchiveStatus;

@@ -145,6 +145,31 @@ TEST_F(FilesTest, ReplaceWithTheSameBytesLeavesTheFileButCounts) {
   ::chmod(p.c_str(), 0644);
 }
 
+// Compared piece by piece, across the read size too.
+TEST_F(FilesTest, SameBytesTellsEqualFilesFromAnyDifference) {
+  const std::string big(200000, 'x');
+  std::string lastDiffers = big;
+  lastDiffers.back() = 'y';
+  const struct {
+    const char* name;
+    std::string other;
+    bool same;
+  } cases[] = {{"equal", big, true},
+               {"the last byte", lastDiffers, false},
+               {"one byte shorter", big.substr(1), false},
+               {"empty", "", false}};
+  const fs::path a = Root() / "a", b = Root() / "b";
+  WriteFile(a, big);
+  for (const auto& c : cases) {
+    WriteFile(b, c.other);
+    EXPECT_EQ(quillet::win::SameFileBytes(a.c_str(), b.c_str()), c.same) << c.name;
+    bool holds = !c.same;
+    EXPECT_EQ(quillet::win::Files().HoldsBytes(b.string(), big, holds), 0) << c.name;
+    EXPECT_EQ(holds, c.same) << c.name;
+  }
+  EXPECT_FALSE(quillet::win::SameFileBytes(a.c_str(), (Root() / "missing").c_str()));
+}
+
 TEST_F(FilesTest, CrashBeforeTheRenameLeavesTheOldFileWhole) {
   const fs::path p = Root() / "datebook.dat";
   WriteFile(p, "the old contents");
