@@ -13,6 +13,14 @@ function(quillet_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${QUILLET_SANITIZE}>>:-Wno-maybe-uninitialized>)
 endfunction()
 
+# Code that goes into a shared library calls its own exported functions
+# directly (and may inline them): nothing of ours is ever interposed by
+# another library.
+function(quillet_library_code target)
+  target_compile_options(${target} PRIVATE
+    $<$<OR:$<CXX_COMPILER_ID:GNU>,$<CXX_COMPILER_ID:Clang>>:-fno-semantic-interposition>)
+endfunction()
+
 # A shared library with hidden symbols; what it exports is marked with
 # QUILLET_EXPORT (platform/win/WinDef.h).
 function(quillet_shared_library target)
@@ -22,11 +30,13 @@ function(quillet_shared_library target)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE QUILLET_BUILDING_DLL)
   quillet_warnings(${target})
+  quillet_library_code(${target})
 endfunction()
 
 function(quillet_static_library target)
   add_library(${target} STATIC ${ARGN})
   quillet_warnings(${target})
+  quillet_library_code(${target})
 endfunction()
 
 # A program of the system; QUILLET_VERSION is what its --version prints.

@@ -47,7 +47,7 @@ std::string FormatDateTime(const DateTime& d) {
 
 std::string FormatDate(int year, int month, int day) {
   if (!IsValid(DateTime{year, month, day, 0, 0})) return {};
-  char buf[16];
+  char buf[40];  // room for any int, though a valid date needs 11
   std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", year, month, day);
   return buf;
 }
