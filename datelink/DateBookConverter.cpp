@@ -8,6 +8,7 @@
 #include "framework/FrameworkCodes.h"
 #include "platform/palm/table/Category.h"
 #include "platform/palm/table/MaxDate.h"
+#include "platform/win/Time.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void PutWord(std::vector<BYTE>& out, WORD w) {
 
 std::tm LocalFields(time_t t) {
   std::tm local{};
-  localtime_r(&t, &local);
+  quillet::win::LocalTime(t, local);
   return local;
 }
 

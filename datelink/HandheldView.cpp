@@ -80,6 +80,15 @@ CHandheldView::CHandheldView() {
 
 CGwiseRecord* CHandheldView::Of(CGwiseRecord& record) {
   if (!record.IsBound()) return nullptr;
+  Made made;
+  made.values = record.GetValuesStamp();
+  record.GetRecordId(made.id);
+  made.category = Category(record);
+  made.dirty = record.IsModified() || record.IsAdded();
+  made.fits = m_Made.fits;
+  if (made == m_Made) return made.fits ? m_View.get() : nullptr;
+  m_Made = made;
+  m_Made.fits = false;
   RawRecordInfo raw{};
   // The packer writes the bytes it counts, and the unpack reads no others.
   m_Buffer.resize(kLargestRecord);
@@ -90,6 +99,7 @@ CGwiseRecord* CHandheldView::Of(CGwiseRecord& record) {
   raw.attributes &= static_cast<BYTE>(~(RECATTR_DELETED | RECATTR_ARCHIVE));
   const LONG unpacked = m_Packer.Unpack(*m_View, raw);
   if (unpacked != 0 && unpacked != FWWARN_DATE_BEFORE_1970) return nullptr;
+  m_Made.fits = true;
   return m_View.get();
 }
 

@@ -70,5 +70,14 @@ class CHandheldView {
   CGwiseTable m_Scratch;
   std::unique_ptr<CGwiseRecord> m_View;
   std::unique_ptr<CGwiseRecord> m_Other;  // a second view, for two records at once
+  // What m_View was made of (the same values, id, category and dirty mark
+  // make the same view: a record and its backup copy are viewed once).
+  struct Made {
+    std::uint64_t values = 0;
+    DWORD id = 0;
+    int category = 0;
+    bool dirty = false, fits = false;
+    bool operator==(const Made&) const = default;
+  } m_Made;
   std::vector<BYTE> m_Buffer;
 };

@@ -16,6 +16,7 @@
 #include "platform/palm/table/Category.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/Files.h"
+#include "platform/win/Time.h"
 
 CConduitMonitor::CConduitMonitor(PROGRESSFN progress, const SyncProperties& props, HMODULE module)
     : m_Module(module), m_Progress(progress) {
@@ -98,23 +99,27 @@ LONG CConduitMonitor::LocalCount() {
   return m_LocRealTable ? m_LocRealTable->GetRecordCount() : 0;
 }
 
-LONG CConduitMonitor::PrepareRawRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const {
+LONG CConduitMonitor::PrepareRawRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer,
+                                       std::size_t size) const {
   std::memset(&raw, 0, sizeof raw);
   raw.handle = m_DbHandle;
   if (m_RecordBufferSize == 0) return FWERR_NO_MEMORY;
+  if (size == 0) size = m_RecordBufferSize;
   try {
-    buffer.assign(m_RecordBufferSize, 0);
+    if (buffer.size() != size) buffer.assign(size, 0);
   } catch (const std::bad_alloc&) {
     return FWERR_NO_MEMORY;
   }
   raw.buffer = buffer.data();
-  raw.bufferSize = m_RecordBufferSize;
+  raw.bufferSize = static_cast<WORD>(size);
   return 0;
 }
 
 // ---- the driver ----------------------------------------------------------------
 
 LONG CConduitMonitor::Synchronize() {
+  // The same times are converted again and again in one synchronization.
+  const quillet::win::TimeMemory remembered;
   LONG finalStatus = LOG_ACTIVITY_SYNC_OK;
   LONG result = SyncRegisterConduit(m_ConduitHandle);
   if (result != 0) return result;

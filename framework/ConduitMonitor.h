@@ -197,9 +197,11 @@ class CConduitMonitor {
   HMODULE Module() const { return m_Module; }
   BYTE DbHandle() const { return m_DbHandle; }
   // Prepare `raw` for one Sync Manager call: zeroed, the handle set, and
-  // `buffer` resized to m_RecordBufferSize zero bytes and pointed at.
+  // `buffer` made `size` (default m_RecordBufferSize) zero bytes and pointed
+  // at. A buffer of that size already is taken as it is: whoever keeps one
+  // between calls keeps it zero (the passes clear what each read wrote).
   // 4106 when there is no buffer to give.
-  LONG PrepareRawRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const;
+  LONG PrepareRawRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer, std::size_t size = 0) const;
 
  protected:
   // ---- hooks of the record passes ----

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "framework/FrameworkCodes.h"
+#include "platform/win/Time.h"
 
 CRecordConverter::CRecordConverter() : m_TextBuffer(kTextBufferSize, '\0') {}
 
@@ -77,7 +78,7 @@ LONG CRecordConverter::TextFromRemote(const char* src, LONG count) {
 
 LONG CRecordConverter::TimeToRemote(WORD& date, BYTE timeBytes[2], std::time_t time) {
   std::tm t{};
-  localtime_r(&time, &t);
+  quillet::win::LocalTime(time, t);
   const int year = (t.tm_year + 1900 - 1904) & 0x7F;
   date = WORD((t.tm_mday << 11) | ((t.tm_mon + 1) << 7) | year);
   timeBytes[0] = BYTE(t.tm_hour);
@@ -104,6 +105,6 @@ LONG CRecordConverter::RemoteToLocalTime(WORD date, const BYTE timeBytes[2], std
   t.tm_min = timeBytes[1];
   t.tm_sec = 0;
   t.tm_isdst = -1;
-  time = std::mktime(&t);
+  time = quillet::win::MakeLocalTime(t);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The four record passes, the per-record rule, the send step and the record
 // operations they share.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <set>
@@ -133,6 +134,8 @@ LONG CConduitMonitor::WalkRemoteRecords(Pass pass, bool byIndex, CBaseRecord& h,
       return read;
     }
     const LONG unpacked = m_pConverter ? m_pConverter->Unpack(h, raw) : FRAMEWORK_NOT_SUPPLIED;
+    // The next read gets the buffer zero again: only what this one wrote.
+    std::memset(buffer.data(), 0, std::min<std::size_t>(raw.recordSize, buffer.size()));
     if (LONG accepted = AcceptUnpack(pass, unpacked, h)) return accepted;
     if (LONG result = visit(h)) return result;
   }

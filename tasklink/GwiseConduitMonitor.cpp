@@ -176,14 +176,7 @@ LONG CGwiseConduitMonitor::ChangeRemoteRecord(CBaseRecord& record) {
 // ---- passes ----------------------------------------------------------------------------------
 
 LONG CGwiseConduitMonitor::PrepareReadRecord(RawRecordInfo& raw, std::vector<BYTE>& buffer) const {
-  if (const LONG result = PrepareRawRecord(raw, buffer)) return result;
-  try {
-    buffer.assign(kReadBufferSize, 0);
-  } catch (const std::bad_alloc&) {
-    return FWERR_NO_MEMORY;
-  }
-  raw.buffer = buffer.data();
-  raw.bufferSize = kReadBufferSize;
+  if (const LONG result = PrepareRawRecord(raw, buffer, kReadBufferSize)) return result;
   return 0;
 }
 

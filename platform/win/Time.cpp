@@ -1,7 +1,9 @@
 // CTime over time_t and the process clock.
 #include "platform/win/Time.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,3 +151,100 @@ CTime CTime::LocalMidnight() const {
   tm.tm_isdst = -1;
   return CTime(std::mktime(&tm));
 }
+
+namespace quillet::win {
+namespace {
+
+// Direct-mapped: each answer has one place, by a hash of its question.
+struct Answers {
+  static constexpr std::size_t kSize = 1024;
+  struct ByTime {
+    bool used = false;
+    time_t t = 0;
+    std::tm fields{};
+  };
+  struct ByFields {
+    bool used = false;
+    int key[7] = {};
+    time_t t = 0;
+    std::tm fields{};
+  };
+  int open = 0;  // TimeMemory objects alive on the thread
+  bool hasZone = false;
+  std::string zone;  // the $TZ the answers are for
+  ByTime byTime[kSize];
+  ByFields byFields[kSize];
+
+  // Forgets everything when $TZ is not what the answers were made for.
+  void Check() {
+    const char* tz = std::getenv("TZ");
+    if ((tz != nullptr) == hasZone && (tz == nullptr || zone == tz)) return;
+    hasZone = tz != nullptr;
+    zone = tz != nullptr ? tz : "";
+    for (ByTime& e : byTime) e.used = false;
+    for (ByFields& e : byFields) e.used = false;
+  }
+  static std::size_t Slot(std::uint64_t h) {
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 54);
+  }
+  ByTime& For(time_t t) { return byTime[Slot(static_cast<std::uint64_t>(t))]; }
+  ByFields& For(const int (&key)[7]) {
+    std::uint64_t h = 0;
+    for (int v : key) h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001B3ull;
+    return byFields[Slot(h)];
+  }
+};
+
+Answers& Memory() {
+  thread_local auto* memory = new Answers;  // threads of a process are few
+  return *memory;
+}
+
+}  // namespace
+
+TimeMemory::TimeMemory() {
+  Answers& m = Memory();
+  if (m.open++ == 0) m.Check();
+}
+
+TimeMemory::~TimeMemory() { --Memory().open; }
+
+bool LocalTime(time_t t, std::tm& out) {
+  Answers& m = Memory();
+  if (m.open == 0) return localtime_r(&t, &out) != nullptr;
+  Answers::ByTime& e = m.For(t);
+  if (e.used && e.t == t) {
+    out = e.fields;
+    return true;
+  }
+  if (localtime_r(&t, &out) == nullptr) return false;
+  e.used = true;
+  e.t = t;
+  e.fields = out;
+  return true;
+}
+
+time_t MakeLocalTime(std::tm& tm) {
+  Answers& m = Memory();
+  if (m.open == 0) return std::mktime(&tm);
+  const int key[7] = {tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_isdst};
+  Answers::ByFields& e = m.For(key);
+  if (e.used && std::equal(std::begin(key), std::end(key), std::begin(e.key))) {
+    tm = e.fields;
+    return e.t;
+  }
+  const time_t t = std::mktime(&tm);
+  if (t == -1) return t;
+  e.used = true;
+  std::copy(std::begin(key), std::end(key), std::begin(e.key));
+  e.t = t;
+  e.fields = tm;
+  // mktime leaves in `tm` what localtime_r gives for its answer.
+  Answers::ByTime& back = m.For(t);
+  back.used = true;
+  back.t = t;
+  back.fields = tm;
+  return t;
+}
+
+}  // namespace quillet::win

@@ -105,4 +105,22 @@ QUILLET_EXPORT time_t Now();
 // Parses "YYYY/MM/DD HH:MM[:SS]" as local time; false when malformed.
 QUILLET_EXPORT bool ParseLocalTime(const char* text, time_t& out);
 
+// localtime_r and mktime. While a TimeMemory lives on the thread, they
+// answer again from a small memory of recent answers: a sync turns the same
+// few thousand times back and forth between the two forms. The memory holds
+// for the $TZ of the moment the outermost TimeMemory was made; whoever makes
+// one promises that $TZ stays so until it goes. MakeLocalTime, like mktime,
+// normalises `tm` and returns -1 when it cannot; its answers are remembered
+// for LocalTime too.
+QUILLET_EXPORT bool LocalTime(time_t t, std::tm& out);
+QUILLET_EXPORT time_t MakeLocalTime(std::tm& tm);
+
+class QUILLET_EXPORT TimeMemory {
+ public:
+  TimeMemory();
+  ~TimeMemory();
+  TimeMemory(const TimeMemory&) = delete;
+  TimeMemory& operator=(const TimeMemory&) = delete;
+};
+
 }  // namespace quillet::win

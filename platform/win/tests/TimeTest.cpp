@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <tuple>
 
 namespace {
 
@@ -32,6 +34,49 @@ TEST(CTime, LocalFieldsRoundTripAcrossDaylightSaving) {
   EXPECT_EQ(CTime(2026, 12, 18, 12, 0, 0).GetDayOfWeek(), 6);  // a Friday
   EXPECT_EQ(CTime(2026, 12, 20, 12, 0, 0).GetDayOfWeek(), 1);  // Sunday is 1
   EXPECT_EQ(CTime(2026, 1, 32, 0, 0, 0).GetMonth(), 2) << "fields normalise as mktime does";
+}
+
+// The remembered answers are libc's, asked twice and in both directions,
+// across a daylight-saving change, and are forgotten with another $TZ.
+TEST(LocalTimeMemory, AnswersAsLibcDoesAndForgetsWithTheZone) {
+  auto fields = [](int y, int mo, int d, int h, int mi) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_isdst = -1;
+    return tm;
+  };
+  auto same = [](const std::tm& a, const std::tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec &&
+           a.tm_isdst == b.tm_isdst && a.tm_wday == b.tm_wday && a.tm_yday == b.tm_yday &&
+           a.tm_gmtoff == b.tm_gmtoff;
+  };
+  for (const char* zone : {"Europe/Berlin", "America/New_York", "Europe/Berlin"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    const quillet::win::TimeMemory memory;  // for this zone
+    for (int round = 0; round < 2; ++round) {
+      // 2026-03-29 02:30 does not exist in Berlin; 02:30 on 03-08 not in New York.
+      for (const auto& [d, h, mi] :
+           {std::tuple{29, 2, 30}, {29, 3, 0}, {8, 2, 30}, {31, 13, 5}, {32, 0, 0}}) {
+        std::tm mine = fields(2026, 3, d, h, mi), theirs = mine;
+        const time_t t = quillet::win::MakeLocalTime(mine);
+        EXPECT_EQ(t, std::mktime(&theirs)) << zone << " " << d << " " << h;
+        EXPECT_TRUE(same(mine, theirs)) << zone << " " << d << " " << h;
+        std::tm back{}, libc{};
+        ASSERT_TRUE(quillet::win::LocalTime(t + round, back));
+        const time_t u = t + round;
+        localtime_r(&u, &libc);
+        EXPECT_TRUE(same(back, libc)) << zone << " " << d << " " << h;
+      }
+    }
+  }
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
 }
 
 TEST(CTime, FormatUsesStrftimePatterns) {
