@@ -188,7 +188,7 @@ LONG CConduitMonitor::CopyRecordsPCtoHH() {
       // A lost connection stays what it is, so the driver stops talking to
       // the handheld; any other failure is the pass's own code.
       if (read != 0) return ::IsCommsError(read) ? read : FWERR_PURGE_REMOTE;
-      before.insert(raw.recordId);
+      before.insert(DWORD{raw.recordId});  // a copy: the field is packed
     }
   }
   std::set<DWORD> kept;
