@@ -1,7 +1,7 @@
 // Quillet: the settings program of the conduits. Runs the settings dialog
 // once and ends. It takes no command line of its own: --help and --version
-// are answered without opening a window, and every other argument is
-// ignored.
+// are answered without opening a window, and any other argument is a usage
+// error (status 2), so a mistyped option never opens the dialog unasked.
 #include <QApplication>
 
 #include <cstdio>
@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
       std::printf("Quillet %s\n", QUILLET_FILE_VERSION);
       return 0;
     }
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "Quillet: unknown argument '%s'\nTry 'Quillet --help'.\n", argv[1]);
+    return 2;
   }
   if (!HasDisplay()) {
     std::fprintf(stderr,

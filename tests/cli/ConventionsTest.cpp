@@ -18,7 +18,7 @@ using ::testing::StartsWith;
 
 struct Case {
   const char* program;
-  std::vector<std::string> usageError;  // empty: the program takes no command line
+  std::vector<std::string> usageError;  // a command line the program must refuse
   const char* page;                     // its manual page, in the source tree
 };
 
@@ -28,7 +28,7 @@ const Case kPrograms[] = {
     {"gwctl", {"add", "note"}, "platform/groupwise/gwctl.1"},
     {"gwserver", {"serve"}, "platform/groupwise/gwserver.1"},
 #ifdef QUILLET_HAS_CONFIGURATOR
-    {"Quillet", {}, "configurator/Quillet.1"},
+    {"Quillet", {"--bogus"}, "configurator/Quillet.1"},
 #endif
 };
 
@@ -72,7 +72,6 @@ TEST_F(ConventionsTest, VersionHelpAndUsageErrors) {
     EXPECT_THAT(h.out, HasSubstr("--version"));
     EXPECT_EQ(h.err, "");
 
-    if (c.usageError.empty()) continue;
     RunResult u = Run(c.program, c.usageError);
     EXPECT_EQ(u.status, 2);
     EXPECT_EQ(u.out, "");
