@@ -7,7 +7,7 @@
 //   store    the store: a file path, or an http(s):// calendar collection URL
 //   tasks    a second collection URL for tasks (CalDAV only)
 //   netrc    the credentials file (default ~/.netrc)
-//   ca-file  a CA certificate bundle to trust besides the system's
+//   ca-file  a CA certificate bundle to trust instead of the system's
 //   timeout  seconds each server request may take (default 20)
 //   owner    the mailbox owner's user id (default: the login of the netrc
 //            entry, else $USER)
