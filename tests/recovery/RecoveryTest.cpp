@@ -33,22 +33,11 @@
 namespace sweep {
 namespace {
 
-using quillet::testing::Program;
 using quillet::testing::Started;
 
 long EnvNumber(const char* name, long otherwise) {
   const char* v = std::getenv(name);
   return v && std::atol(v) > 0 ? std::atol(v) : otherwise;
-}
-
-// A HotSync of both conduits in `w`, started in the background as the
-// leader of its own process group.
-Started StartHotSync(const World& w, std::vector<std::string> env = {}) {
-  std::vector<std::string> all = w.Env();
-  all.insert(all.end(), env.begin(), env.end());
-  return quillet::testing::Start(
-      {Program("hotsync").string(), "--handheld", w.Handheld().string(), "--desktop", w.Desktop().string()},
-      all);
 }
 
 // The processes of a process group other than its leader.
@@ -153,7 +142,7 @@ TEST_F(Recovery, HotSyncsKilledAtRandomLoseNothing) {
       const int mode = int(random() % 3);
       const double at = std::uniform_real_distribution<double>(0, s.seconds * 1.1)(random);
       const World w = s.world.Copy(Root() / ("kill" + std::to_string(i)));
-      Started run = StartHotSync(w);
+      Started run = w.StartHotSync();
       std::this_thread::sleep_for(std::chrono::duration<double>(at));
       pid_t victim = run.pid;
       if (mode == 0) victim = -run.pid;
@@ -218,7 +207,7 @@ TEST_F(Recovery, ASecondHotSyncAtOnceIsRefused) {
     } else if (shape == 2) {
       second[3] = (w.Root() / "desk2").string();
     }
-    Started first = StartHotSync(w);
+    Started first = w.StartHotSync();
     // The first holds the handheld once its id is in the lock file.
     const std::string holder = std::to_string(first.pid) + "\n";
     for (int t = 0; t < 500 && TempDirTest::ReadFile(w.Handheld() / "hotsync.lock") != holder; ++t)

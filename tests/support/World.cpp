@@ -62,22 +62,36 @@ std::vector<std::string> World::Env() const {
           "QUILLET_NOW=" + now_};
 }
 
+std::vector<std::string> World::ProgramEnv(const std::vector<std::string>& env) const {
+  std::vector<std::string> all = Env();
+  all.insert(all.end(), env.begin(), env.end());
+  return all;
+}
+
 RunResult World::Run(const std::string& program, std::vector<std::string> args,
                      const std::vector<std::string>& env) const {
   args.insert(args.begin(), Program(program).string());
-  std::vector<std::string> all = Env();
-  all.insert(all.end(), env.begin(), env.end());
-  return quillet::testing::Run(args, all);
+  return quillet::testing::Run(args, ProgramEnv(env));
 }
 
-RunResult World::HotSync(const SyncOptions& o) const {
+Started World::Start(const std::string& program, std::vector<std::string> args,
+                     const std::vector<std::string>& env) const {
+  args.insert(args.begin(), Program(program).string());
+  return quillet::testing::Start(args, ProgramEnv(env));
+}
+
+std::vector<std::string> World::HotSyncArgs(const SyncOptions& o) const {
   std::vector<std::string> args = {"--handheld", Handheld(o.handheld).string(), "--desktop",
                                    Desktop(o.desktop).string()};
   if (!o.type.empty()) args.insert(args.end(), {"--type", o.type});
   for (const std::string& c : o.conduits) args.insert(args.end(), {"--conduit", c});
   args.insert(args.end(), o.args.begin(), o.args.end());
-  return Run("hotsync", std::move(args), o.env);
+  return args;
 }
+
+RunResult World::HotSync(const SyncOptions& o) const { return Run("hotsync", HotSyncArgs(o), o.env); }
+
+Started World::StartHotSync(const SyncOptions& o) const { return Start("hotsync", HotSyncArgs(o), o.env); }
 
 RunResult World::Palmdb(std::vector<std::string> args, const std::vector<std::string>& env) const {
   return Run("palmdb", std::move(args), env);
@@ -116,6 +130,7 @@ template <class R>
 void Marks(const JsonObject& o, R& r) {
   r.id = static_cast<unsigned>(std::stoul(Field(o, "id", "0")));
   r.category = Field(o, "category");
+  r.categoryIndex = std::atoi(Field(o, "categoryIndex", "0").c_str());
   r.deleted = True(o, "deleted");
   r.archived = True(o, "archived");
   r.dirty = True(o, "dirty");

@@ -59,6 +59,7 @@ struct Settings {
 struct Appointment {
   unsigned id = 0;
   std::string category;
+  int categoryIndex = 0;
   bool deleted = false, archived = false, dirty = false, isPrivate = false;
   std::string date, start, end;
   bool untimed = false;
@@ -79,6 +80,7 @@ Repeat RepeatOf(const Appointment& a);
 struct Task {
   unsigned id = 0;
   std::string category;
+  int categoryIndex = 0;
   bool deleted = false, archived = false, dirty = false, isPrivate = false;
   std::string due;
   int priority = 0;
@@ -151,6 +153,11 @@ class World {
   RunResult Run(const std::string& program, std::vector<std::string> args,
                 const std::vector<std::string>& env = {}) const;
   RunResult HotSync(const SyncOptions& options = {}) const;
+  // The same two started in the background, each as the leader of a
+  // process group of its own (TestEnv.h's Start); Wait collects them.
+  Started Start(const std::string& program, std::vector<std::string> args,
+                const std::vector<std::string>& env = {}) const;
+  Started StartHotSync(const SyncOptions& options = {}) const;
   RunResult Palmdb(std::vector<std::string> args, const std::vector<std::string>& env = {}) const;
   RunResult Gwctl(std::vector<std::string> args, const std::vector<std::string>& env = {}) const;
   // palmdb init of a handheld folder; `rom` "" keeps palmdb's default.
@@ -163,6 +170,8 @@ class World {
 
  private:
   std::filesystem::path Place(const std::string& name) const;
+  std::vector<std::string> HotSyncArgs(const SyncOptions& options) const;
+  std::vector<std::string> ProgramEnv(const std::vector<std::string>& env) const;
 
   std::filesystem::path root_;
   std::string now_ = "2003/12/01 14:05";

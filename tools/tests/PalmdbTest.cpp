@@ -1,13 +1,13 @@
-// The real palmdb on temporary handhelds.
+// The real palmdb on a handheld of a test world.
 #include "platform/palm/sync/Pdb.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 #include <gmock/gmock.h>
 
 namespace {
 namespace fs = std::filesystem;
-using quillet::testing::Program;
 using quillet::testing::RunResult;
+using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -15,20 +15,19 @@ class PalmdbTest : public quillet::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    hh = (Root() / "hh").string();
+    w = World::Make(Root() / "world", {}, false);
+    hh = w.Handheld().string();
     RunResult r = P({"init", hh, "--user", "Jörg", "--user-id", "42", "--rom", "4.1"});
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  RunResult P(std::vector<std::string> args) {
-    args.insert(args.begin(), Program("palmdb").string());
-    return quillet::testing::Run(args, {"TZ=Europe/Berlin"});
-  }
+  RunResult P(std::vector<std::string> args) const { return w.Palmdb(std::move(args)); }
   quillet::palm::PdbFile Db(const char* name) {
     quillet::palm::PdbFile f;
     std::string error;
     EXPECT_TRUE(quillet::palm::ReadPdbFile(fs::path(hh) / name, f, error)) << error;
     return f;
   }
+  World w;
   std::string hh;
 };
 
@@ -160,7 +159,7 @@ TEST_F(PalmdbTest, BadCommandLinesChangeNothing) {
 }
 
 TEST_F(PalmdbTest, ForeignBackupWithoutIniOpens) {
-  fs::path other = Root() / "backup";
+  fs::path other = w.Root() / "backup";
   fs::create_directories(other);
   fs::copy_file(fs::path(hh) / "ToDoDB.pdb", other / "todo-backup.PDB");
   RunResult r = P({"list", other.string(), "todo", "--json"});
@@ -189,14 +188,14 @@ TEST_F(PalmdbTest, InfoShowsDatesAndRefusesWhatIsNoHandheld) {
   EXPECT_THAT(info.out, HasSubstr("last sync PC: 77\nlast sync time: 2026-03-01 12:30:00\n"));
   EXPECT_THAT(info.out, HasSubstr("To Do: ToDoDB.pdb, 0 records, modified 20"));
 
-  for (fs::path notOne : {Root() / "nowhere", Root() / "empty"}) {
+  for (fs::path notOne : {w.Root() / "nowhere", w.Root() / "empty"}) {
     if (notOne.filename() == "empty") fs::create_directories(notOne);
     RunResult r = P({"info", notOne.string()});
     EXPECT_EQ(r.status, 1) << notOne;
     EXPECT_EQ(r.out, "");
     EXPECT_THAT(r.err, HasSubstr(notOne.string()));
   }
-  EXPECT_FALSE(fs::exists(Root() / "empty" / "handheld.ini"));
+  EXPECT_FALSE(fs::exists(w.Root() / "empty" / "handheld.ini"));
 }
 
 }  // namespace

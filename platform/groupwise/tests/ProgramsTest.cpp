@@ -1,30 +1,31 @@
-// gwctl and gwserver as programs, on a temporary store.
-#include "tests/support/TestEnv.h"
+// gwctl and gwserver as programs, in a test world with no store yet.
+#include "tests/support/World.h"
 
 #include <map>
 #include <thread>
 
 namespace {
 
-using quillet::testing::Program;
+using quillet::testing::Printed;
 using quillet::testing::RunResult;
-using quillet::testing::TempDirTest;
+using quillet::testing::World;
 
-class ProgramsTest : public TempDirTest {
+class ProgramsTest : public quillet::testing::TempDirTest {
  protected:
-  static RunResult Gwctl(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    args.insert(args.begin(), Program("gwctl").string());
-    return quillet::testing::Run(args, env);
+  void SetUp() override {
+    TempDirTest::SetUp();
+    w = World::Make(Root() / "world", {}, false);
   }
-  static RunResult Exec(std::vector<std::string> commands, std::vector<std::string> env = {}) {
-    commands.insert(commands.begin(), {Program("gwserver").string(), "exec"});
-    return quillet::testing::Run(commands, env);
+  RunResult Gwctl(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
+    return w.Gwctl(std::move(args), env);
   }
-  static std::string Line(const RunResult& r) {
-    std::string s = r.out;
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
+  // gwserver exec: the commands against one server object.
+  RunResult Exec(std::vector<std::string> commands, const std::vector<std::string>& env = {}) const {
+    commands.insert(commands.begin(), "exec");
+    return w.Run("gwserver", std::move(commands), env);
   }
+  static std::string Line(const RunResult& r) { return Printed(r); }
+  World w;
 };
 
 TEST_F(ProgramsTest, AddEditListDelete) {
@@ -100,7 +101,7 @@ TEST_F(ProgramsTest, TakesIsoDatesAndRefusesAnAppointmentEndingBeforeItBegins) {
 }
 
 TEST_F(ProgramsTest, CommandsThatOnlyReadNeverMakeAStore) {
-  const auto store = Root() / "groupwise.db";
+  const auto store = w.Store();
   ASSERT_FALSE(std::filesystem::exists(store));
   RunResult l = Gwctl({"list", "--json"});
   EXPECT_EQ(l.status, 0);
@@ -156,20 +157,20 @@ TEST_F(ProgramsTest, DieAtKillsTheServerBeforeTheNthCommand) {
 // command objects of one HotSync each start their own.
 TEST_F(ProgramsTest, SharedCounterCountsAcrossServers) {
   ASSERT_EQ(Gwctl({"init"}).status, 0);
-  const std::string counter = "QUILLET_GW_COUNTER=" + (Root() / "count").string();
+  const std::string counter = "QUILLET_GW_COUNTER=" + (w.Root() / "count").string();
   EXPECT_EQ(Exec({"FilterCreate(Calendar!)", "FilterDelete(1)"}, {counter, "QUILLET_GW_FAIL_AFTER=3"}).out,
             "number 1\nflag 1\n");
   EXPECT_EQ(Exec({"FilterCreate(Calendar!)", "FilterDelete(1)"}, {counter, "QUILLET_GW_FAIL_AFTER=3"}).out,
             "number 1\nnumber -10\n");
   EXPECT_EQ(Exec({"FilterCreate(Calendar!)"}, {counter, "QUILLET_GW_DIE_AT=5"}).status, -9);
-  EXPECT_EQ(ReadFile(Root() / "count"), "5\n");
+  EXPECT_EQ(ReadFile(w.Root() / "count"), "5\n");
 }
 
 // The server a HotSync talks to never makes a store: a missing one, an empty
 // file or a database without the store's tables is GroupWise not being
 // available, and stays as it was; gwctl init (or add) makes a store.
 TEST_F(ProgramsTest, OnlyGwctlMakesAStore) {
-  const auto store = Root() / "groupwise.db";
+  const auto store = w.Store();
   const struct {
     const char* what;
     bool present;
@@ -193,39 +194,39 @@ TEST_F(ProgramsTest, OnlyGwctlMakesAStore) {
 
 TEST_F(ProgramsTest, DamagedStoreIsReportedAndKept) {
   const std::string junk = "not a store\n" + std::string(2000, '#');
-  WriteFile(Root() / "groupwise.db", junk);
+  WriteFile(w.Store(), junk);
   RunResult l = Gwctl({"list"});
   EXPECT_EQ(l.status, 1);
   EXPECT_NE(l.err.find("groupwise.db"), std::string::npos) << l.err;
   RunResult e = Exec({"FilterCreate(Calendar!)"});
   EXPECT_EQ(e.out, "number 0\n");
   EXPECT_NE(e.err.find("groupwise.db"), std::string::npos) << e.err;
-  EXPECT_EQ(ReadFile(Root() / "groupwise.db"), junk);
+  EXPECT_EQ(ReadFile(w.Store()), junk);
 }
 
 TEST_F(ProgramsTest, SeveralProcessesShareOneStore) {
   constexpr int kWriters = 4, kEach = 8;
   std::vector<std::thread> writers;
   std::vector<std::vector<std::string>> ids(kWriters);
-  for (int w = 0; w < kWriters; ++w)
-    writers.emplace_back([&, w] {
+  for (int n = 0; n < kWriters; ++n)
+    writers.emplace_back([&, n] {
       for (int i = 0; i < kEach; ++i) {
-        RunResult r = Gwctl({"add", "task", "--subject", "t" + std::to_string(w) + "." + std::to_string(i),
+        RunResult r = Gwctl({"add", "task", "--subject", "t" + std::to_string(n) + "." + std::to_string(i),
                              "--begin", "2026/03/01 08:00", "--due", "2026/03/02 17:00"});
-        ids[w].push_back(r.status == 0 ? Line(r) : "failed: " + r.err);
+        ids[n].push_back(r.status == 0 ? Line(r) : "failed: " + r.err);
       }
     });
   for (auto& t : writers) t.join();
   std::string listed = Gwctl({"list"}).out;
   std::map<std::string, std::vector<std::string>> who;  // id -> the adds that printed it
-  for (int w = 0; w < kWriters; ++w)
+  for (int n = 0; n < kWriters; ++n)
     for (int i = 0; i < kEach; ++i) {
-      const std::string& id = ids[w][i];
+      const std::string& id = ids[n][i];
       EXPECT_EQ(id.find("failed"), std::string::npos) << id;
-      EXPECT_FALSE(id.empty()) << "add t" << w << "." << i << " printed no id";
+      EXPECT_FALSE(id.empty()) << "add t" << n << "." << i << " printed no id";
       // Whole lines only: an id that is a tail of another must not pass.
       EXPECT_NE(("\n" + listed).find("\n" + id + "  task"), std::string::npos) << id << " not in\n" << listed;
-      who[id].push_back("t" + std::to_string(w) + "." + std::to_string(i));
+      who[id].push_back("t" + std::to_string(n) + "." + std::to_string(i));
     }
   for (const auto& [id, adds] : who)
     if (adds.size() > 1) ADD_FAILURE() << "id \"" << id << "\" printed by " << ::testing::PrintToString(adds);

@@ -1,19 +1,22 @@
-// The real hotsync and palmdb on temporary handhelds, with the test conduit
-// standing in for the To Do conduit.
-#include "tests/support/TestEnv.h"
+// The real hotsync and palmdb in a test world, with the test conduit
+// standing in for the conduits.
+#include "tests/support/World.h"
 
 #include <gmock/gmock.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 namespace {
 namespace fs = std::filesystem;
-using quillet::testing::Program;
 using quillet::testing::RunResult;
+using quillet::testing::SyncOptions;
+using quillet::testing::Task;
+using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -21,40 +24,53 @@ class HotSyncTest : public quillet::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    hh = Root() / "hh";
-    desk = Root() / "desk";
-    report = Root() / "report.txt";
-    RunResult r = Palmdb({"init", hh.string(), "--user", "Tess", "--rom", "3.5"});
+    // GroupWise sync off, no store: the test conduit needs neither.
+    w = World::Make(Root() / "world", {.calendar = false, .todo = false}, false);
+    hh = w.Handheld();
+    desk = w.Desktop();
+    report = w.Root() / "report.txt";
+    RunResult r = w.InitHandheld("hh", "Tess", "3.5");
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  RunResult Palmdb(std::vector<std::string> args) {
-    args.insert(args.begin(), Program("palmdb").string());
-    return quillet::testing::Run(args, {"TZ=Europe/Berlin"});
+  // A HotSync of the test conduit in the To Do conduit's place.
+  SyncOptions TestSync(std::vector<std::string> env = {}, std::vector<std::string> args = {}) const {
+    env.push_back("TEST_CONDUIT_REPORT=" + report.string());
+    args.insert(args.begin(),
+                {"--conduit", "todo", "--conduit-lib", std::string("todo=") + TEST_CONDUIT_PATH});
+    return {.env = std::move(env), .args = std::move(args)};
   }
-  RunResult HotSync(std::vector<std::string> extraEnv = {}, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv = {Program("hotsync").string(), "--handheld", hh.string(), "--desktop",
-                                     desk.string(), "--conduit", "todo", "--conduit-lib",
-                                     std::string("todo=") + TEST_CONDUIT_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    extraEnv.push_back("TZ=Europe/Berlin");
-    extraEnv.push_back("TEST_CONDUIT_REPORT=" + report.string());
-    return quillet::testing::Run(argv, extraEnv);
+  RunResult HotSync(std::vector<std::string> env = {}, std::vector<std::string> args = {}) const {
+    return w.HotSync(TestSync(std::move(env), std::move(args)));
   }
+  RunResult Palmdb(std::vector<std::string> args) const { return w.Palmdb(std::move(args)); }
   std::string TakeReport() {
     std::string r = ReadFile(report);
     fs::remove(report);
     return r;
   }
-  std::string ListJson() {
-    RunResult r = Palmdb({"list", hh.string(), "todo", "--json"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
+  std::vector<Task> Tasks() const {
+    const auto listed = w.Tasks();
+    EXPECT_TRUE(listed.ok()) << listed.error;
+    return listed.records;
   }
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
     return n;
   }
+  // How many records' descriptions hold `what`.
+  static long Described(const std::vector<Task>& tasks, const std::string& what) {
+    return std::count_if(tasks.begin(), tasks.end(),
+                         [&](const Task& t) { return t.description.find(what) != std::string::npos; });
+  }
+  static long Dirty(const std::vector<Task>& tasks) {
+    return std::count_if(tasks.begin(), tasks.end(), [](const Task& t) { return t.dirty; });
+  }
+  static const Task* WithId(const std::vector<Task>& tasks, unsigned id) {
+    const auto it = std::find_if(tasks.begin(), tasks.end(), [&](const Task& t) { return t.id == id; });
+    return it == tasks.end() ? nullptr : &*it;
+  }
+  World w;
   fs::path hh, desk, report;
 };
 
@@ -80,16 +96,24 @@ TEST_F(HotSyncTest, TwoHotSyncsThroughRealFiles) {
   EXPECT_THAT(first.out,
               HasSubstr("\n\nTest Conduit: as the test conduit sees it\nHotSync finished with problems"));
 
-  std::string json = ListJson();
-  EXPECT_EQ(Count(json, "\"id\": "), 4);
-  EXPECT_EQ(Count(json, "\"dirty\": false"), 4);
-  EXPECT_THAT(json, HasSubstr("\"category\": \"Business\", \"categoryIndex\": 1"));
-  EXPECT_THAT(json, HasSubstr("\"due\": null, \"priority\": 2, \"completed\": false, \"description\": \"Desktop task 2\""));
+  std::vector<Task> tasks = Tasks();
+  EXPECT_EQ(tasks.size(), 4u);
+  EXPECT_EQ(Dirty(tasks), 0);
+  EXPECT_TRUE(std::any_of(tasks.begin(), tasks.end(),
+                          [](const Task& t) { return t.category == "Business" && t.categoryIndex == 1; }));
+  EXPECT_TRUE(std::any_of(tasks.begin(), tasks.end(), [](const Task& t) {
+    return t.description == "Desktop task 2" && t.due.empty() && t.priority == 2 && !t.completed;
+  }));
 
   // Synced records are marked, not removed, when deleted on the handheld.
   ASSERT_EQ(Palmdb({"delete", hh.string(), "todo", "1"}).status, 0);
   ASSERT_EQ(Palmdb({"edit", hh.string(), "todo", "2", "--description", "Brown bread"}).status, 0);
-  EXPECT_THAT(ListJson(), HasSubstr("\"id\": 1, \"category\": \"Unfiled\", \"categoryIndex\": 0, \"deleted\": true"));
+  tasks = Tasks();
+  const Task* deleted = WithId(tasks, 1);
+  ASSERT_NE(deleted, nullptr);
+  EXPECT_EQ(deleted->category, "Unfiled");
+  EXPECT_EQ(deleted->categoryIndex, 0);
+  EXPECT_TRUE(deleted->deleted);
 
   RunResult second = HotSync();
   ASSERT_EQ(second.status, 0) << second.err;
@@ -99,11 +123,11 @@ TEST_F(HotSyncTest, TwoHotSyncsThroughRealFiles) {
   EXPECT_THAT(rep, HasSubstr("modified id=2 attrs=0x40"));
   EXPECT_EQ(Count(rep, "modified"), 2);
   EXPECT_THAT(rep, HasSubstr("count 5"));  // 4 - 1 purged + 2 new
-  json = ListJson();
-  EXPECT_EQ(Count(json, "\"id\": "), 5);
-  EXPECT_THAT(json, Not(HasSubstr("\"id\": 1,")));
-  EXPECT_THAT(json, HasSubstr("\"description\": \"Brown bread\""));
-  EXPECT_EQ(Count(json, "\"dirty\": true"), 0);
+  tasks = Tasks();
+  EXPECT_EQ(tasks.size(), 5u);
+  EXPECT_EQ(WithId(tasks, 1), nullptr);
+  EXPECT_EQ(Described(tasks, "Brown bread"), 1);
+  EXPECT_EQ(Dirty(tasks), 0);
   // The log file keeps both runs; the second run printed only its own.
   EXPECT_EQ(Count(ReadFile(desk / "Tess" / "HotSync.log"), "HotSync started"), 2);
   EXPECT_EQ(Count(second.out, "HotSync started"), 1);
@@ -130,9 +154,8 @@ TEST_F(HotSyncTest, LostCableKeepsWhatReachedTheHandheldBeforeIt) {
   ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Keep me"}).status, 0);
   ASSERT_EQ(HotSync().status, 0);
   TakeReport();
-  const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
   const std::string ini = ReadFile(hh / "handheld.ini");
-  const std::string listed = ListJson();
+  const std::vector<Task> listed = Tasks();
 
   RunResult r = HotSync({"QUILLET_HH_FAULT=SyncWriteRec:2"});
   EXPECT_EQ(r.status, 1);
@@ -142,13 +165,16 @@ TEST_F(HotSyncTest, LostCableKeepsWhatReachedTheHandheldBeforeIt) {
   EXPECT_THAT(r.err, HasSubstr("connection to the handheld was lost"));
   EXPECT_THAT(r.out, HasSubstr("Test Conduit: finished with problems"));
   // A handheld keeps what it was sent before the cable went, and only that.
-  const std::string after = ListJson();
-  EXPECT_EQ(Count(after, "Desktop task 1"), Count(listed, "Desktop task 1") + 1) << after;
-  EXPECT_EQ(Count(after, "Desktop task 2"), Count(listed, "Desktop task 2")) << after;
+  const std::vector<Task> after = Tasks();
+  EXPECT_EQ(Described(after, "Desktop task 1"), Described(listed, "Desktop task 1") + 1);
+  EXPECT_EQ(Described(after, "Desktop task 2"), Described(listed, "Desktop task 2"));
   EXPECT_FALSE(fs::exists(hh / "ToDoDB.pdb.journal"));
   EXPECT_EQ(ReadFile(hh / "handheld.ini"), ini);  // the flags were never reset
+}
 
-  // Any call counts with `any`: the very first one fails.
+TEST_F(HotSyncTest, AnyCallCountsForTheFaultSwitch) {
+  ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Keep me"}).status, 0);
+  // With `any` the very first call fails.
   const std::string before = ReadFile(hh / "ToDoDB.pdb");
   RunResult any = HotSync({"QUILLET_HH_FAULT=any:1"});
   EXPECT_EQ(any.status, 1);
@@ -173,19 +199,8 @@ TEST_F(HotSyncTest, OneHotSyncAtATimeAndAKilledOneBlocksNothing) {
   ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Keep me"}).status, 0);
   ASSERT_EQ(HotSync().status, 0);
   TakeReport();
-  const fs::path waiting = Root() / "conduit.pid";
-  std::vector<std::string> argv = {Program("hotsync").string(),
-                                   "--handheld",
-                                   hh.string(),
-                                   "--desktop",
-                                   desk.string(),
-                                   "--conduit",
-                                   "todo",
-                                   "--conduit-lib",
-                                   std::string("todo=") + TEST_CONDUIT_PATH};
-  quillet::testing::Started first =
-      quillet::testing::Start(argv, {"TZ=Europe/Berlin", "TEST_CONDUIT_REPORT=" + report.string(),
-                                     "TEST_CONDUIT_WAIT=" + waiting.string()});
+  const fs::path waiting = w.Root() / "conduit.pid";
+  quillet::testing::Started first = w.StartHotSync(TestSync({"TEST_CONDUIT_WAIT=" + waiting.string()}));
   ASSERT_GT(first.pid, 0) << first.error;
   for (int i = 0; i < 200 && !fs::exists(waiting); ++i) usleep(50000);
   ASSERT_TRUE(fs::exists(waiting));
@@ -205,13 +220,12 @@ TEST_F(HotSyncTest, OneHotSyncAtATimeAndAKilledOneBlocksNothing) {
   EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb"), pdb);
   EXPECT_EQ(ReadFile(hh / "ToDoDB.pdb.journal"), journal);
   // The same desktop user from a copy of the handheld is refused as well.
-  const fs::path copy = Root() / "copy";
+  const fs::path copy = w.Handheld("copy");
   fs::copy(hh, copy, fs::copy_options::recursive);
   fs::remove(copy / "hotsync.lock");
-  RunResult other = quillet::testing::Run(
-      {Program("hotsync").string(), "--handheld", copy.string(), "--desktop", desk.string(), "--conduit",
-       "todo", "--conduit-lib", std::string("todo=") + TEST_CONDUIT_PATH},
-      {"TZ=Europe/Berlin"});
+  SyncOptions fromCopy = TestSync();
+  fromCopy.handheld = "copy";
+  RunResult other = w.HotSync(fromCopy);
   EXPECT_EQ(other.status, 4);
   EXPECT_THAT(other.err, HasSubstr("is using the desktop folder at " + (desk / "Tess").string()));
 
@@ -280,7 +294,7 @@ TEST_F(HotSyncTest, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
   WriteFile(user / "notes.tmpfile", "mine");  // not a replace's
   // The settings folder is shared with the settings program: only what a
   // cut left a while ago goes.
-  const fs::path oldIni = WinDir() / "quillet.ini.tmpAAAAAA", newIni = WinDir() / "quillet.ini.tmpBBBBBB";
+  const fs::path oldIni = w.WinDir() / "quillet.ini.tmpAAAAAA", newIni = w.WinDir() / "quillet.ini.tmpBBBBBB";
   WriteFile(oldIni, "half");
   WriteFile(newIni, "being written");
   fs::last_write_time(oldIni, fs::file_time_type::clock::now() - std::chrono::hours(1));
@@ -294,12 +308,12 @@ TEST_F(HotSyncTest, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
   EXPECT_FALSE(fs::exists(hh / "DatebookDB.pdb.tmpZZZZZZ"));
 }
 
+// A crash, a pulled cable: the handheld may then hold what the desktop file
+// never recorded, so the next run compares everything.
 TEST_F(HotSyncTest, RunThatDidNotFinishMakesTheNextOneSlow) {
   ASSERT_EQ(HotSync().status, 0);
   ASSERT_EQ(HotSync().status, 0);
   EXPECT_THAT(TakeReport(), HasSubstr("type 0 "));  // synced here with a data file: fast
-  // A crash, a pulled cable: the handheld may then hold what the desktop file
-  // never recorded, so the next run compares everything.
   for (const char* cut : {"TEST_CONDUIT_CRASH=1", "QUILLET_HH_FAULT=SyncResetSyncFlags:1"}) {
     EXPECT_EQ(HotSync({cut}).status, 1) << cut;
     TakeReport();
@@ -310,14 +324,22 @@ TEST_F(HotSyncTest, RunThatDidNotFinishMakesTheNextOneSlow) {
     ASSERT_EQ(HotSync().status, 0);
     EXPECT_THAT(TakeReport(), HasSubstr("type 0 ")) << cut;  // finished: fast again
   }
-  // An explicit type wins.
+}
+
+TEST_F(HotSyncTest, AnExplicitTypeWinsOverARunThatDidNotFinish) {
+  ASSERT_EQ(HotSync().status, 0);
   EXPECT_EQ(HotSync({"TEST_CONDUIT_CRASH=1"}).status, 1);
   TakeReport();
   ASSERT_EQ(HotSync({}, {"--type", "fast"}).status, 0);
   EXPECT_THAT(TakeReport(), HasSubstr("type 0 "));
+}
 
-  // A run that cannot be marked does not start: a cut could not be told
-  // from a finished run afterwards.
+// A run that cannot be marked does not start: a cut could not be told from
+// a finished run afterwards.
+TEST_F(HotSyncTest, RunThatCannotBeMarkedDoesNotStart) {
+  ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Keep me"}).status, 0);
+  ASSERT_EQ(HotSync().status, 0);
+  TakeReport();
   const std::string pdb = ReadFile(hh / "ToDoDB.pdb");
   RunResult unmarked = HotSync({"QUILLET_FILE_FAULT=replace:1"});
   EXPECT_EQ(unmarked.status, 1);
@@ -333,10 +355,10 @@ TEST_F(HotSyncTest, ConfiguredChoicesAreHonoured) {
   // No terminal here: the host needs an --action to offer; the test conduit
   // answers from TEST_CONDUIT_CHOICE instead of asking.
   auto configure = [&](const std::string& choice) {
-    return quillet::testing::Run(
-        {Program("hotsync").string(), "configure", "todo", "--handheld", hh.string(), "--desktop",
-         desk.string(), "--conduit-lib", std::string("todo=") + TEST_CONDUIT_PATH, "--action", "sync"},
-        {"TEST_CONDUIT_CHOICE=" + choice});
+    return w.Run("hotsync",
+                 {"configure", "todo", "--handheld", hh.string(), "--desktop", desk.string(), "--conduit-lib",
+                  std::string("todo=") + TEST_CONDUIT_PATH, "--action", "sync"},
+                 {"TEST_CONDUIT_CHOICE=" + choice});
   };
   RunResult next = configure("2 3");
   ASSERT_EQ(next.status, 0) << next.err;
@@ -387,6 +409,8 @@ TEST_F(HotSyncTest, ExitStatusSaysHowTheRunEnded) {
 TEST_F(HotSyncTest, OneStartLineAndOneWordOnGroupWiseBeingOff) {
   const std::vector<std::string> both = {"--conduit", "datebook", "--conduit-lib",
                                          std::string("datebook=") + TEST_CONDUIT_PATH};
+  // No settings file at all is sync off as well.
+  fs::remove(w.WinDir() / "quillet.ini");
   RunResult r = HotSync({}, both);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(Count(r.out, "HotSync started"), 1) << r.out;
@@ -396,30 +420,26 @@ TEST_F(HotSyncTest, OneStartLineAndOneWordOnGroupWiseBeingOff) {
   EXPECT_THAT(
       r.out,
       HasSubstr("settings program (Quillet), or set Calendar=1 and Todo=1 in the [GROUPWISE] section of " +
-                (WinDir() / "quillet.ini").string()));
-  // Only what is exactly 1 is on.
-  WriteFile(WinDir() / "Quillet.INI", "[GROUPWISE]\nCalendar=2\nTodo=1\n");
+                (w.WinDir() / "quillet.ini").string()));
+  // Only what is exactly 1 is on; the file is found whatever the case of its name.
+  WriteFile(w.WinDir() / "Quillet.INI", "[GROUPWISE]\nCalendar=2\nTodo=1\n");
   r = HotSync({}, both);
   EXPECT_THAT(r.out, HasSubstr("GroupWise sync is off for Date Book: "));
   EXPECT_THAT(r.out, HasSubstr("or set Calendar=1 in"));
-  WriteFile(WinDir() / "Quillet.INI", "[GROUPWISE]\nCalendar=1\nTodo=1\n");
+  WriteFile(w.WinDir() / "Quillet.INI", "[GROUPWISE]\nCalendar=1\nTodo=1\n");
   EXPECT_THAT(HotSync({}, both).out, Not(HasSubstr("GroupWise sync is off")));
 }
 
 TEST_F(HotSyncTest, MissingConduitOrHandheldIsReported) {
-  RunResult missing = quillet::testing::Run({Program("hotsync").string(), "--handheld", hh.string(), "--desktop", desk.string(),
-                           "--conduit-lib", "todo=/nonexistent/libtasklink.so", "--conduit", "todo"});
+  RunResult missing =
+      w.HotSync({.args = {"--conduit-lib", "todo=/nonexistent/libtasklink.so", "--conduit", "todo"}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.err, HasSubstr("/nonexistent/libtasklink.so not found; skipped"));
-  RunResult noHandheld = quillet::testing::Run({Program("hotsync").string(), "--handheld", (Root() / "none").string()});
+  RunResult noHandheld = w.Run("hotsync", {"--handheld", w.Handheld("none").string()});
   EXPECT_EQ(noHandheld.status, 1);
   EXPECT_THAT(noHandheld.err, HasSubstr("no handheld at"));
-  EXPECT_EQ(quillet::testing::Run({Program("hotsync").string(), "--type", "sideways"}).status, 2);
+  EXPECT_EQ(w.Run("hotsync", {"--type", "sideways"}).status, 2);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(HotSyncTest, GuiModeRunsTheConduitInProcess) {
   ASSERT_EQ(Palmdb({"add", hh.string(), "todo", "--description", "Milk"}).status, 0);
@@ -432,9 +452,9 @@ TEST_F(HotSyncTest, GuiModeRunsTheConduitInProcess) {
   RunResult lost = HotSync({"QUILLET_HH_FAULT=SyncPurgeDeletedRecs:1"}, {"--in-process"});
   EXPECT_EQ(lost.status, 1);
   EXPECT_THAT(TakeReport(), HasSubstr("wrote "));
-  const std::string after = ListJson();
-  EXPECT_EQ(Count(after, "Desktop task"), 4) << after;
-  EXPECT_EQ(Count(after, "\"dirty\": true"), 0) << after;
+  const std::vector<Task> after = Tasks();
+  EXPECT_EQ(Described(after, "Desktop task"), 4);
+  EXPECT_EQ(Dirty(after), 0);
 }
 
 }  // namespace
