@@ -26,8 +26,8 @@ using quillet::table::RowLayout;
 using quillet::table::Slot;
 using quillet::table::Store;
 
-// Key indexes of CTableRow::keys.
-constexpr std::uint32_t kIdKey = 0, kStatusKey = 1, kCategoryKey = 2, kPlacementKey = 3;
+// Key indexes of CTableRow::keys (2, the category, is not read here).
+constexpr std::uint32_t kIdKey = 0, kStatusKey = 1, kPlacementKey = 3;
 
 // Rank in status order: archived, deleted, pending, added, modified, unchanged.
 int StatusRank(LONG raw) {
