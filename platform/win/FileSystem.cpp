@@ -435,12 +435,18 @@ void ResetFileFaults() {
   f.appends = 0;
 }
 
-int RemoveLeftoverTemporaries(const std::string& dir, long minAgeSeconds) {
+namespace {
+
+// Removes the files of `dir` named NAME.tmpXXXXXX (six letters or digits),
+// NAME starting with `name` (or any NAME when `name` is empty, else NAME ==
+// `name`), last changed at least `minAgeSeconds` ago (0: any).
+int RemoveTemporaries(const std::string& dir, const std::string& name, long minAgeSeconds) {
   std::vector<std::string> names;
   if (Files().ListDirectory(dir, names) != 0) return 0;
-  const auto temporary = [](const std::string& n) {
+  const auto temporary = [&](const std::string& n) {
     constexpr std::size_t kTail = 10;  // ".tmp" and six characters
     if (n.size() <= kTail || n.compare(n.size() - kTail, 4, ".tmp") != 0) return false;
+    if (!name.empty() && n.compare(0, n.size() - kTail, name) != 0) return false;
     for (std::size_t i = n.size() - 6; i < n.size(); ++i)
       if (!std::isalnum(static_cast<unsigned char>(n[i]))) return false;
     return true;
@@ -456,6 +462,19 @@ int RemoveLeftoverTemporaries(const std::string& dir, long minAgeSeconds) {
     if (Files().RemoveFile(path) == 0) ++removed;
   }
   return removed;
+}
+
+}  // namespace
+
+int RemoveLeftoverTemporaries(const std::string& dir, long minAgeSeconds) {
+  return RemoveTemporaries(dir, "", minAgeSeconds);
+}
+
+int RemoveLeftoverTemporariesOf(const std::string& path) {
+  // Where the replace writes: beside the file a link points to.
+  const std::string target = ReplaceTarget(path);
+  const std::string name = target.substr(target.rfind('/') + 1);  // npos + 1 == 0
+  return name.empty() ? 0 : RemoveTemporaries(DirOf(target), name, 0);
 }
 
 int SyncAppends() { return Files().SyncAppended(); }

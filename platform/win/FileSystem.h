@@ -127,4 +127,9 @@ QUILLET_EXPORT void ResetFileFaults();
 // in progress can reach. Returns how many were removed.
 QUILLET_EXPORT int RemoveLeftoverTemporaries(const std::string& dir, long minAgeSeconds = 0);
 
+// Removes what replaces of the one file `path` cut before their rename left
+// beside it (PATH.tmpXXXXXX, at any age). The caller must keep every other
+// writer of that file out while it runs. Returns how many were removed.
+QUILLET_EXPORT int RemoveLeftoverTemporariesOf(const std::string& path);
+
 }  // namespace quillet::win

@@ -418,6 +418,9 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
   if (!changed) return TRUE;
   if (!exists && doc.lines.empty()) return TRUE;
   if (!quillet::win::EnsureParentDirectory(path)) return Fail(ERROR_PATH_NOT_FOUND);
+  // Every writer of this file holds the lock: what a replace cut before
+  // its rename left is nobody's now.
+  quillet::win::RemoveLeftoverTemporariesOf(path);
   err = quillet::win::ReplaceFileAtomically(path, Serialize(doc));
   if (err != 0) return Fail(quillet::win::ErrorFromErrno(err));
   SetLastError(ERROR_SUCCESS);

@@ -207,4 +207,21 @@ TEST_F(FilesTest, InjectedFileSystemServesTheCalls) {
   EXPECT_EQ(mem.files, (std::map<std::string, std::string>{{"/mem/b", "A"}}));
 }
 
+// A journal entry outlasts a power cut before any file that relies on it
+// is written: the replace puts every earlier append on the disk first.
+TEST_F(FilesTest, AppendsReachTheDiskBeforeTheNextReplace) {
+  MemoryFileSystem mem("/mem");
+  auto* prev = quillet::win::SetFileSystem(&mem);
+  ASSERT_EQ(quillet::win::AppendToFile("/mem/j", "lost\n"), 0);
+  mem.PowerCut();
+  EXPECT_EQ(mem.files["/mem/j"], "") << "the fake keeps an append that was never synced";
+  ASSERT_EQ(quillet::win::AppendToFile("/mem/j", "entry\n"), 0);
+  ASSERT_EQ(ReplaceFileAtomically("/mem/data", "relies on the entry"), 0);
+  ASSERT_EQ(quillet::win::AppendToFile("/mem/j", "later\n"), 0);
+  mem.PowerCut();
+  quillet::win::SetFileSystem(prev == &quillet::win::PosixFileSystem() ? nullptr : prev);
+  EXPECT_EQ(mem.files["/mem/j"], "entry\n");
+  EXPECT_EQ(mem.files["/mem/data"], "relies on the entry");
+}
+
 }  // namespace

@@ -121,6 +121,20 @@ TEST_F(ProfileTest, WriteCreatesFileAndDirectoryWithTheNameAsAsked) {
   EXPECT_EQ(ReadFile(WinDir() / "x.ini"), "[A]\nk=1\nj=2\n");
 }
 
+// Writers of a profile take turns, so the next write of a file removes what
+// a replace of it cut before its rename left, at once; other files' are kept.
+TEST_F(ProfileTest, WriteRemovesWhatACutReplaceOfTheFileLeft) {
+  WriteFile(WinDir() / "quillet.ini", "[A]\nk=1\n");
+  const auto left = WinDir() / "quillet.ini.tmpAb12Cd", other = WinDir() / "other.ini.tmpAb12Cd",
+             mine = WinDir() / "quillet.ini.tmp.keep";
+  for (const auto& p : {left, other, mine}) WriteFile(p, "half");
+  ASSERT_TRUE(WritePrivateProfileString("A", "k", "2", "quillet.ini"));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(mine));
+  EXPECT_EQ(ReadFile(WinDir() / "quillet.ini"), "[A]\nk=2\n");
+}
+
 TEST_F(ProfileTest, NullValueDeletesKeyAndNullKeyDeletesSection) {
   WriteFile(WinDir() / "quillet.ini", "[A]\nk=1\nj=2\n[B]\nx=1\n[C]\ny=1\n");
   ASSERT_TRUE(WritePrivateProfileString("a", "K", nullptr, "quillet.ini"));
