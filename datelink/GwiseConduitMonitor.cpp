@@ -369,9 +369,12 @@ LONG CGwiseConduitMonitor::OnLocalRecordAdded(CBaseRecord& record, LONG row) {
   DWORD id = 0;
   record.GetRecordId(id);
   CGwiseRecord previous(*m_ReplacedLocal), added(*m_LocRealTable);
-  if (id == 0 || m_ReplacedLocal->FindRecordById(id, previous) != 0 ||
-      m_LocRealTable->GetRecordAt(row, added) != 0)
+  if (id == 0 || m_LocRealTable->GetRecordAt(row, added) != 0) return 0;
+  if (m_ReplacedLocal->FindRecordById(id, previous) != 0) {
+    // Unknown to a desktop the handheld last synced with: made since then.
+    if (SyncType() == SYNC_TYPE_HH_TO_PC && FirstSyncIndicator() == 0) GwState().newSinceLastHere.insert(id);
     return 0;
+  }
   // A handheld that did not sync here last time numbers its records by
   // itself: the same id is the same record only when it looks like it.
   if (FirstSyncIndicator() != 0 && !HandheldView().SameForGroupWise(added, previous)) return 0;

@@ -243,6 +243,11 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // is to hold it.
   void StretchDailySpan(CGwiseRecord& record);
   void ApplySentToMirror();
+  // Whether a record without a GroupWise id can be sent as a new item now:
+  // after a GroupWise read (which looked for it there by its content), or,
+  // with the handheld overwriting the desktop, when it was made on the
+  // handheld since its last HotSync with this desktop.
+  bool NewToGroupWise(CGwiseRecord& record);
   bool AddToGroupWise(CGWCommand& command, CGwiseRecord& record);
   bool UpdateInGroupWise(CGWCommand& command, CGwiseRecord& record);
   bool ReplaceInGroupWise(CGWCommand& command, CGwiseRecord& record);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -81,4 +82,9 @@ struct CGwiseSyncState {
   // The mirror file did not exist, or was damaged, when last loaded: the
   // step that loaded it has no picture of GroupWise.
   bool mirrorMissing = false;
+  // The handheld overwriting the desktop (no GroupWise read): record ids of
+  // the handheld's records made since its last HotSync with this desktop,
+  // which no desktop can have sent. Any other record without a GroupWise id
+  // may be in GroupWise already, sent by another desktop.
+  std::set<DWORD> newSinceLastHere;
 };

@@ -125,10 +125,12 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           switch (action) {
             case GWISE_ADD:
               before.Empty();
-              // Without a picture of GroupWise (no extraction saved one) a
-              // record GroupWise may hold already waits for the next one,
-              // which recognises it by its content.
-              if (state.mirrorMissing) {
+              // Without a picture of GroupWise (no extraction saved one), or
+              // with no GroupWise read in this HotSync and a record this
+              // desktop did not see made (another desktop may have sent it),
+              // a record GroupWise may hold already waits for the next
+              // extraction, which recognises it by its content.
+              if (state.mirrorMissing || !NewToGroupWise(d)) {
                 CString description;
                 d.GetDescription(description);
                 TraceLog("GroupWise not read yet: " + description.str() + " waits", kTraceStep);
@@ -307,6 +309,13 @@ bool CGwiseConduitMonitor::IntendItem(CGwiseRecord& record, const CString& id, c
   }
   GwState().idIntents.push_back(intent);
   return true;
+}
+
+bool CGwiseConduitMonitor::NewToGroupWise(CGwiseRecord& record) {
+  if (SyncType() != SYNC_TYPE_HH_TO_PC) return true;
+  DWORD id = 0;
+  record.GetRecordId(id);
+  return GwState().newSinceLastHere.count(id) != 0;
 }
 
 bool CGwiseConduitMonitor::AddToGroupWise(CGWCommand& command, CGwiseRecord& record) {

@@ -46,14 +46,6 @@ struct Known {
 // Recorded faults not yet mended, each matched as narrowly as it shows.
 const std::vector<Known>& KnownFaults() {
   static const std::vector<Known> known = {
-      {"F31",
-       "\"the handheld overwrites the desktop\" with a desktop that last synced before an appointment "
-       "existed "
-       "doubles it in GroupWise",
-       [](const Violation& v) {
-         return v.Has("appointment") && v.Has("type:hh-to-pc") && v.kind == "duplicated" &&
-                v.Has("side:groupwise");
-       }},
       {"F24", "after some cut HotSyncs the clean HotSyncs double what the unbroken run holds once",
        [](const Violation& v) {
          return v.Has("step:cut") && v.kind == "duplicated" && !v.Has("type:hh-to-pc");
@@ -99,7 +91,7 @@ const std::vector<std::string> kRegressions = {
     "1016/28,31,40",               // F20
     "1023/2,9,14,18",              // F16, a fast HotSync with a handheld that last synced elsewhere
     "1030/3,6,13,14,16",           // F16, and an item GroupWise deleted and made again
-    "1078/2,4,6,24",               // F20, a desktop that last synced before the item existed
+    "1078/2,4,6,24",               // F20, F31: a desktop that last synced before the item existed
     "1012/25,26,39",               // F22
     "1027/69,70,75,76",            // F23
     "1051/7,8,10,12,15",           // F24

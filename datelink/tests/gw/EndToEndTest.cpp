@@ -705,6 +705,28 @@ TEST_P(CalendarEndToEnd, TheHandheldOverwritingANewDesktopFolderSendsNothingTwic
   EXPECT_EQ(BothSides(), before);
 }
 
+// A desktop that last synced before a record was made does not know that
+// another desktop sent it: the handheld overwriting that desktop sends it
+// no second time. What the handheld made since its last HotSync there goes
+// at once; nothing waits past the next HotSync that reads GroupWise.
+TEST_P(CalendarEndToEnd, TheHandheldOverwritingAStaleDesktopSendsNothingTwice) {
+  desktop_ = "desktop2";
+  SyncOk();
+  AddOnHandheld("Mine", Day(1, 9), Day(1, 10));
+  desktop_ = "desk";
+  SyncOk();
+  const std::string before = BothSides();
+  desktop_ = "desktop2";
+  SyncOk({}, "hh-to-pc");
+  EXPECT_EQ(BothSides(), before);
+  AddOnHandheld("Later", Day(2, 9), Day(2, 10));
+  SyncOk({}, "hh-to-pc");
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"Later", "Mine"}));
+  SyncOk();
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"Later", "Mine"}));
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"Later", "Mine"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
