@@ -97,6 +97,8 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   state.leftBehind.clear();
   state.marked.clear();
   state.unconfirmedRead = false;
+  state.readItems.clear();
+  state.readIncomplete = false;
   state.twins.clear();
   state.twinsBuilt = false;
   state.mirrorStale = false;
@@ -126,6 +128,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
       if (m_GroupWiseFailed) {
         WithdrawExtraction();
       } else {
+        if (state.unconfirmedRead) state.readIncomplete = true;
         SettleMarks();
         TraceLog("SaveLocalTables()", kTraceStep);
         SaveExtractedTables();
@@ -216,6 +219,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
 
   auto failedRead = [&]() {
     TraceLog("Failed extracting GroupWise data (" + state.lastCommand.str() + ")", kTraceStep);
+    state.readIncomplete = true;
     if (item.m_MessageId.IsEmpty())
       state.unconfirmedRead = true;
     else
@@ -289,6 +293,7 @@ void CGwiseConduitMonitor::ExtractItem(CGWCommand& command, LONG list, LONG inde
   item.m_Subject = subject;
   item.m_Message = message;
   item.m_Accepted = accepted ? 1 : 0;
+  state.readItems.insert(item.m_MessageId.str());
   AddModifyPilotRecord(item);
 }
 
@@ -349,10 +354,33 @@ void CGwiseConduitMonitor::WithdrawExtraction() {
   CGwiseSyncState& state = GwState();
   state.marked.clear();
   state.localIndex.reset();
+  // Nothing it read landed.
+  state.readItems.clear();
+  state.readIncomplete = true;
   if (!m_LocRealTable) return;
   const std::string path = LocalFilePath();
   m_LocRealTable->OpenFrom(path.c_str(), 0);
   ApplyIdJournal();
+}
+
+void CGwiseConduitMonitor::KeepUnreadInMirror() {
+  // The desktop record of an item this extraction did not read may hold a
+  // handheld change GroupWise never had: the mirror keeps showing the item
+  // as GroupWise was last read, so that the change is still told apart.
+  CGwiseSyncState& state = GwState();
+  if (!state.mirrorIndex) return;
+  CGwiseRecord r(*m_LocRealTable), m(*m_GroupWiseRealTable);
+  for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
+    CString id;
+    if (r.GetGroupWiseId(id) != 0 || id.IsEmpty() || state.readItems.count(id.str()) != 0) continue;
+    const LONG seen = state.mirrorIndex->FirstWithGroupWiseId(id.str());
+    if (seen < 0 || m_GroupWiseRealTable->GetRecordAt(seen, m) != 0) continue;
+    DWORD recordId = 0;
+    r.GetRecordId(recordId);
+    r.CopyFields(m);
+    r.SetRecordId(recordId);
+    r.SetGroupWiseId(id);
+  }
 }
 
 void CGwiseConduitMonitor::SettleMarks() {

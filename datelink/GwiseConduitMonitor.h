@@ -227,6 +227,13 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // GroupWise item in a field GroupWise carries (false when the mirror has none).
   bool ChangedSinceMirror(LONG row);
   void SaveExtractedTables();
+  // Before the mirror is saved from the desktop table: the rows of items
+  // an incomplete extraction did not read take the mirror's old picture.
+  void KeepUnreadInMirror();
+  // The write-back may write over or delete the item `id`: the extraction
+  // read it, or read everything it was to read.
+  bool ReadForWriteBack(const CString& id) const;
+  void WaitForRead(CGwiseRecord& record);
   CRecordIndex& IndexFor(CGwiseTable& table, std::unique_ptr<CRecordIndex>& own);
   // The record stands for the item `id`; `settled` false leaves the intent
   // that made the item open (a replacement whose old item is not deleted).
@@ -269,6 +276,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool m_GroupWiseTried = false;    // the extraction or the write-back ran
   CSideCounts m_GroupWiseFailures;  // write-backs counted above whose commands failed
   LONG m_DeletionsKept = 0;         // deletions counted above but not sent: "AutoDelete" off
+  LONG m_ChangesWaiting = 0;        // handheld changes not sent: their items were not read
   std::shared_ptr<CGwiseSyncState> m_GwState;
   std::unique_ptr<CHandheldView> m_HandheldView;
 };

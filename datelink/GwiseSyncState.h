@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "datelink/GwiseTable.h"
@@ -38,6 +40,14 @@ struct CGwiseSyncState {
   // An item whose message id is unknown could not be read: no mark of this
   // extraction may stand.
   bool unconfirmedRead = false;
+  // The items this extraction read whole, by message id, and whether it
+  // left an item of the window unread (a read or a set-up that failed, or
+  // an extraction that did not finish). An item not read may have changed
+  // in GroupWise since the mirror saw it: the mirror keeps its old picture
+  // of it, and the write-back neither writes over it nor deletes it; the
+  // handheld's change waits for an extraction that reads it.
+  std::unordered_set<std::string> readItems;
+  bool readIncomplete = false;
 
   // The extraction landed items but could not write both the Date Book
   // file and the mirror: the write-back must not compare against the mirror.

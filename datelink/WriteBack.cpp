@@ -122,6 +122,10 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           const LONG action = CompareRecords(d);
           CString before;  // the item the record stood for until now
           d.GetGroupWiseId(before);
+          if ((action == GWISE_MODIFY || action == GWISE_DELETE_ADD) && !ReadForWriteBack(before)) {
+            WaitForRead(d);
+            continue;
+          }
           switch (action) {
             case GWISE_ADD:
               before.Empty();
@@ -178,6 +182,10 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           // had already deleted, leaves nothing to delete.
           if (id.IsEmpty() || m.IsDeleted()) continue;
           if (CompareDeletedRecords(m) != GWISE_DELETE) continue;
+          if (!ReadForWriteBack(id)) {
+            WaitForRead(m);
+            continue;
+          }
           ++m_GroupWiseDeleted;
           TraceLog("Deleting " + description.str() + " From GroupWise", kTraceStep);
           if (m_Settings.m_AutoDelete != 0) {
@@ -211,6 +219,21 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
   // Every conflict of this HotSync has been found by now.
   DisplayConflicts();
   return result;
+}
+
+bool CGwiseConduitMonitor::ReadForWriteBack(const CString& id) const {
+  const CGwiseSyncState* state = m_GwState.get();
+  return !state || !state->readIncomplete || id.IsEmpty() || state->readItems.count(id.str()) != 0;
+}
+
+void CGwiseConduitMonitor::WaitForRead(CGwiseRecord& record) {
+  // GroupWise may have changed the item since it was last read: the change
+  // (or deletion) waits in the desktop file for an extraction that reads it,
+  // which then keeps both sides' changes (or both versions).
+  CString description;
+  record.GetDescription(description);
+  TraceLog("Not read from GroupWise in this HotSync: " + description.str() + " waits", kTraceStep);
+  ++m_ChangesWaiting;
 }
 
 void CGwiseConduitMonitor::StretchDailySpan(CGwiseRecord& record) {

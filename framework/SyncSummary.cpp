@@ -32,6 +32,7 @@ std::string SummaryLine(const CSyncSummary& s) {
   }
   if (s.serverFailed > 0) line += ", " + std::to_string(s.serverFailed) + " failed";
   if (!s.serverNote.empty()) line += ", " + s.serverNote;
+  if (s.serverWaiting > 0) line += ", " + std::to_string(s.serverWaiting) + " waiting (not read completely)";
   if (s.keptOut > 0) line += "; " + std::to_string(s.keptOut) + " kept out by the conflict policy";
   if (s.leftOut > 0) line += "; " + std::to_string(s.leftOut) + " left out (beyond what the handheld holds)";
   return line;

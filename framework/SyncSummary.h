@@ -39,11 +39,13 @@ struct CSyncSummary {
   CSideCounts server;      // changes the server took
   LONG serverFailed = 0;   // changes it was sent and refused
   std::string serverNote;  // added after the server's counts when not empty
+  LONG serverWaiting = 0;  // changes held back: the server could not be read whole
   LONG keptOut = 0;        // records a policy of the conduit kept out
   LONG leftOut = 0;        // records one side cannot hold, left out
 
   bool HasProblems() const {
-    return serverState == Server::kNotReached || serverFailed > 0 || keptOut > 0 || leftOut > 0;
+    return serverState == Server::kNotReached || serverFailed > 0 || serverWaiting > 0 || keptOut > 0 ||
+           leftOut > 0;
   }
 };
 

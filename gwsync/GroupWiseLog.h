@@ -12,6 +12,9 @@ inline constexpr const char* kGroupWiseNotReachedLine =
     "   - GroupWise could not be reached (or failed a command); it was not brought up to date.";
 inline constexpr const char* kWriteBackFailedLine =
     "   - GroupWise refused the following record; it is sent again at the next HotSync:";
+inline constexpr const char* kChangesWaitLine =
+    "   - GroupWise could not be read completely; the handheld's changes of the items not read are sent at "
+    "the next HotSync.";
 inline constexpr const char* kDeleteFailedLine =
     "   - GroupWise could not delete the item of the following record:";
 

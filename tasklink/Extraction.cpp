@@ -93,6 +93,7 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
   m_MirrorRowById.clear();
   m_UnsentChanges.clear();
   m_ReadTasks.clear();
+  m_ReadIncomplete = false;
   if (result == 0) {
     CTaskRecord record(m_GroupWiseRealTable);
     for (LONG row = 0; m_GroupWiseRealTable.GetRecordAt(row, record) == 0; ++row) {
@@ -159,6 +160,11 @@ LONG CGwiseConduitMonitor::PreProcessLocalTables() {
       }
     }
   }
+
+  // Nothing read lands unless it was saved; a task left unread keeps the
+  // write-back off it.
+  if (!saved) m_ReadTasks.clear();
+  m_ReadIncomplete = !saved || m_UnknownTaskUnread || !m_UnreadTasks.empty();
 
   // The handheld pass works on the desktop table as the file holds it. When
   // the handheld overwrites the desktop the file was never loaded: the table

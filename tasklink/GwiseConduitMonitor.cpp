@@ -226,7 +226,9 @@ bool CGwiseConduitMonitor::CompleteSummary(CSyncSummary& s) {
   FillServerSummary(s, kGroupWiseName, GroupWiseSelected(), m_GroupWiseTried, m_GroupWiseFailed,
                     {m_GroupWiseAdded, m_GroupWiseModified, m_GroupWiseDeleted}, m_GroupWiseFailures,
                     m_DeletionsKept, DeletionsNotSentNote(m_DeletionsKept));
+  s.serverWaiting = m_ChangesWaiting;
   if (s.serverState == CSyncSummary::Server::kNotReached) LogProblem(kGroupWiseNotReachedLine);
+  if (m_ChangesWaiting > 0) LogProblem(kChangesWaitLine);
   return true;
 }
 

@@ -256,6 +256,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool ReplaceTask(CGWCommand& command, CTaskRecord& record, time_t now);
   // The record's task was read from GroupWise in this HotSync's extraction.
   bool ReadThisTime(CTaskRecord& record);
+  // The write-back may write over or delete the task `id`: the extraction
+  // read it, or read everything it was to read.
+  bool ReadForWriteBack(const std::string& id) const;
+  void WaitForRead(CTaskRecord& record);
   // Puts what the write-back wrote into the mirror and saves it: the records
   // sent (desktop row, the identifier they had before) as sent, the tasks
   // deleted gone.
@@ -302,14 +306,18 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // Identifiers of the tasks the write-back replaced by new ones (sent,
   // then the old one deleted): not deletions of the handheld's.
   std::set<std::string> m_ReplacedTasks;
-  std::vector<LONG> m_Identified;
-  std::set<std::string> m_ReadTasks;  // identifiers of the tasks this extraction read  // desktop rows that
-                                      // took a new identifier in this write-back
-  bool m_MirrorStale = false;
+  std::vector<LONG> m_Identified;     // desktop rows that took a new identifier in this write-back
+  std::set<std::string> m_ReadTasks;  // identifiers of the tasks this extraction read
+  // The extraction left a task of the window unread (a read or a set-up
+  // that failed, or nothing saved). A task not read may have changed in
+  // GroupWise since the mirror saw it: the mirror keeps its old picture of
+  // it, and the write-back neither writes over it nor deletes it; the
+  // handheld's change waits for an extraction that reads it.
+  bool m_ReadIncomplete = false;
+  bool m_MirrorStale = false;    // the mirror could not be saved this time
   bool m_MirrorMissing = false;  // no mirror file when it was last loaded
   bool m_MirrorSaved = false;    // this extraction saved a new mirror
-  bool m_BackupLoaded = false;  // the fast pass read the backup for DecideRecord                 // the
-                                // mirror could not be saved this time
+  bool m_BackupLoaded = false;   // the fast pass read the backup for DecideRecord
   LONG m_GroupWiseAdded = 0;
   LONG m_GroupWiseModified = 0;
   LONG m_GroupWiseDeleted = 0;
@@ -318,6 +326,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG m_PilotDeleted = 0;
   BOOL m_GroupWiseFailed = FALSE;
   bool m_GroupWiseTried = false;    // the extraction or the write-back ran
+  LONG m_ChangesWaiting = 0;        // handheld changes not sent: their tasks were not read
   CSideCounts m_GroupWiseFailures;  // write-backs counted above whose commands failed
   LONG m_DeletionsKept = 0;         // deletions counted above but not sent: "AutoDelete" off
 };

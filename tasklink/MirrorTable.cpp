@@ -63,6 +63,20 @@ LONG CGwiseConduitMonitor::SaveMirrorTable(CToDoTable& local) {
     CString id;
     GetIDInNote(source, id);
     if (id.IsEmpty() || source.IsDeleted()) continue;
+    // A task this extraction did not read stays as GroupWise was last read:
+    // its record may hold a handheld change GroupWise never had.
+    if (const auto seen = m_MirrorRowById.find(id.str());
+        (m_UnknownTaskUnread || m_UnreadTasks.count(id.str()) != 0) && m_ReadTasks.count(id.str()) == 0 &&
+        seen != m_MirrorRowById.end()) {
+      CTaskRecord old(m_GroupWiseRealTable);
+      if (m_GroupWiseRealTable.GetRecordAt(seen->second, old) == 0) {
+        if (const LONG appended = mirror.AppendDuplicateRecord(old, copy, 1)) return appended;
+        DWORD recordId = 0;
+        source.GetRecordId(recordId);
+        copy.SetRecordId(recordId);
+        continue;
+      }
+    }
     if (const LONG appended = mirror.AppendDuplicateRecord(source, copy, 1)) return appended;
     // A change the handheld made and GroupWise has not had yet: the mirror
     // shows GroupWise's values, so that the write-back sends the change.

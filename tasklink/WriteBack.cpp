@@ -60,6 +60,20 @@ bool CGwiseConduitMonitor::ReadThisTime(CTaskRecord& record) {
   return parts.hasId && m_ReadTasks.count(parts.id) != 0;
 }
 
+bool CGwiseConduitMonitor::ReadForWriteBack(const std::string& id) const {
+  return !m_ReadIncomplete || id.empty() || m_ReadTasks.count(id) != 0;
+}
+
+void CGwiseConduitMonitor::WaitForRead(CTaskRecord& record) {
+  // GroupWise may have changed the task since it was last read: the change
+  // (or deletion) waits in the desktop file for an extraction that reads it,
+  // which then keeps both sides' changes (or both versions).
+  CString description;
+  record.GetDescription(description);
+  TraceLog("Not read from GroupWise in this HotSync: " + description.str() + " waits", kTraceStep);
+  ++m_ChangesWaiting;
+}
+
 static bool HasIdentifier(CTaskRecord& record) {
   CString note;
   record.GetNote(note);
@@ -133,6 +147,10 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         const LONG code = CompareRecords(record);
         CString before;
         GetIDInNote(record, before);
+        if ((code == GWISE_MODIFY || code == GWISE_DELETE_ADD) && !ReadForWriteBack(before.str())) {
+          WaitForRead(record);
+          continue;
+        }
         bool sent = true;
         LONG* failures = nullptr;
         switch (code) {
@@ -191,6 +209,10 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           continue;
         CString id;
         GetIDInNote(mirror, id);
+        if (!ReadForWriteBack(id.str())) {
+          WaitForRead(mirror);
+          continue;
+        }
         ++m_GroupWiseDeleted;
         TraceLog("Deleting " + description.str() + " From GroupWise", kTraceStep);
         if (m_Settings.m_AutoDelete != 0 && !id.IsEmpty()) {

@@ -746,6 +746,44 @@ TEST_P(ToDoGroupWise, ADeletionNeverReachesATaskTheReadDidNotSee) {
   EXPECT_EQ(task->at("due"), "2004/02/15 00:00");
 }
 
+// A task the extraction could not read may have changed in GroupWise since
+// it was last read: the handheld's change or deletion of it is not written
+// over it but waits for a HotSync that reads it, and neither side's change
+// is lost (a deletion gives way to GroupWise's change).
+TEST_P(ToDoGroupWise, ATaskTheExtractionCouldNotReadIsNotWrittenOver) {
+  Settings(1);
+  const std::vector<std::string> ids = {AddTask({"--subject", "Urgent", "--due", "2003/12/05 00:00"}),
+                                        AddTask({"--subject", "Renamed", "--due", "2003/12/06 00:00"}),
+                                        AddTask({"--subject", "Dropped", "--due", "2003/12/07 00:00"})};
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Urgent")->at("id"), "--priority", "1"});
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Renamed")->at("id"), "--description",
+          "Renamed here"});
+  Palmdb({"delete", "todo", With(Handheld(), "description", "Dropped")->at("id")});
+  for (const std::string& id : ids) Gwctl({"edit", id, "--message", "GroupWise's"});
+
+  SyncWithProblems({"QUILLET_GW_FAIL=;Message!\\)"});
+  auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 3u);
+  for (const Object& t : tasks) EXPECT_EQ(t.at("message"), "GroupWise's") << t.at("subject");
+  EXPECT_EQ(Counted(tasks, "subject"),
+            (std::map<std::string, int>{{"Dropped", 1}, {"Renamed", 1}, {"Urgent", 1}}));
+
+  SyncOk();
+  SyncOk();
+  tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 3u);
+  for (const Object& t : tasks) EXPECT_EQ(t.at("message"), "GroupWise's") << t.at("subject");
+  EXPECT_EQ(Counted(tasks, "subject"),
+            (std::map<std::string, int>{{"Dropped", 1}, {"Renamed here", 1}, {"Urgent", 1}}));
+  EXPECT_EQ(With(tasks, "subject", "Urgent")->at("priority"), "1");
+  const auto items = Handheld();
+  EXPECT_EQ(Counted(items, "description"),
+            (std::map<std::string, int>{{"Dropped", 1}, {"Renamed here", 1}, {"Urgent", 1}}));
+  for (const Object& item : items)
+    EXPECT_NE(item.at("note").find("GroupWise's"), std::string::npos) << item.at("note");
+}
+
 // A task GroupWise moved out of the window stays on the handheld (GroupWise
 // still holds it); the handheld overwriting the desktop then does not send
 // it to GroupWise as a new task.

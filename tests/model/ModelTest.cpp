@@ -50,10 +50,6 @@ const std::vector<Known>& KnownFaults() {
        [](const Violation& v) {
          return v.Has("step:cut") && v.kind == "duplicated" && !v.Has("type:hh-to-pc");
        }},
-      {"F25", "a HotSync cut while GroupWise is written holds neither its old nor its new version of an item",
-       [](const Violation& v) {
-         return v.Has("step:cut") && (v.Has("cut:gwdie") || v.Has("cut:gwfail")) && v.kind != "duplicated";
-       }},
   };
   return known;
 }

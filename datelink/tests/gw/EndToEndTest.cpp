@@ -449,6 +449,40 @@ TEST_P(CalendarEndToEnd, AFailedExtractionRemovesNothing) {
   EXPECT_EQ(GroupWise().size(), 2u);
 }
 
+// An item the extraction could not read may have changed in GroupWise since
+// it was last read: the handheld's change or deletion of it is not written
+// over it but waits for a HotSync that reads it, and neither side's change
+// is lost (a deletion gives way to GroupWise's change).
+TEST_P(CalendarEndToEnd, AnItemTheExtractionCouldNotReadIsNotWrittenOver) {
+  std::vector<std::string> ids = {AddAppointment("Moved", Day(0, 9), Day(0, 10)),
+                                  AddAppointment("Renamed", Day(1, 9), Day(1, 10)),
+                                  AddAppointment("Dropped", Day(2, 9), Day(2, 10))};
+  SyncOk();
+  Palmdb({"edit", "datebook", IdOf("Moved"), "--start", "11:00", "--end", "12:00"});
+  Palmdb({"edit", "datebook", IdOf("Renamed"), "--description", "Renamed here"});
+  Palmdb({"delete", "datebook", IdOf("Dropped")});
+  for (const std::string& id : ids) Gwctl({"edit", id, "--message", "GroupWise's"});
+
+  EXPECT_NE(SyncWithProblems({"QUILLET_GW_FAIL=;Message!\\)"}).find("GroupWise could not be read completely"),
+            std::string::npos);
+  std::vector<GwItem> gw = GroupWise();
+  ASSERT_EQ(gw.size(), 3u);
+  for (const GwItem& i : gw) EXPECT_EQ(i.message, "GroupWise's") << i.subject;
+  EXPECT_EQ(Subjects(), Sorted({"Dropped", "Moved", "Renamed"}));
+  EXPECT_EQ(WithSubject(gw, "Moved")->begin, LocalText(Day(0, 9)));
+
+  SyncOk();
+  SyncOk();
+  gw = GroupWise();
+  ASSERT_EQ(gw.size(), 3u) << BothSides();
+  for (const GwItem& i : gw) EXPECT_EQ(i.message, "GroupWise's") << i.subject;
+  EXPECT_EQ(Subjects(), Sorted({"Dropped", "Moved", "Renamed here"}));
+  ASSERT_NE(WithSubject(gw, "Moved"), nullptr);
+  EXPECT_EQ(WithSubject(gw, "Moved")->begin, LocalText(Day(0, 11)));
+  EXPECT_EQ(Descriptions(), Sorted({"Dropped", "Moved", "Renamed here"}));
+  for (const Appointment& r : Handheld()) EXPECT_EQ(r.note, "GroupWise's") << r.description;
+}
+
 // The extraction saves the Date Book file and the mirror before the handheld
 // pass; a HotSync cut after that must still bring GroupWise's new and
 // changed appointments to the handheld later.
