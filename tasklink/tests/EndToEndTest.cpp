@@ -17,7 +17,6 @@
 #include "tests/support/World.h"
 
 namespace fs = std::filesystem;
-using quillet::testing::Program;
 using quillet::testing::RunResult;
 using quillet::testing::World;
 
@@ -339,18 +338,15 @@ TEST_F(ToDoEndToEnd, ConfigureStoresTheChoiceAndTheNextHotSyncHonoursIt) {
   // The user answers the action dialog on a terminal: choice 3, "Handheld
   // overwrites Desktop", then ticks the default box.
   const auto configure = [&](const std::string& answers) {
-    const std::string command = Program("hotsync").string() + " configure todo --handheld " +
-                                hh.string() + " --desktop " + desk.string();
-    return quillet::testing::Run(
-        {"/bin/sh", "-c", "printf '" + answers + "' | /usr/bin/script -qec '" + command + "' /dev/null"},
-        W().Env());
+    return W().RunOnTerminal(
+        "hotsync", {"configure", "todo", "--handheld", hh.string(), "--desktop", desk.string()}, answers);
   };
-  RunResult r = configure("3\\ny\\n");
+  RunResult r = configure("3\ny\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("hh-to-pc for every HotSync"), std::string::npos) << r.out;
 
   // Cancel keeps the standing choice.
-  r = configure("q\\n");
+  r = configure("q\n");
   EXPECT_NE(r.out.find("settings not changed"), std::string::npos) << r.out;
 
   SyncOk();

@@ -2,7 +2,7 @@
 // 0, and a command line it cannot understand on standard error with status
 // 2, saying where the help is; its manual page names every option its
 // --help shows, and groff reads every page without a warning.
-#include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 #include <gmock/gmock.h>
 
@@ -11,7 +11,6 @@
 
 namespace {
 
-using quillet::testing::Program;
 using quillet::testing::RunResult;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -50,11 +49,15 @@ std::set<std::string> Options(const std::string& help) {
 
 class ConventionsTest : public quillet::testing::TempDirTest {
  protected:
-  static RunResult Run(const std::string& program, std::vector<std::string> args) {
-    args.insert(args.begin(), Program(program).string());
-    // No display: whatever is asked must be answered without a window.
-    return quillet::testing::Run(args, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+  void SetUp() override {
+    TempDirTest::SetUp();
+    w = quillet::testing::World::Make(Root() / "world", {}, false);
   }
+  RunResult Run(const std::string& program, std::vector<std::string> args) const {
+    // No display: whatever is asked must be answered without a window.
+    return w.Run(program, std::move(args), {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+  }
+  quillet::testing::World w;
 };
 
 TEST_F(ConventionsTest, VersionHelpAndUsageErrors) {

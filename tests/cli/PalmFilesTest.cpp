@@ -2,7 +2,7 @@
 // loads in Perl's Palm::PDB with Palm::Datebook and Palm::ToDo, record for
 // record; and the desktop's archive files, listed and put back on the
 // handheld with palmdb archive.
-#include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 #include <gmock/gmock.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 namespace fs = std::filesystem;
-using quillet::testing::Program;
 using quillet::testing::RunResult;
+using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -34,32 +34,26 @@ class PalmFilesTest : public quillet::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    hh = Root() / "hh";
-    desk = Root() / "desk";
-    ASSERT_EQ(Run("palmdb", {"init", hh.string(), "--user", "Ann"}).status, 0);
-    std::time_t t = std::time(nullptr) + 2 * 86400;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    day = buf;
+    // GroupWise sync off and no store unless a test says otherwise.
+    w = World::Make(Root() / "world", {.calendar = false, .todo = false}, false);
+    hh = w.Handheld();
+    desk = w.Desktop();
+    ASSERT_EQ(w.InitHandheld("hh", "Ann").status, 0);
+    day = w.Day(2);
   }
-  static RunResult Run(const std::string& program, std::vector<std::string> args) {
-    args.insert(args.begin(), Program(program).string());
-    return quillet::testing::Run(args);
+  RunResult Run(const std::string& program, std::vector<std::string> args) const {
+    return w.Run(program, std::move(args));
   }
-  std::string Palmdb(std::vector<std::string> args) {
-    RunResult r = Run("palmdb", std::move(args));
+  std::string Palmdb(std::vector<std::string> args) const {
+    RunResult r = w.Palmdb(std::move(args));
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   }
-  RunResult HotSync(const fs::path& handheld) {
-    return Run("hotsync", {"--handheld", handheld.string(), "--desktop", desk.string()});
-  }
+  RunResult HotSync(const std::string& handheld = "hh") const { return w.HotSync({.handheld = handheld}); }
   // What Palm::PDB reads of each file: file -> descriptions, or "FAIL ...".
   std::map<std::string, std::multiset<std::string>> Perl(const std::vector<fs::path>& files) {
-    WriteFile(Root() / "read.pl", kPerlReader);
-    std::vector<std::string> argv = {"/usr/bin/perl", (Root() / "read.pl").string()};
+    WriteFile(w.Root() / "read.pl", kPerlReader);
+    std::vector<std::string> argv = {"/usr/bin/perl", (w.Root() / "read.pl").string()};
     for (const auto& f : files) argv.push_back(f.string());
     RunResult r = quillet::testing::Run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -89,14 +83,13 @@ class PalmFilesTest : public quillet::testing::TempDirTest {
     }
     return out;
   }
-  void Settings(const std::string& body) { WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\n" + body); }
-
+  World w;
   fs::path hh, desk;
   std::string day;
 };
 
 TEST_F(PalmFilesTest, EveryDatabaseWrittenLoadsInPalmPerl) {
-  Settings("Calendar=1\nTodo=1\nDaysInPast=7\nDaysInFuture=30\nDaysInPastTodo=7\nDaysInFutureTodo=30\n");
+  w.WriteSettings({});
   ASSERT_EQ(Run("gwctl", {"init"}).status, 0);
   ASSERT_EQ(Run("gwctl", {"add", "appointment", "--subject", "From GroupWise", "--begin", day + " 08:00",
                           "--end", day + " 09:00", "--message", "agenda", "--to", "bob"})
@@ -116,12 +109,12 @@ TEST_F(PalmFilesTest, EveryDatabaseWrittenLoadsInPalmPerl) {
           "Errands", "--note", "n"});
   Palmdb({"add", hh.string(), "todo", "--description", "No due", "--completed", "--private"});
 
-  ASSERT_EQ(HotSync(hh).status, 0);
+  ASSERT_EQ(HotSync().status, 0);
   // A handheld whose databases the HotSync makes.
-  const fs::path fresh = Root() / "fresh";
-  ASSERT_EQ(Run("palmdb", {"init", fresh.string(), "--user", "Bob"}).status, 0);
+  const fs::path fresh = w.Handheld("fresh");
+  ASSERT_EQ(w.InitHandheld("fresh", "Bob").status, 0);
   for (const char* db : {"DatebookDB.pdb", "ToDoDB.pdb"}) fs::remove(fresh / db);
-  ASSERT_EQ(HotSync(fresh).status, 0);
+  ASSERT_EQ(HotSync("fresh").status, 0);
 
   std::vector<fs::path> files;
   for (const fs::path& dir : {hh, fresh})
@@ -145,10 +138,10 @@ TEST_F(PalmFilesTest, ArchivedRecordsAreListedAndPutBack) {
                                    "--category", "Errands", "--note", "two\nlines"});
   const std::string dentist = Palmdb({"add", hh.string(), "datebook", "--date", day, "--start", "09:00",
                                       "--description", "Dentist", "--private"});
-  ASSERT_EQ(HotSync(hh).status, 0);
+  ASSERT_EQ(HotSync().status, 0);
   for (auto [db, id] : {std::pair{"todo", milk}, std::pair{"datebook", dentist}})
     Palmdb({"delete", hh.string(), db, id.substr(0, id.size() - 1), "--archive"});
-  ASSERT_EQ(HotSync(hh).status, 0);
+  ASSERT_EQ(HotSync().status, 0);
   const fs::path tda = desk / "Ann" / "todo" / "Errands.TDA";
   const fs::path dba = desk / "Ann" / "datebook" / "Unfiled.DBA";
 
@@ -173,22 +166,22 @@ TEST_F(PalmFilesTest, ArchivedRecordsAreListedAndPutBack) {
   EXPECT_THAT(now, HasSubstr(back.out.substr(0, back.out.size() - 1) + " [Errands] dirty due " + day +
                              " priority 1 \"Milk\" note \"two\\nlines\""));
   EXPECT_THAT(Palmdb({"archive", "list", tda.string()}), Not(HasSubstr("Milk")));
-  ASSERT_EQ(HotSync(hh).status, 0);
+  ASSERT_EQ(HotSync().status, 0);
   EXPECT_THAT(Palmdb({"list", hh.string(), "todo"}), Not(HasSubstr("dirty")));
   EXPECT_EQ(Perl({hh / "ToDoDB.pdb"}).at((hh / "ToDoDB.pdb").string()), (std::multiset<std::string>{"Milk"}));
 
   // Refusals change nothing.
   const std::string archive = ReadFile(dba), handheld = ReadFile(hh / "DatebookDB.pdb");
-  WriteFile(Root() / "junk.DBA", "not a table");
+  WriteFile(w.Root() / "junk.DBA", "not a table");
   const struct {
     std::vector<std::string> args;
     int status;
     const char* says;
   } bad[] = {
       {{"archive", "restore", dba.string(), "999", hh.string()}, 1, "no archived record with id 999"},
-      {{"archive", "list", (Root() / "junk.DBA").string()}, 1, "left as it is"},
+      {{"archive", "list", (w.Root() / "junk.DBA").string()}, 1, "left as it is"},
       {{"archive", "list", (desk / "Ann" / "todo" / "todo.dat").string()}, 2, "NAME.DBA"},
-      {{"archive", "list", (Root() / "none.TDA").string()}, 1, "no such archive file"},
+      {{"archive", "list", (w.Root() / "none.TDA").string()}, 1, "no such archive file"},
       {{"archive", "shred", dba.string()}, 2, "expected list"},
   };
   for (const auto& c : bad) {
@@ -199,7 +192,7 @@ TEST_F(PalmFilesTest, ArchivedRecordsAreListedAndPutBack) {
   }
   EXPECT_EQ(ReadFile(dba), archive);
   EXPECT_EQ(ReadFile(hh / "DatebookDB.pdb"), handheld);
-  EXPECT_EQ(ReadFile(Root() / "junk.DBA"), "not a table");
+  EXPECT_EQ(ReadFile(w.Root() / "junk.DBA"), "not a table");
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 // each conduit's end entry, the records the conflict policy kept out, the
 // exit status, a missing COM registration named with its mend, and log files
 // a Linux user's tools read (UTF-8).
-#include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 #include <gmock/gmock.h>
 
 namespace {
 namespace fs = std::filesystem;
-using quillet::testing::Program;
 using quillet::testing::RunResult;
+using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -17,35 +17,26 @@ class ReportTest : public quillet::testing::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    hh = Root() / "hh";
-    desk = Root() / "desk";
-    ASSERT_EQ(Run("palmdb", {"init", hh.string(), "--user", "Ann"}).status, 0);
-    // Tomorrow, well inside the day windows.
-    std::time_t t = std::time(nullptr) + 86400;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    day = buf;
+    // Each test says which conduits sync with GroupWise; no store yet.
+    w = World::Make(Root() / "world", {.calendar = false, .todo = false}, false);
+    hh = w.Handheld();
+    desk = w.Desktop();
+    ASSERT_EQ(w.InitHandheld("hh", "Ann").status, 0);
+    day = w.Day(1);  // tomorrow, well inside the day windows
   }
-  static RunResult Run(const std::string& program, std::vector<std::string> args,
-                       std::vector<std::string> env = {}) {
-    args.insert(args.begin(), Program(program).string());
-    return quillet::testing::Run(args, env);
+  RunResult Run(const std::string& program, std::vector<std::string> args,
+                const std::vector<std::string>& env = {}) const {
+    return w.Run(program, std::move(args), env);
   }
-  RunResult HotSync(std::vector<std::string> env = {}) {
-    return Run("hotsync", {"--handheld", hh.string(), "--desktop", desk.string()}, env);
-  }
-  void Settings(const std::string& body) { WriteFile(WinDir() / "quillet.ini", "[GROUPWISE]\n" + body); }
+  RunResult HotSync(std::vector<std::string> env = {}) const { return w.HotSync({.env = std::move(env)}); }
 
+  World w;
   fs::path hh, desk;
   std::string day;
 };
 
 TEST_F(ReportTest, SummaryKeptOutRecordsAndUtf8Logs) {
-  Settings(
-      "Calendar=1\nTodo=1\nDaysInPast=7\nDaysInFuture=30\nDaysInPastTodo=7\nDaysInFutureTodo=30\n"
-      "CONFLICT=1002\nLOGLEVEL=5\n");
+  w.WriteSettings({.conflict = 1002, .logLevel = 5});
   ASSERT_EQ(Run("gwctl", {"add", "appointment", "--subject", "R\xC3\xA9union", "--begin", day + " 10:00",
                           "--end", day + " 11:00"})
                 .status,
@@ -107,12 +98,11 @@ TEST_F(ReportTest, SummaryKeptOutRecordsAndUtf8Logs) {
 TEST_F(ReportTest, OnATerminalAMessageIsNotMixedIntoTheProgressLine) {
   if (!std::filesystem::exists("/usr/bin/script"))
     GTEST_SKIP() << "no /usr/bin/script to give hotsync a terminal";
-  Settings("Calendar=1\n");
+  w.WriteSettings({.todo = false});
   ASSERT_EQ(Run("gwctl", {"init"}).status, 0);
-  const std::string command = Program("hotsync").string() + " --handheld " + hh.string() + " --desktop " +
-                              desk.string() + " --conduit datebook";
-  RunResult r =
-      quillet::testing::Run({"/usr/bin/script", "-qec", command, "/dev/null"}, {"QUILLET_GW_OFFLINE=1"});
+  RunResult r = w.RunOnTerminal(
+      "hotsync", {"--handheld", hh.string(), "--desktop", desk.string(), "--conduit", "datebook"}, "",
+      {"QUILLET_GW_OFFLINE=1"});
   EXPECT_EQ(r.status, 3) << r.out;
   const std::size_t at = r.out.find("GWERROR: Unable to read records...");
   ASSERT_NE(at, std::string::npos) << r.out;
@@ -122,8 +112,8 @@ TEST_F(ReportTest, OnATerminalAMessageIsNotMixedIntoTheProgressLine) {
 }
 
 TEST_F(ReportTest, AMissingComRegistrationIsNamedWithItsMend) {
-  Settings("Calendar=1\nTodo=1\n");
-  const fs::path registry = Root() / "nowhere" / "classes.ini";
+  w.WriteSettings({});
+  const fs::path registry = w.Root() / "nowhere" / "classes.ini";
   RunResult r = HotSync({"QUILLET_COM_REGISTRY=" + registry.string()});
   EXPECT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_THAT(r.err, HasSubstr("LANTRIX32: Function CLSIDFromProgID returned 0x80040154\n"

@@ -1,5 +1,6 @@
 #include "tests/support/World.h"
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -45,6 +46,13 @@ fs::path World::Place(const std::string& name) const {
   return p.is_absolute() ? p : root_ / p;
 }
 
+std::string World::Day(int days) const {
+  int year = 0, month = 0, day = 0;
+  std::sscanf(now_.c_str(), "%d/%d/%d", &year, &month, &day);
+  // Noon, so that a daylight-saving change on the way moves no date.
+  return LocalText(LocalTime(year, month, day + days, 12), "%Y-%m-%d");
+}
+
 void World::WriteSettings(const Settings& s) const {
   std::ofstream(WinDir() / "quillet.ini", std::ios::binary | std::ios::trunc) << s.Ini();
 }
@@ -78,6 +86,26 @@ Started World::Start(const std::string& program, std::vector<std::string> args,
                      const std::vector<std::string>& env) const {
   args.insert(args.begin(), Program(program).string());
   return quillet::testing::Start(args, ProgramEnv(env));
+}
+
+namespace {
+// A word for the shell, taken as it stands.
+std::string Quoted(const std::string& word) {
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+}  // namespace
+
+RunResult World::RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& input, const std::vector<std::string>& env) const {
+  std::string command = Quoted(Program(program).string());
+  for (const std::string& a : args) command += " " + Quoted(a);
+  const fs::path typed = root_ / "terminal-input";
+  std::ofstream(typed, std::ios::binary | std::ios::trunc) << input;
+  return quillet::testing::Run(
+      {"/bin/sh", "-c", "/usr/bin/script -qec " + Quoted(command) + " /dev/null < " + Quoted(typed.string())},
+      ProgramEnv(env));
 }
 
 std::vector<std::string> World::HotSyncArgs(const SyncOptions& o) const {

@@ -145,6 +145,9 @@ class World {
 
   void SetNow(std::string now) { now_ = std::move(now); }  // "YYYY/MM/DD HH:MM"
   const std::string& Now() const { return now_; }
+  // The day `days` days after Now() (before it for a negative count), as
+  // palmdb and gwctl take dates: "YYYY-MM-DD".
+  std::string Day(int days) const;
   void WriteSettings(const Settings& s) const;
   // The environment every program of this world runs with.
   std::vector<std::string> Env() const;
@@ -158,6 +161,11 @@ class World {
   Started Start(const std::string& program, std::vector<std::string> args,
                 const std::vector<std::string>& env = {}) const;
   Started StartHotSync(const SyncOptions& options = {}) const;
+  // Runs a program on a terminal of its own (through /usr/bin/script), its
+  // keyboard typing `input`: what the program prints there, prompts and
+  // progress lines included, is the result's `out`.
+  RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& input = "", const std::vector<std::string>& env = {}) const;
   RunResult Palmdb(std::vector<std::string> args, const std::vector<std::string>& env = {}) const;
   RunResult Gwctl(std::vector<std::string> args, const std::vector<std::string>& env = {}) const;
   // palmdb init of a handheld folder; `rom` "" keeps palmdb's default.

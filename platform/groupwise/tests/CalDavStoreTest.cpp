@@ -12,15 +12,17 @@
 #include "platform/groupwise/ICalMapping.h"
 #include "tests/support/CalDavServer.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 namespace {
 
 using namespace quillet::gw;
 using quillet::testing::CalDavServer;
 using quillet::testing::FaultyProxy;
-using quillet::testing::Program;
 using quillet::testing::RunResult;
+using quillet::testing::StoreKind;
 using quillet::testing::TempDirTest;
+using quillet::testing::World;
 
 class CalDavStoreTest : public TempDirTest {
  protected:
@@ -561,22 +563,69 @@ TEST(PlainHttp, PasswordStaysOffTheWireUnlessLocalOrAllowed) {
 }
 
 // gwctl export writes valid iCalendar that imports again to the same items,
-// from either store into either store.
-class ImportExport : public TempDirTest, public ::testing::WithParamInterface<quillet::testing::StoreKind> {
+// from either store into either store; each store is a test world's.
+class ImportExport : public TempDirTest, public ::testing::WithParamInterface<StoreKind> {
  protected:
-  RunResult Gwctl(const std::string& store, std::vector<std::string> args) {
-    args.insert(args.begin(), {Program("gwctl").string(), "--store", store});
-    return quillet::testing::Run(args);
+  World NewWorld(StoreKind kind) {
+    World w = World::Make(Root() / ("world" + std::to_string(++n_)), {}, false);
+    UseStore(w, kind);
+    EXPECT_EQ(w.Gwctl({"owner", "ann"}).status, 0);
+    return w;
   }
-  std::string NewStore(quillet::testing::StoreKind kind) {
-    if (kind == quillet::testing::StoreKind::kSqlite)
-      return (Root() / ("s" + std::to_string(++n_) + ".db")).string();
-    CalDavServer::Shared().WriteNetrc(Root() / "home" / ".netrc");
-    return CalDavServer::Shared().NewCollection();
+  // Items of every sort in `from` (a world of the test's kind), and for a
+  // CalDAV store those other clients write.
+  void Fill(const World& from) {
+    const StoreKind kind = GetParam();
+    const std::vector<std::vector<std::string>> adds = {
+        {"appointment", "--subject", "Caf\xC3\xA9 \"x\"; y", "--begin", "2026/03/10 09:30", "--end",
+         "2026/03/10 11:00", "--message", "line1\r\nline2, with; all \\ sorts", "--place", "Hall", "--to",
+         "bob;carl", "--private"},
+        {"appointment", "--subject", "Offer", "--begin", "2026/03/11 00:00", "--end", "2026/03/11 00:00",
+         "--proposed", "--source", "inbox", "--to", "bob"},
+        {"appointment", "--subject", "Sent", "--begin", "2026/07/01 23:30", "--end", "2026/07/02 01:00",
+         "--source", "outbox"},
+        {"task", "--subject", "Do", "--begin", "2026/03/01 08:00", "--due", "2026/03/02 17:00", "--priority",
+         "2", "--completed"},
+        {"task", "--subject", "Odd", "--begin", "2026/03/01 08:00", "--due", "2026/03/05 00:00", "--priority",
+         "no number"},
+    };
+    for (std::vector<std::string> a : adds) {
+      a.insert(a.begin(), "add");
+      const RunResult r = from.Gwctl(a);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    if (kind == StoreKind::kCalDav) {
+      // Items as other clients write them: a series in a zone with an
+      // override and an EXDATE, an all-day event, unknown properties.
+      const std::string series =
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VTIMEZONE\r\nTZID:America/"
+          "New_York\r\n"
+          "BEGIN:STANDARD\r\nDTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\n"
+          "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:"
+          "19700308T020000\r\n"
+          "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:"
+          "DAYLIGHT\r\n"
+          "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Weekly \xC3\xA9\r\n"
+          "DTSTART;TZID=America/New_York:20260302T090000\r\nDTEND;TZID=America/New_York:20260302T093000\r\n"
+          "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE;TZID=America/"
+          "New_York:20260316T090000\r\nX-OTHER:1\r\nEND:VEVENT\r\n"
+          "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID;TZID=America/"
+          "New_York:20260309T090000\r\n"
+          "SUMMARY:Weekly moved\r\nDTSTART;TZID=America/New_York:20260309T110000\r\n"
+          "DTEND;TZID=America/New_York:20260309T113000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+      const std::string day =
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
+          "DTSTAMP:20260101T000000Z\r\nSUMMARY:Away\r\nDTSTART;VALUE=DATE:20260320\r\nDTEND;VALUE=DATE:"
+          "20260322\r\n"
+          "COLOR:red\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+      ASSERT_EQ(
+          CalDavServer::Shared().Request("PUT", from.StoreLocation() + "series.ics", series).status / 100, 2);
+      ASSERT_EQ(CalDavServer::Shared().Request("PUT", from.StoreLocation() + "day.ics", day).status / 100, 2);
+    }
   }
   // The listing without ids.
-  std::string Listing(const std::string& store) {
-    const RunResult r = Gwctl(store, {"list", "--json"});
+  static std::string Listing(const World& w) {
+    const RunResult r = w.Gwctl({"list", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines;
     std::string line;
@@ -600,86 +649,49 @@ class ImportExport : public TempDirTest, public ::testing::WithParamInterface<qu
 };
 
 TEST_P(ImportExport, ExportIsValidAndImportsToTheSameItems) {
-  const std::string from = NewStore(GetParam());
-  ASSERT_EQ(Gwctl(from, {"owner", "ann"}).status, 0);
-  const std::vector<std::vector<std::string>> adds = {
-      {"appointment", "--subject", "Caf\xC3\xA9 \"x\"; y", "--begin", "2026/03/10 09:30", "--end",
-       "2026/03/10 11:00", "--message", "line1\r\nline2, with; all \\ sorts", "--place", "Hall", "--to",
-       "bob;carl", "--private"},
-      {"appointment", "--subject", "Offer", "--begin", "2026/03/11 00:00", "--end", "2026/03/11 00:00",
-       "--proposed", "--source", "inbox", "--to", "bob"},
-      {"appointment", "--subject", "Sent", "--begin", "2026/07/01 23:30", "--end", "2026/07/02 01:00",
-       "--source", "outbox"},
-      {"task", "--subject", "Do", "--begin", "2026/03/01 08:00", "--due", "2026/03/02 17:00", "--priority",
-       "2", "--completed"},
-      {"task", "--subject", "Odd", "--begin", "2026/03/01 08:00", "--due", "2026/03/05 00:00", "--priority",
-       "no number"},
-  };
-  for (std::vector<std::string> a : adds) {
-    a.insert(a.begin(), "add");
-    const RunResult r = Gwctl(from, a);
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  if (GetParam() == quillet::testing::StoreKind::kCalDav) {
-    // Items as other clients write them: a series in a zone with an
-    // override and an EXDATE, an all-day event, unknown properties.
-    const std::string series =
-        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VTIMEZONE\r\nTZID:America/"
-        "New_York\r\n"
-        "BEGIN:STANDARD\r\nDTSTART:19701101T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\n"
-        "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:"
-        "19700308T020000\r\n"
-        "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\n"
-        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Weekly \xC3\xA9\r\n"
-        "DTSTART;TZID=America/New_York:20260302T090000\r\nDTEND;TZID=America/New_York:20260302T093000\r\n"
-        "RRULE:FREQ=WEEKLY;COUNT=4\r\nEXDATE;TZID=America/"
-        "New_York:20260316T090000\r\nX-OTHER:1\r\nEND:VEVENT\r\n"
-        "BEGIN:VEVENT\r\nUID:s1\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID;TZID=America/"
-        "New_York:20260309T090000\r\n"
-        "SUMMARY:Weekly moved\r\nDTSTART;TZID=America/New_York:20260309T110000\r\n"
-        "DTEND;TZID=America/New_York:20260309T113000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    const std::string day =
-        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VEVENT\r\nUID:d1\r\n"
-        "DTSTAMP:20260101T000000Z\r\nSUMMARY:Away\r\nDTSTART;VALUE=DATE:20260320\r\nDTEND;VALUE=DATE:"
-        "20260322\r\n"
-        "COLOR:red\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    ASSERT_EQ(CalDavServer::Shared().Request("PUT", from + "series.ics", series).status / 100, 2);
-    ASSERT_EQ(CalDavServer::Shared().Request("PUT", from + "day.ics", day).status / 100, 2);
-  }
-  const RunResult all = Gwctl(from, {"export"});
+  const World from = NewWorld(GetParam());
+  ASSERT_NO_FATAL_FAILURE(Fill(from));
+  const RunResult all = from.Gwctl({"export"});
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(ValidateCalendar(all.out), "") << all.out;
   EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n') > 10, true);
-  WriteFile(Root() / "all.ics", all.out);
-  for (auto kind : {quillet::testing::StoreKind::kSqlite, quillet::testing::StoreKind::kCalDav}) {
-    const std::string to = NewStore(kind);
-    ASSERT_EQ(Gwctl(to, {"owner", "ann"}).status, 0);
-    const RunResult in = Gwctl(to, {"import", (Root() / "all.ics").string()});
+  WriteFile(from.Root() / "all.ics", all.out);
+  for (auto kind : {StoreKind::kSqlite, StoreKind::kCalDav}) {
+    const World to = NewWorld(kind);
+    const RunResult in = to.Gwctl({"import", (from.Root() / "all.ics").string()});
     ASSERT_EQ(in.status, 0) << in.err;
     EXPECT_EQ(Listing(to), Listing(from));
     // And out again: the same items once more.
-    const RunResult again = Gwctl(to, {"export"});
+    const RunResult again = to.Gwctl({"export"});
     EXPECT_EQ(ValidateCalendar(again.out), "") << again.out;
     EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '\n'),
               std::count(all.out.begin(), all.out.end(), '\n'));
   }
-  if (GetParam() == quillet::testing::StoreKind::kCalDav) {
+  if (GetParam() == StoreKind::kCalDav) {
     const std::string listing = Listing(from);
     EXPECT_NE(listing.find("Weekly moved"), std::string::npos) << listing;
     EXPECT_NE(listing.find("\"Away\""), std::string::npos) << listing;
   }
-  // One kind, one span.
-  const RunResult tasks = Gwctl(from, {"export", "--kind", "task"});
+}
+
+TEST_P(ImportExport, ExportTakesOneKindOrOneSpan) {
+  const World from = NewWorld(GetParam());
+  ASSERT_NO_FATAL_FAILURE(Fill(from));
+  const RunResult tasks = from.Gwctl({"export", "--kind", "task"});
   EXPECT_EQ(std::count(tasks.out.begin(), tasks.out.end(), 'V') > 0, true);
   EXPECT_EQ(tasks.out.find("BEGIN:VEVENT"), std::string::npos);
-  const RunResult march = Gwctl(from, {"export", "--from", "2026/03/10", "--to", "2026/03/11"});
+  const RunResult march = from.Gwctl({"export", "--from", "2026/03/10", "--to", "2026/03/11"});
   EXPECT_NE(march.out.find("Offer"), std::string::npos);
   EXPECT_EQ(march.out.find("SUMMARY:Sent"), std::string::npos);
   EXPECT_EQ(march.out.find("SUMMARY:Do"), std::string::npos);
-  // A file that is not iCalendar is refused and changes nothing.
-  WriteFile(Root() / "bad.ics", "not a calendar\n");
+}
+
+TEST_P(ImportExport, AFileThatIsNotICalendarIsRefusedAndChangesNothing) {
+  const World from = NewWorld(GetParam());
+  ASSERT_NO_FATAL_FAILURE(Fill(from));
+  WriteFile(from.Root() / "bad.ics", "not a calendar\n");
   const std::string before = Listing(from);
-  EXPECT_EQ(Gwctl(from, {"import", (Root() / "bad.ics").string()}).status, 1);
+  EXPECT_EQ(from.Gwctl({"import", (from.Root() / "bad.ics").string()}).status, 1);
   EXPECT_EQ(Listing(from), before);
 }
 
