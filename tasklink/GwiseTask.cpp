@@ -1,16 +1,13 @@
 #include "tasklink/GwiseTask.h"
 
-#include <cctype>
+#include "platform/win/AsciiText.h"
+
 #include <climits>
 
 void CGwiseTask::SetPeople(std::string_view to, std::string_view userId) {
   m_People = "\nPeople Invited:- \n";
   m_People += to;
-  bool same = to.size() == userId.size();
-  for (size_t i = 0; same && i < to.size(); ++i)
-    same = std::tolower(static_cast<unsigned char>(to[i])) ==
-           std::tolower(static_cast<unsigned char>(userId[i]));
-  m_Group = !to.empty() && !same ? 1 : 0;
+  m_Group = !to.empty() && !quillet::win::EqualNoCase(to, userId) ? 1 : 0;
 }
 
 namespace tasklink {

@@ -1,5 +1,7 @@
 #include "platform/groupwise/GroupWiseConfig.h"
 
+#include "platform/win/AsciiText.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -12,12 +14,7 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  const size_t b = s.find_last_not_of(" \t\r");
-  return s.substr(a, b - a + 1);
-}
+std::string Trim(const std::string& s) { return std::string(quillet::win::TrimBlanks(s)); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/groupwise/Dates.h"
+#include "platform/win/AsciiText.h"
 
 namespace quillet::gw {
 
@@ -23,12 +24,6 @@ std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
 std::string Str(const char* s) { return s ? s : ""; }
@@ -349,7 +344,7 @@ std::vector<std::string> Names(const std::string& to) {
   size_t pos = 0;
   while (pos <= to.size()) {
     const size_t semi = std::min(to.find(';', pos), to.size());
-    const std::string name = Trim(to.substr(pos, semi - pos));
+    const std::string name(quillet::win::TrimBlanks(std::string_view(to).substr(pos, semi - pos)));
     if (!name.empty()) out.push_back(name);
     pos = semi + 1;
   }

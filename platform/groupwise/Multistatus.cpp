@@ -1,5 +1,7 @@
 #include "platform/groupwise/Multistatus.h"
 
+#include "platform/win/AsciiText.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -27,11 +29,8 @@ std::string Content(const xmlNode* n) {
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
+// XML white space around a text.
+std::string Trim(const std::string& s) { return std::string(quillet::win::TrimBlanks(s, " \t\r\n")); }
 
 void Quiet(void*, const char*, ...) {}
 

@@ -16,11 +16,11 @@ namespace quillet::win {
 // What counts as a blank around a name or value: space, tab, CR, VT, FF.
 inline constexpr std::string_view kBlanks = " \t\r\v\f";
 
-// `s` without its leading and trailing blanks.
-inline std::string_view TrimBlanks(std::string_view s) {
-  const auto b = s.find_first_not_of(kBlanks);
+// `s` without its leading and trailing blanks (or the characters given).
+inline std::string_view TrimBlanks(std::string_view s, std::string_view blanks = kBlanks) {
+  const auto b = s.find_first_not_of(blanks);
   if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(kBlanks);
+  const auto e = s.find_last_not_of(blanks);
   return s.substr(b, e - b + 1);
 }
 

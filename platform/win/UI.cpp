@@ -1,6 +1,7 @@
 // The UI service: handler routing, the console and recording handlers, the
 // message pump.
 #include "platform/win/UI.h"
+#include "platform/win/AsciiText.h"
 
 #include <unistd.h>
 
@@ -44,12 +45,7 @@ bool ReadLine(std::FILE* in, std::string& line) {
   return any;
 }
 
-std::string Trimmed(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
+std::string Trimmed(const std::string& s) { return std::string(TrimBlanks(s)); }
 
 }  // namespace
 
