@@ -19,8 +19,7 @@ bool RunConflictDialogQt(const std::string& titleUtf8, const std::vector<std::st
   if (!app.ready()) return false;
 
   QDialog dialog;
-  dialog.setObjectName(QStringLiteral("ConflictDlg"));
-  dialog.setWindowTitle(QString::fromStdString(titleUtf8));
+  quillet::win::NameDialog(dialog, "ConflictDlg", titleUtf8);
   auto* layout = new QHBoxLayout(&dialog);
   auto* list = new QListWidget(&dialog);
   list->setObjectName(QStringLiteral("conflicts"));
@@ -32,16 +31,13 @@ bool RunConflictDialogQt(const std::string& titleUtf8, const std::vector<std::st
     item->setData(Qt::UserRole, static_cast<int>(i));
   }
   layout->addWidget(list);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Vertical, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QDialogButtonBox* buttons = quillet::win::AddOkCancel(dialog, *layout, Qt::Vertical);
   QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, [&](QListWidgetItem* item) {
     const int index = item ? item->data(Qt::UserRole).toInt() : -1;
     if (index < 0 || index >= static_cast<int>(texts.size())) return;
     QMessageBox::information(&dialog, QStringLiteral("Conflict Details"),
                              QString::fromStdString(texts[static_cast<std::size_t>(index)]));
   });
-  layout->addWidget(buttons);
   if (auto* ok = buttons->button(QDialogButtonBox::Ok)) ok->setDefault(true);
 
   result = dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;

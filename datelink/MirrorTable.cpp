@@ -15,20 +15,16 @@ std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtensio
 
 bool CGwiseConduitMonitor::ApplyIdJournal() {
   if (!m_LocRealTable) return true;
-  const gwsync::IdJournalState journal = gwsync::LoadIdJournal(IdJournalPath());
+  const gwsync::ConduitIdJournal journal = gwsync::LoadIdJournal(IdJournalPath(), m_TraceLog);
   if (!journal.problem.empty()) {
-    TraceLog(journal.problem, kTraceStep);
-    LogDesktopFileDamaged(IdJournalPath(), journal.problem.substr(IdJournalPath().size() + 1));
+    LogDesktopFileDamaged(IdJournalPath(), journal.why);
     return false;
   }
-  if (!journal.note.empty()) TraceLog(journal.note, kTraceStep);
   GwState().idIntents = journal.intents;
   if (journal.ids.empty()) return true;
   CGwiseRecord r(*m_LocRealTable);
   for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
-    DWORD recordId = 0;
-    r.GetRecordId(recordId);
-    const auto it = journal.ids.find(recordId);
+    const auto it = journal.ids.find(r.RecordId());
     if (it == journal.ids.end()) continue;
     CString current;
     r.GetGroupWiseId(current);
@@ -84,17 +80,11 @@ LONG CGwiseConduitMonitor::LoadMirrorTable() {
     // Only a picture of the last GroupWise read: a damaged one is kept
     // beside it for the user and made again by the next read. One that
     // cannot be set aside stays, and fails as before.
-    if (!gwsync::SetAsideDamagedFile(path)) {
-      TraceLog("Failed to keep " + path + gwsync::kDamagedSuffix, kTraceStep);
-      return FWERR_LOCAL_TABLE;
-    }
+    const std::string line = gwsync::SetAsideDamagedMirror(path, m_TraceLog);
+    if (line.empty()) return FWERR_LOCAL_TABLE;
     m_GroupWiseRealTable = std::make_unique<CGwiseTable>();
-    const std::string name = path.substr(path.find_last_of("/\\") + 1);
     LogHeader();
-    AddLogLine("   - The GroupWise copy " + name + " was damaged. It was kept as " + name +
-                   gwsync::kDamagedSuffix + " and is made again.",
-               LOG_ACTIVITY_TEXT);
-    TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + gwsync::kDamagedSuffix, kTraceStep);
+    AddLogLine(line, LOG_ACTIVITY_TEXT);
   }
   return 0;
 }

@@ -10,22 +10,6 @@
 #include "platform/palm/table/BaseRecord.h"
 #include "platform/palm/table/BaseTable.h"
 
-namespace {
-
-int StatusOf(const CBaseRecord& record) {
-  int status = fldStatusNONE;
-  record.GetStatus(status);
-  return status;
-}
-
-DWORD IdOf(const CBaseRecord& record) {
-  DWORD id = 0;
-  record.GetRecordId(id);
-  return id;
-}
-
-}  // namespace
-
 // ---- record operations -------------------------------------------------------
 
 LONG CConduitMonitor::ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table) {
@@ -53,7 +37,7 @@ LONG CConduitMonitor::CopyRemoteRecord(CBaseRecord& record, bool asNew) {
   if (!m_pConverter || m_pConverter->Pack(record, raw) != 0) return FWERR_PACK;
   // The framework, not the packer, decides which handheld record is written.
   raw.handle = m_DbHandle;
-  raw.recordId = asNew ? 0 : IdOf(record);
+  raw.recordId = asNew ? 0 : record.RecordId();
   LONG result = SyncWriteRec(raw);
   if (result == SYNCERR_NOT_FOUND && !asNew) {
     // The handheld twin is gone (deleted and purged there): the desktop's
@@ -108,6 +92,19 @@ static LONG PrepareRemoteRecord(CConduitMonitor& monitor, CBaseTable* remote,
   if (!remote) return FWERR_REMOTE_TABLE;
   if (LONG result = monitor.CreateRecord(h, *remote, 0)) return result;
   if (!h || remote->AppendBlankRecord(*h) != 0) return FWERR_REMOTE_TABLE;
+  return 0;
+}
+
+// The three records of a pass that compares: the handheld's (as above), one
+// of the desktop table and one of the backup table.
+static LONG PreparePassRecords(CConduitMonitor& monitor, CBaseTable* remote, CBaseTable* local,
+                               CBaseTable* backup, std::unique_ptr<CBaseRecord>& h,
+                               std::unique_ptr<CBaseRecord>& p, std::unique_ptr<CBaseRecord>& b) {
+  if (LONG result = PrepareRemoteRecord(monitor, remote, h)) return result;
+  if (!local || !backup) return FWERR_LOCAL_TABLE;
+  if (LONG result = monitor.CreateRecord(p, *local, 0)) return result;
+  if (LONG result = monitor.CreateRecord(b, *backup, 0)) return result;
+  if (!p || !b) return FRAMEWORK_NOT_SUPPLIED;
   return 0;
 }
 
@@ -202,12 +199,12 @@ LONG CConduitMonitor::CopyRecordsPCtoHH() {
       p->SetStatus(fldStatusDELETE);
     } else if (!p->IsDeleted()) {
       p->SetStatus(fldStatusNONE);
-      const DWORD id = IdOf(*p);
+      const DWORD id = p->RecordId();
       const bool twin = id != 0 && before.count(id) != 0 && kept.count(id) == 0;
       result = twin ? ChangeRemoteRecord(*p) : AddRemoteRecord(*p);
       if (result != 0) LogCopyToHHFailed(*p);
       else
-        kept.insert(IdOf(*p));
+        kept.insert(p->RecordId());
     }
   }
   for (auto it = before.begin(); it != before.end() && result == 0; ++it) {
@@ -230,11 +227,9 @@ LONG CConduitMonitor::CopyRecordsPCtoHH() {
 
 LONG CConduitMonitor::FastSyncRecords() {
   std::unique_ptr<CBaseRecord> h, p, b;
-  if (LONG result = PrepareRemoteRecord(*this, m_RemoteTable.get(), h)) return result;
-  if (!m_LocRealTable || !m_BackupTable) return FWERR_LOCAL_TABLE;
-  if (LONG result = CreateRecord(p, *m_LocRealTable, 0)) return result;
-  if (LONG result = CreateRecord(b, *m_BackupTable, 0)) return result;
-  if (!p || !b) return FRAMEWORK_NOT_SUPPLIED;
+  if (LONG result =
+          PreparePassRecords(*this, m_RemoteTable.get(), m_LocRealTable.get(), m_BackupTable.get(), h, p, b))
+    return result;
 
   bool readFailed = false;
   LONG result = WalkRemoteRecords(Pass::Fast, false, *h,
@@ -256,17 +251,15 @@ LONG CConduitMonitor::SlowSyncRecords() {
   if (m_BackupTable) m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);  // none: empty backup
 
   std::unique_ptr<CBaseRecord> h, p, b;
-  if (LONG result = PrepareRemoteRecord(*this, m_RemoteTable.get(), h)) return result;
-  if (!m_LocRealTable || !m_BackupTable) return FWERR_LOCAL_TABLE;
-  if (LONG result = CreateRecord(p, *m_LocRealTable, 0)) return result;
-  if (LONG result = CreateRecord(b, *m_BackupTable, 0)) return result;
-  if (!p || !b) return FRAMEWORK_NOT_SUPPLIED;
+  if (LONG result =
+          PreparePassRecords(*this, m_RemoteTable.get(), m_LocRealTable.get(), m_BackupTable.get(), h, p, b))
+    return result;
 
   // Every unchanged desktop record waits to be seen on the handheld.
   const LONG count = m_LocRealTable->GetRecordCount();
   for (LONG row = 0; row < count; ++row) {
     if (m_LocRealTable->GetRecordAt(row, *p) != 0) break;
-    if (!p->IsArchived() && StatusOf(*p) == fldStatusNONE) p->SetStatus(fldStatusPENDING);
+    if (!p->IsArchived() && p->Status() == fldStatusNONE) p->SetStatus(fldStatusPENDING);
   }
 
   bool readFailed = false;
@@ -288,16 +281,16 @@ std::optional<std::string> CConduitMonitor::TwinKey(CBaseRecord&, bool) { return
 
 bool CConduitMonitor::AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p) {
   auto adopt = [&](LONG row) {
-    if (m_LocRealTable->GetRecordAt(row, p) != 0 || IdOf(p) != 0) return false;
-    if (StatusOf(p) != fldStatusADD || p.IsArchived() || !AdoptAsTwin(p, h)) return false;
-    p.SetRecordId(IdOf(h));
+    if (m_LocRealTable->GetRecordAt(row, p) != 0 || p.RecordId() != 0) return false;
+    if (p.Status() != fldStatusADD || p.IsArchived() || !AdoptAsTwin(p, h)) return false;
+    p.SetRecordId(h.RecordId());
     p.SetStatus(fldStatusNONE);
     return true;
   };
   const std::optional<std::string> key = TwinKey(h, true);
   if (!key) {
     // Sorted by id, the records without one come first.
-    for (LONG row = 0; m_LocRealTable->GetRecordAt(row, p) == 0 && IdOf(p) == 0; ++row) {
+    for (LONG row = 0; m_LocRealTable->GetRecordAt(row, p) == 0 && p.RecordId() == 0; ++row) {
       if (adopt(row)) return true;
     }
     return false;
@@ -330,7 +323,7 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
     if (LONG result = m_BackupTable->SortByRecordId()) return result;
   }
 
-  const DWORD id = IdOf(h);
+  const DWORD id = h.RecordId();
   // A handheld record that is not the one saved in the backup has changed.
   auto backupCheck = [&] {
     const bool found = m_BackupTable && m_BackupTable->FindRecordById(id, b) == 0;
@@ -347,7 +340,7 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
       p.SetArchiveBit(FALSE);
       return result;
     }
-    if (SyncType() == SYNC_TYPE_SLOW && StatusOf(h) == fldStatusNONE) backupCheck();
+    if (SyncType() == SYNC_TYPE_SLOW && h.Status() == fldStatusNONE) backupCheck();
     if (!h.IsModified()) {
       LogModifiedAndDeleted(p);
     } else if (IsSameRecord(h, p)) {
@@ -403,9 +396,9 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
     }
     return result;
   }
-  if (StatusOf(h) == fldStatusNONE) backupCheck();
+  if (h.Status() == fldStatusNONE) backupCheck();
 
-  const int hStatus = StatusOf(h);
+  const int hStatus = h.Status();
   if (hStatus == fldStatusUPDATE && !p.IsModified()) {
     // Marked changed on the handheld without any change: the desktop's
     // deletion stands (only a real change keeps a deleted record).
@@ -475,10 +468,10 @@ LONG CConduitMonitor::SendChangesToHH(CBaseRecord& p) {
     if (p.IsArchived()) {
       // The archive copy comes first; without it the handheld keeps its record.
       if ((result = ClearStatusAddRecord(p, *m_LocArchTable)) != 0) break;
-      if (const DWORD id = IdOf(p)) result = deleteRemote(id);
+      if (const DWORD id = p.RecordId()) result = deleteRemote(id);
       p.SetStatus(fldStatusDELETE);
     } else if (p.IsDeleted()) {
-      if (const DWORD id = IdOf(p)) result = deleteRemote(id);
+      if (const DWORD id = p.RecordId()) result = deleteRemote(id);
     } else if (p.IsPending()) {
       // Gone from the handheld (deleted there, or not found in a slow sync).
       p.SetStatus(fldStatusDELETE);
@@ -496,7 +489,7 @@ LONG CConduitMonitor::SendChangesToHH(CBaseRecord& p) {
   // Second group: additions and changes go to the handheld.
   for (; row < count && result == 0; ++row) {
     if (m_LocRealTable->GetRecordAt(row, p) != 0) break;
-    const int status = StatusOf(p);
+    const int status = p.Status();
     if (status == fldStatusADD) {
       p.SetStatus(fldStatusNONE);
       result = AddRemoteRecord(p);

@@ -12,10 +12,19 @@
 
 #include <string>
 
+#include "gwsync/TraceLog.h"
+
 namespace gwsync {
 
 inline constexpr const char* kDamagedSuffix = ".damaged";
 
 bool SetAsideDamagedFile(const std::string& path);
+
+// A conduit's damaged GroupWise mirror at PATH, set aside as above, with
+// what became of it traced to `trace`. Answers the line for the user's
+// HotSync log when PATH was set aside (the next read makes the mirror
+// again), empty when it was not (PATH stays, and the conduit fails as it
+// would have).
+std::string SetAsideDamagedMirror(const std::string& path, const CTraceLog& trace);
 
 }  // namespace gwsync

@@ -1,5 +1,6 @@
 #include "gwsync/IdJournal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +121,17 @@ IdJournalState LoadIdJournal(const std::string& path) {
     });
   }
   return state;
+}
+
+ConduitIdJournal LoadIdJournal(const std::string& path, const CTraceLog& trace) {
+  ConduitIdJournal journal{LoadIdJournal(path), {}};
+  if (!journal.problem.empty()) {
+    trace.Trace(journal.problem, kTraceStep);
+    journal.why = journal.problem.substr(std::min(journal.problem.size(), path.size() + 1));
+  } else if (!journal.note.empty()) {
+    trace.Trace(journal.note, kTraceStep);
+  }
+  return journal;
 }
 
 std::unordered_map<DWORD, std::string> ReadIdJournal(const std::string& path) {

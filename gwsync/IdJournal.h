@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "gwsync/TraceLog.h"
 #include "platform/win/WinDef.h"
 
 namespace gwsync {
@@ -79,6 +80,13 @@ struct IdJournalState {
   std::string problem, note;
 };
 IdJournalState LoadIdJournal(const std::string& path);
+// The same as a conduit loads it before its HotSync: what is wrong and what
+// was left out are traced to `trace` as well; `why` is the problem without
+// the file's name, as the HotSync log names the file apart.
+struct ConduitIdJournal : IdJournalState {
+  std::string why;
+};
+ConduitIdJournal LoadIdJournal(const std::string& path, const CTraceLog& trace);
 // The ids only; none when there is no journal or it is damaged.
 std::unordered_map<DWORD, std::string> ReadIdJournal(const std::string& path);
 

@@ -68,18 +68,6 @@
 
 namespace {
 
-int StatusOf(const CBaseRecord& record) {
-  int status = fldStatusNONE;
-  record.GetStatus(status);
-  return status;
-}
-
-DWORD IdOf(const CBaseRecord& record) {
-  DWORD id = 0;
-  record.GetRecordId(id);
-  return id;
-}
-
 // The identifier a record's note carries ("" when none).
 std::string IdentifierOf(const CTaskRecord& record) {
   CString note;
@@ -97,9 +85,9 @@ std::string DescriptionOf(const CTaskRecord& record) {
 }  // namespace
 
 LONG CGwiseConduitMonitor::TakeTwin(CTaskRecord& h, CTaskRecord& twin, CBaseRecord& b) {
-  twin.SetRecordId(IdOf(h));
+  twin.SetRecordId(h.RecordId());
   TraceLog("Same task on the handheld: " + DescriptionOf(twin), kTraceStep);
-  if (h.IsArchived() || StatusOf(h) == fldStatusUPDATE) {
+  if (h.IsArchived() || h.Status() == fldStatusUPDATE) {
     // The handheld's archive or change decides, as for any twin.
     twin.SetStatus(fldStatusNONE);
     return CConduitMonitor::DecideRecord(h, twin, b);
@@ -134,7 +122,7 @@ LONG CGwiseConduitMonitor::FirstWithIdentifier(CToDoTable& local, const std::str
   for (const auto& record : it->second) {
     if (record->GetTable() != &local || !record->IsBound()) continue;
     if (record->IsArchived() || IdentifierOf(*record) != identifier) continue;
-    if (waiting ? StatusOf(*record) != fldStatusADD : record->IsDeleted() != FALSE) continue;
+    if (waiting ? record->Status() != fldStatusADD : record->IsDeleted() != FALSE) continue;
     if (first < 0 || record->GetRow() < first) first = record->GetRow();
   }
   return first;
@@ -156,7 +144,7 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
     if (LONG sorted = local->SortByRecordId()) return sorted;
   }
 
-  const DWORD id = IdOf(*h);
+  const DWORD id = h->RecordId();
   // A deleted record carries no data: its fields are the last record's.
   const bool hasData = !h->IsDeleted() || h->IsArchived();
   const std::string identifier = hasData ? IdentifierOf(*h) : std::string();
@@ -166,12 +154,12 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
   // number its records as another handheld did: a desktop record that
   // carries another identifier (or none where it has one) is not its twin.
   const bool newHere = FirstSyncIndicator() != 0;
-  if (newHere && hasData && found && StatusOf(*p) != fldStatusADD && IdentifierOf(*p) != identifier) {
+  if (newHere && hasData && found && p->Status() != fldStatusADD && IdentifierOf(*p) != identifier) {
     TraceLog("Record id of another handheld: " + DescriptionOf(*p), kTraceStep);
     p->SetRecordId(0);
     found = false;
   }
-  if (found && StatusOf(*p) == fldStatusADD && !p->IsArchived()) {
+  if (found && p->Status() == fldStatusADD && !p->IsArchived()) {
     const std::string own = IdentifierOf(*p);
     const bool same =
         hasData && (identifier.empty() ? own.empty() && p->IsRecordEqual(*h) : own == identifier);
@@ -186,7 +174,7 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
     if (row >= 0 && local->GetRecordAt(row, twin) == 0) return TakeTwin(*h, twin, b);
     // Its task's record the desktop knows under another handheld's id.
     const LONG known = newHere ? FirstWithIdentifier(*local, identifier, false) : -1;
-    if (known >= 0 && local->GetRecordAt(known, twin) == 0 && IdOf(twin) != id) {
+    if (known >= 0 && local->GetRecordAt(known, twin) == 0 && twin.RecordId() != id) {
       TraceLog("Same task on a handheld new here: " + DescriptionOf(twin), kTraceStep);
       twin.SetRecordId(id);
       return CConduitMonitor::DecideRecord(*h, *p, b);
@@ -308,7 +296,7 @@ LONG CGwiseConduitMonitor::SettleLandedTasks(LONG landed) {
       CTaskRecord r(backup);
       for (LONG row = 0; backup.GetRecordAt(row, r) == 0; ++row) {
         const std::string identifier = IdentifierOf(r);
-        if (IdOf(r) != 0 && !identifier.empty()) before[IdOf(r)] = identifier;
+        if (r.RecordId() != 0 && !identifier.empty()) before[r.RecordId()] = identifier;
       }
     }
     for (const auto& [recordId, identifier] : gwsync::ReadIdJournal(IdJournalPath()))
@@ -320,10 +308,10 @@ LONG CGwiseConduitMonitor::SettleLandedTasks(LONG landed) {
   std::set<DWORD> onHandheld;
   CTaskRecord r(*local);
   for (LONG row = landed; local->GetRecordAt(row, r) == 0; ++row) {
-    onHandheld.insert(IdOf(r));
+    onHandheld.insert(r.RecordId());
     std::string identifier = IdentifierOf(r);
     if (identifier.empty()) {
-      const auto known = before.find(IdOf(r));
+      const auto known = before.find(r.RecordId());
       if (known == before.end()) continue;
       identifier = known->second;
       StoreIDinNote(r, identifier);  // marked modified: the handheld gets it back

@@ -14,14 +14,7 @@
 #include "tasklink/NoteIdentifier.h"
 #include "tasklink/TaskCommands.h"
 
-std::string CGwiseConduitMonitor::MirrorFilePath() const {
-  std::string path = LocalFilePath();
-  // The extension of the file name only: a dot in a folder name stays.
-  const size_t slash = path.find_last_of("/\\");
-  const size_t dot = path.rfind('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
-  return path + ".GWF";
-}
+std::string CGwiseConduitMonitor::MirrorFilePath() const { return ReplaceExtension(LocalFilePath(), ".GWF"); }
 
 LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
   // Loading empties the table first, so it never keeps an earlier picture.
@@ -36,17 +29,10 @@ LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
 }
 
 bool CGwiseConduitMonitor::SetAsideDamagedMirror() {
-  const std::string path = MirrorFilePath();
-  if (!gwsync::SetAsideDamagedFile(path)) {
-    TraceLog("Failed to keep " + path + gwsync::kDamagedSuffix, kTraceStep);
-    return false;
-  }
-  const std::string name = path.substr(path.find_last_of("/\\") + 1);
+  const std::string line = gwsync::SetAsideDamagedMirror(MirrorFilePath(), m_Trace);
+  if (line.empty()) return false;
   LogHeader();
-  AddLogLine("   - The GroupWise copy " + name + " was damaged. It was kept as " + name +
-                 gwsync::kDamagedSuffix + " and is made again.",
-             LOG_ACTIVITY_TEXT);
-  TraceLog("Damaged m_GroupWiseRealTable's File kept as " + path + gwsync::kDamagedSuffix, kTraceStep);
+  AddLogLine(line, LOG_ACTIVITY_TEXT);
   m_MirrorMissing = true;
   return true;
 }
@@ -98,20 +84,16 @@ std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtensio
 bool CGwiseConduitMonitor::ApplyIdJournal() {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (!local) return true;
-  const gwsync::IdJournalState journal = gwsync::LoadIdJournal(IdJournalPath());
+  const gwsync::ConduitIdJournal journal = gwsync::LoadIdJournal(IdJournalPath(), m_Trace);
   if (!journal.problem.empty()) {
-    TraceLog(journal.problem, kTraceStep);
-    LogDesktopFileDamaged(IdJournalPath(), journal.problem.substr(IdJournalPath().size() + 1));
+    LogDesktopFileDamaged(IdJournalPath(), journal.why);
     return false;
   }
-  if (!journal.note.empty()) TraceLog(journal.note, kTraceStep);
   m_IdIntents = journal.intents;
   if (journal.ids.empty()) return true;
   CTaskRecord r(*local);
   for (LONG row = 0; m_LocRealTable->GetRecordAt(row, r) == 0; ++row) {
-    DWORD recordId = 0;
-    r.GetRecordId(recordId);
-    const auto it = journal.ids.find(recordId);
+    const auto it = journal.ids.find(r.RecordId());
     CString note;
     r.GetNote(note);
     if (it == journal.ids.end() || tasklink::SplitNote(note.str()).id == it->second) continue;

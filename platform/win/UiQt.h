@@ -1,11 +1,17 @@
-// UiQt: what every Qt dialog module (UiModule.h) does before it shows a
-// dialog. Header-only and for those modules alone: they link Qt, the UI
-// service itself does not.
+// UiQt: what every Qt dialog module (UiModule.h) does to show a dialog: the
+// application it needs, the dialog's name and title, its OK and Cancel.
+// Header-only and for those modules alone: they link Qt, the UI service
+// itself does not.
 #pragma once
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QString>
 
 #include <memory>
+#include <string>
 
 namespace quillet::win {
 
@@ -34,5 +40,21 @@ class QtDialogApplication {
   std::unique_ptr<QApplication> own_;
   bool ready_ = false;
 };
+
+// Names a module's dialog (tests find it by that name) and titles it.
+inline void NameDialog(QDialog& dialog, const char* name, const std::string& titleUtf8) {
+  dialog.setObjectName(QString::fromUtf8(name));
+  dialog.setWindowTitle(QString::fromStdString(titleUtf8));
+}
+
+// OK and Cancel, accepting and rejecting `dialog`, added to `layout`.
+inline QDialogButtonBox* AddOkCancel(QDialog& dialog, QBoxLayout& layout,
+                                     Qt::Orientation orientation = Qt::Horizontal) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, orientation, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout.addWidget(buttons);
+  return buttons;
+}
 
 }  // namespace quillet::win

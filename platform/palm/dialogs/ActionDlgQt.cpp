@@ -19,8 +19,7 @@ bool RunActionDialogQt(const std::string& titleUtf8, int& choice, bool& makeDefa
   if (!app.ready()) return false;
 
   QDialog dialog;
-  dialog.setObjectName(QStringLiteral("HotSyncActionDlg"));
-  dialog.setWindowTitle(QString::fromStdString(titleUtf8));
+  quillet::win::NameDialog(dialog, "HotSyncActionDlg", titleUtf8);
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(new QLabel(QStringLiteral("HotSync action for the next synchronization:"), &dialog));
   auto* group = new QButtonGroup(&dialog);
@@ -35,10 +34,7 @@ bool RunActionDialogQt(const std::string& titleUtf8, int& choice, bool& makeDefa
   box->setObjectName(QStringLiteral("makeDefault"));
   box->setChecked(makeDefault);
   layout->addWidget(box);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(buttons);
+  quillet::win::AddOkCancel(dialog, *layout);
 
   if (dialog.exec() == QDialog::Accepted) {
     choice = group->checkedId();

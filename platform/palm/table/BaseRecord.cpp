@@ -230,6 +230,18 @@ LONG CBaseRecord::GetStatus(int& status) const {
   return rc;
 }
 
+DWORD CBaseRecord::RecordId() const {
+  DWORD id = 0;
+  GetRecordId(id);
+  return id;
+}
+
+int CBaseRecord::Status() const {
+  int status = fldStatusNONE;
+  GetStatus(status);
+  return status;
+}
+
 LONG CBaseRecord::SetStatus(int status) {
   LONG raw = 0;
   const LONG rc = ReadStatusField(raw);

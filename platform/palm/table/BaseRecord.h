@@ -82,6 +82,9 @@ class QUILLET_EXPORT CBaseRecord {
   LONG SetRecordId(DWORD id);
   // The status without the archive bit.
   LONG GetStatus(int& status) const;
+  // The same two as values: 0 and fldStatusNONE when the record has none.
+  DWORD RecordId() const;
+  int Status() const;
   // One of 0, 1, 2, 4, 8; the archive bit is left as it is.
   LONG SetStatus(int status);
   LONG SetArchiveBit(BOOL archived);
