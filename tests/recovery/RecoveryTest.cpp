@@ -208,10 +208,15 @@ TEST_F(Recovery, ASecondHotSyncAtOnceIsRefused) {
       second[3] = (w.Root() / "desk2").string();
     }
     Started first = w.StartHotSync();
-    // The first holds the handheld once its id is in the lock file.
+    // The first holds the handheld, and then the desktop user folder, once
+    // its id is in each lock file: a second one started before that could
+    // take the folder first.
     const std::string holder = std::to_string(first.pid) + "\n";
-    for (int t = 0; t < 500 && TempDirTest::ReadFile(w.Handheld() / "hotsync.lock") != holder; ++t)
-      usleep(2000);
+    const auto holds = [&] {
+      return TempDirTest::ReadFile(w.Handheld() / "hotsync.lock") == holder &&
+             TempDirTest::ReadFile(w.Desktop() / "Ann" / "hotsync.lock") == holder;
+    };
+    for (int t = 0; t < 500 && !holds(); ++t) usleep(2000);
     const quillet::testing::RunResult b = w.Run("hotsync", second);
     const bool firstStillRan = ::waitpid(first.pid, nullptr, WNOHANG) == 0;
     const quillet::testing::RunResult a = quillet::testing::Wait(first);
