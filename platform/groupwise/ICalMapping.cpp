@@ -216,10 +216,11 @@ void SetX(icalcomponent* c, const char* name, const std::string& value) {
   icalcomponent_add_property(c, p);
 }
 
-// iCalendar text cannot hold a carriage return, and libical drops the
-// blanks a value begins with. Such a text is written plainly (line feeds
-// only) and exactly (base64) in X-QUILLET-<NAME>, which is read back only
-// while the plain property still says the same.
+// iCalendar text cannot hold a carriage return, libical drops a backspace or
+// a form feed inside a value and the blanks a value begins with. Such a text
+// is written plainly (line feeds only, without those controls) and exactly
+// (base64) in X-QUILLET-<NAME>, which is read back only while the plain
+// property still says the same.
 std::string Base64(const std::string& in) {
   static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -258,9 +259,12 @@ std::optional<std::string> Unbase64(const std::string& in) {
   return out;
 }
 
-std::string WithoutCr(const std::string& text) {
+// The text as an iCalendar value can hold it: a carriage return is a line
+// end, and backspaces and form feeds go.
+std::string Writable(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\b' || text[i] == '\f') continue;
     if (text[i] != '\r') out.push_back(text[i]);
     else if (i + 1 >= text.size() || text[i + 1] != '\n') out.push_back('\n');
   }
@@ -269,7 +273,7 @@ std::string WithoutCr(const std::string& text) {
 
 // What survives of a text written plainly and read again.
 std::string Plain(const std::string& text) {
-  const std::string t = WithoutCr(text);
+  const std::string t = Writable(text);
   const size_t a = t.find_first_not_of(" \t");
   if (a == std::string::npos) return {};
   return t.substr(a, t.find_last_not_of(" \t") - a + 1);
@@ -294,7 +298,7 @@ void SetTextProperty(icalcomponent* c, icalproperty_kind kind, const std::string
   SetX(c, exact.c_str(), Plain(text) == text ? "" : Base64(text));
   if (text.empty()) return;
   icalproperty* p = icalproperty_new(kind);
-  icalproperty_set_value(p, icalvalue_new_text(WithoutCr(text).c_str()));
+  icalproperty_set_value(p, icalvalue_new_text(Writable(text).c_str()));
   icalcomponent_add_property(c, p);
 }
 

@@ -77,8 +77,9 @@ TEST(ICalMapping, PrioritiesAndTextsSurviveWhatICalendarCannotHold) {
   struct Case {
     std::string priority, message;
   };
-  for (const Case& c : {Case{"1", "a\r\nb"}, Case{"5", "plain"}, Case{"", "x\ry"}, Case{"7", " indented "},
-                        Case{"no number", "semi;colon,comma\\back\nslash"}}) {
+  for (const Case& c :
+       {Case{"1", "a\r\nb"}, Case{"5", "plain"}, Case{"", "x\ry"}, Case{"7", " indented "},
+        Case{"no number", "semi;colon,comma\\back\nslash"}, Case{"2", "back\bspace\r\fform feed"}}) {
     SCOPED_TRACE(c.priority);
     Item t;
     t.kind = Kind::kTask;
