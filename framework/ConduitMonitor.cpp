@@ -32,6 +32,7 @@ CConduitMonitor::~CConduitMonitor() { FreeConduitState(); }
 
 void CConduitMonitor::FreeConduitState() {
   m_TwinIndex.reset();
+  m_TwinsWithIds.reset();
   m_pConverter.reset();
   m_LocArchTable.reset();
   m_pLocalCategories = nullptr;

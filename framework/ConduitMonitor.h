@@ -146,9 +146,10 @@ class CConduitMonitor {
   // Virtual so that a conduit can trace it; every pass and the per-record
   // rule go through it.
   virtual LONG ClearStatusAddRecord(CBaseRecord& record, CBaseTable& table);
-  // Slow sync: a desktop record still waiting to be added (no id) that is
-  // the handheld record `h` (AdoptAsTwin) takes h's id instead of going to
-  // the handheld once more (`p` is the desktop cursor); true when one did.
+  // Slow sync: a desktop record still waiting to be added (no id, or an id
+  // the handheld no longer holds, with a change to send) that is the
+  // handheld record `h` (AdoptAsTwin) takes h's id instead of going to the
+  // handheld once more (`p` is the desktop cursor); true when one did.
   bool AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p);
 
   // ---- HotSync log messages; each begins with the header rule ----
@@ -312,5 +313,10 @@ class CConduitMonitor {
                          const std::function<LONG(CBaseRecord&)>& visit, bool& readFailed);
   void FreeConduitState();
 
+  // The handheld holds no record with this id (a read by id finds none).
+  bool HandheldLacks(DWORD id);
+
   std::unique_ptr<CTwinIndex> m_TwinIndex;  // the waiting records, by TwinKey
+  // The records with an id waiting to be written, by TwinKey (built once).
+  std::unique_ptr<CTwinIndex> m_TwinsWithIds;
 };

@@ -279,21 +279,57 @@ LONG CConduitMonitor::SlowSyncRecords() {
 
 std::optional<std::string> CConduitMonitor::TwinKey(CBaseRecord&, bool) { return std::nullopt; }
 
+bool CConduitMonitor::HandheldLacks(DWORD id) {
+  RawRecordInfo raw;
+  std::vector<BYTE> buffer;
+  if (PrepareReadRecord(raw, buffer) != 0) return false;
+  raw.recordId = id;
+  return SyncReadRecordById(raw) == SYNCERR_NOT_FOUND;
+}
+
 bool CConduitMonitor::AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p) {
+  // A desktop record still to be written under an id the handheld no longer
+  // holds (its twin was purged) goes to the handheld as new, as one without
+  // an id does: a cut HotSync may have left it there already.
+  const auto waitsWithId = [](CBaseRecord& r) {
+    const int status = r.Status();
+    return (status == fldStatusADD || status == fldStatusUPDATE) && !r.IsArchived() && !r.IsDeleted();
+  };
   auto adopt = [&](LONG row) {
-    if (m_LocRealTable->GetRecordAt(row, p) != 0 || p.RecordId() != 0) return false;
-    if (p.Status() != fldStatusADD || p.IsArchived() || !AdoptAsTwin(p, h)) return false;
+    if (m_LocRealTable->GetRecordAt(row, p) != 0 || p.IsArchived()) return false;
+    if (const DWORD id = p.RecordId();
+        id == 0 ? p.Status() != fldStatusADD : !waitsWithId(p) || !HandheldLacks(id))
+      return false;
+    if (!AdoptAsTwin(p, h)) return false;
     p.SetRecordId(h.RecordId());
     p.SetStatus(fldStatusNONE);
     return true;
   };
   const std::optional<std::string> key = TwinKey(h, true);
+  auto withIds = [&] {
+    if (!m_TwinsWithIds) {
+      m_TwinsWithIds = std::make_unique<CTwinIndex>();
+      m_TwinsWithIds->BuildWithIds(
+          *m_LocRealTable,
+          [this](CBaseTable& table) {
+            std::unique_ptr<CBaseRecord> record;
+            CreateRecord(record, table, 0);
+            return record;
+          },
+          [this](CBaseRecord& record) { return TwinKey(record, false).value_or(std::string()); },
+          waitsWithId);
+    }
+    for (LONG row : m_TwinsWithIds->Candidates(key.value_or(std::string()))) {
+      if (adopt(row)) return true;
+    }
+    return false;
+  };
   if (!key) {
     // Sorted by id, the records without one come first.
     for (LONG row = 0; m_LocRealTable->GetRecordAt(row, p) == 0 && p.RecordId() == 0; ++row) {
       if (adopt(row)) return true;
     }
-    return false;
+    return withIds();
   }
   if (!m_TwinIndex) m_TwinIndex = std::make_unique<CTwinIndex>();
   if (!m_TwinIndex->Covers(*m_LocRealTable)) {
@@ -309,7 +345,7 @@ bool CConduitMonitor::AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p) {
   for (LONG row : m_TwinIndex->Candidates(*key)) {
     if (adopt(row)) return true;
   }
-  return false;
+  return withIds();
 }
 
 LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRecord& b) {

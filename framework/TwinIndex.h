@@ -35,6 +35,13 @@ class CTwinIndex {
   // Indexes the rows with record id 0 of `table` (sorted by record id);
   // `make` gives a record on the table, `key` its key ("" matches any key).
   void Build(CBaseTable& table, const MakeRecord& make, const KeyOf& key);
+  // Indexes instead the rows with a record id that `take` accepts (records
+  // still to be written to the handheld under an id it may no longer hold).
+  // Such an index is built once for a pass: Covers does not apply, and
+  // Candidates gives every indexed row still on the table, whatever its id
+  // is by then (the caller checks it again).
+  void BuildWithIds(CBaseTable& table, const MakeRecord& make, const KeyOf& key,
+                    const std::function<bool(CBaseRecord&)>& take);
   // Built for `table`, and no row has come to have id 0 since.
   bool Covers(const CBaseTable& table) const;
   // The rows, in table order, that still have record id 0 and whose key is
@@ -42,7 +49,10 @@ class CTwinIndex {
   std::vector<LONG> Candidates(const std::string& key) const;
 
  private:
+  void Index(std::unique_ptr<CBaseRecord> record, const KeyOf& key);
+
   const CBaseTable* m_Table = nullptr;
+  bool m_WithIds = false;
   std::uint64_t m_Revision = 0;
   std::unordered_map<std::string, std::vector<std::unique_ptr<CBaseRecord>>> m_ByKey;
 };

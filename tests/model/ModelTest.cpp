@@ -45,12 +45,7 @@ struct Known {
 
 // Recorded faults not yet mended, each matched as narrowly as it shows.
 const std::vector<Known>& KnownFaults() {
-  static const std::vector<Known> known = {
-      {"F24", "after some cut HotSyncs the clean HotSyncs double what the unbroken run holds once",
-       [](const Violation& v) {
-         return v.Has("step:cut") && v.kind == "duplicated" && !v.Has("type:hh-to-pc");
-       }},
-  };
+  static const std::vector<Known> known = {};
   return known;
 }
 

@@ -567,6 +567,36 @@ TEST_P(CalendarEndToEnd, ACutFirstHotSyncDoublesNothing) {
   EXPECT_EQ(GroupWise().size(), 4u);
 }
 
+// GroupWise changed an appointment the handheld deleted: the change goes
+// back to the handheld as a new record. A HotSync cut before the desktop
+// file took its new record id leaves it on the handheld with the desktop
+// still waiting to send it: the next HotSync knows it by its content.
+TEST_P(CalendarEndToEnd, ACutAfterAChangeWentBackAsNewDoublesNothing) {
+  for (int crash = 1; crash <= 6; ++crash) {
+    SCOPED_TRACE("crash at replace " + std::to_string(crash));
+    world_ = World::Make(Root() / ("cut" + std::to_string(crash)), Settings{.autoDelete = 1}, false);
+    quillet::testing::UseStore(world_, GetParam());
+    ASSERT_EQ(world_.InitHandheld().status, 0);
+    AddOnHandheld("Weekly", Day(11, 8, 30), Day(11, 10, 30), {"--repeat", "weekly"});
+    SyncOk();
+    ASSERT_EQ(GroupWise().size(), 1u);
+    Gwctl({"edit", GroupWise()[0].id, "--message", "GroupWise's"});
+    Palmdb({"delete", "datebook", IdOf("Weekly")});
+    HotSync({"QUILLET_FILE_CRASH=replace:" + std::to_string(crash)});
+    for (int clean = 0; clean < 2; ++clean) {
+      const RunResult r = HotSync();  // the message on the deletion may come again
+      ASSERT_TRUE(quillet::testing::Finished(r)) << r.out << r.err;
+    }
+    const std::vector<GwItem> gw = GroupWise();
+    ASSERT_EQ(gw.size(), 1u) << BothSides();
+    EXPECT_EQ(gw[0].message, "GroupWise's");
+    const std::vector<Appointment> rows = Handheld();
+    ASSERT_EQ(rows.size(), 1u) << BothSides();
+    EXPECT_EQ(rows[0].note, "GroupWise's");
+    EXPECT_FALSE(rows[0].repeat.empty());
+  }
+}
+
 // What the handheld holds of GroupWise's appointments, and what it added of
 // its own (untimed, repeating, with an alarm or a category), is recognised
 // by a desktop folder that has never seen them: nothing is doubled or loses

@@ -310,6 +310,17 @@ LONG SyncReadRecordByIndex(RawRecordInfo& rec) {
   return FillRead(*s, db->file.records[rec.index], rec.index, rec);
 }
 
+LONG SyncReadRecordById(RawRecordInfo& rec) {
+  Session* s;
+  if (LONG e = Enter("SyncReadRecordById", s)) return e;
+  OpenDatabase* db = Db(*s, rec.handle);
+  if (!db) return SYNCERR_BAD_ARG;
+  const auto& records = db->file.records;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (records[i].uniqueId == (rec.recordId & 0xFFFFFF)) return FillRead(*s, records[i], WORD(i), rec);
+  return SYNCERR_NOT_FOUND;
+}
+
 LONG SyncReadNextModifiedRec(RawRecordInfo& rec) {
   Session* s;
   if (LONG e = Enter("SyncReadNextModifiedRec", s)) return e;

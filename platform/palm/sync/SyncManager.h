@@ -133,6 +133,10 @@ QUILLET_EXPORT LONG SyncWriteRec(RawRecordInfo& rec);
 QUILLET_EXPORT LONG SyncDeleteRec(RawRecordInfo& rec);
 // Reads the record at rec.index; SYNCERR_NOT_FOUND past the last.
 QUILLET_EXPORT LONG SyncReadRecordByIndex(RawRecordInfo& rec);
+// Reads the record with rec.recordId (its index goes into rec.index);
+// SYNCERR_NOT_FOUND when the database holds none (a record marked deleted
+// and not yet purged is read, with its marks).
+QUILLET_EXPORT LONG SyncReadRecordById(RawRecordInfo& rec);
 // Reads the next record marked dirty or deleted, in index order, from a
 // cursor that the open resets; SYNCERR_NOT_FOUND when none is left.
 QUILLET_EXPORT LONG SyncReadNextModifiedRec(RawRecordInfo& rec);
