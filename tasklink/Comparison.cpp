@@ -172,7 +172,7 @@ LONG CGwiseConduitMonitor::CompareDeletedRecords(CTaskRecord& mirror) {
 // every identifier they read.
 void CGwiseConduitMonitor::IndexMirrorIdentifiers() {
   m_MirrorRows.reset();
-  if (m_Trace.Level() >= kTraceHelper) return;
+  if (m_TraceLog.Level() >= kTraceHelper) return;
   m_MirrorRows.emplace();
   CTaskRecord mirror(m_GroupWiseRealTable);
   for (LONG row = 0; m_GroupWiseRealTable.GetRecordAt(row, mirror) == 0; ++row) {
@@ -185,7 +185,7 @@ void CGwiseConduitMonitor::IndexMirrorIdentifiers() {
 void CGwiseConduitMonitor::IndexDesktopIdentifiers() {
   m_DesktopIdentifiers.reset();
   auto* table = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
-  if (m_Trace.Level() >= kTraceHelper || table == nullptr) return;
+  if (m_TraceLog.Level() >= kTraceHelper || table == nullptr) return;
   m_DesktopIdentifiers.emplace();
   CTaskRecord local(*table);
   for (LONG row = 0; table->GetRecordAt(row, local) == 0; ++row) {

@@ -48,12 +48,12 @@ CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProper
     : CConduitMonitor(progress, props, module) {
   m_pConverter = std::make_unique<CToDoConverter>();
   m_RecordBufferSize = kRecordBufferSize;
-  m_Trace.SetDirectory(std::string(props.directory, strnlen(props.directory, sizeof props.directory)));
+  m_TraceLog.SetDirectory(std::string(props.directory, strnlen(props.directory, sizeof props.directory)));
   // The start line is filtered by "LOGLEVEL" already, so a level below 0
   // keeps the log silent from the first line on.
-  m_Trace.SetLevel(ReadLogLevelSetting());
+  m_TraceLog.SetLevel(ReadLogLevelSetting());
   TraceLog("GroupWise sync Started...", kTraceAlways);
-  ReadGwiseSettings(kTodoSettings, m_Settings, m_Trace);
+  ReadGwiseSettings(kTodoSettings, m_Settings, m_TraceLog);
 }
 
 CGwiseConduitMonitor::~CGwiseConduitMonitor() {

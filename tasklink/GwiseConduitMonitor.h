@@ -173,10 +173,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG StoreIDinNote(CTaskRecord& record, const CString& id);
 
   // Appends one trace entry when `level` is within "LOGLEVEL".
-  LONG TraceLog(std::string_view message, LONG level) const { return m_Trace.Trace(message, level); }
+  LONG TraceLog(std::string_view message, LONG level) const { return m_TraceLog.Trace(message, level); }
 
   const CGwiseSettings& Settings() const { return m_Settings; }
-  CTraceLog& Trace() { return m_Trace; }
+  CTraceLog& Log() { return m_TraceLog; }
 
  protected:
   // Hooks of the framework's passes (the passes are the framework's own):
@@ -218,7 +218,7 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   void OnDuplicatedOnBoth(CBaseRecord& desktop, LONG copyRow) override;
 
   CGwiseSettings m_Settings;
-  CTraceLog m_Trace;
+  CTraceLog m_TraceLog;
 
   // ---- extraction internals (Extraction.cpp) ----
   // Sends one command, remembering it as the last one; false on -10.

@@ -29,7 +29,7 @@ LONG CGwiseConduitMonitor::LoadMirrorTable(const char* failureTrace) {
 }
 
 bool CGwiseConduitMonitor::SetAsideDamagedMirror() {
-  const std::string line = gwsync::SetAsideDamagedMirror(MirrorFilePath(), m_Trace);
+  const std::string line = gwsync::SetAsideDamagedMirror(MirrorFilePath(), m_TraceLog);
   if (line.empty()) return false;
   LogHeader();
   AddLogLine(line, LOG_ACTIVITY_TEXT);
@@ -84,7 +84,7 @@ std::string CGwiseConduitMonitor::IdJournalPath() const { return ReplaceExtensio
 bool CGwiseConduitMonitor::ApplyIdJournal() {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   if (!local) return true;
-  const gwsync::ConduitIdJournal journal = gwsync::LoadIdJournal(IdJournalPath(), m_Trace);
+  const gwsync::ConduitIdJournal journal = gwsync::LoadIdJournal(IdJournalPath(), m_TraceLog);
   if (!journal.problem.empty()) {
     LogDesktopFileDamaged(IdJournalPath(), journal.why);
     return false;

@@ -15,6 +15,7 @@
 #include "tasklink/TaskRecord.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/World.h"
+#include "tools/HandheldRecords.h"
 
 namespace fs = std::filesystem;
 using quillet::testing::RunResult;
@@ -141,13 +142,19 @@ TEST_F(ToDoEndToEnd, ItemsTravelBothWaysByteForByte) {
   EXPECT_EQ(someday->priority, 5);
   EXPECT_FALSE(someday->completed || someday->isPrivate);
 
-  // The handheld's own bytes: the date word of 31 December 2003, then 0x83.
+  // The handheld's own records: due 31 December 2003, completed with
+  // priority 3; and no due date at all.
   const auto first = Handheld();
   ASSERT_EQ(first.size(), 2u);
-  const std::vector<BYTE> head(first[0].data.begin(), first[0].data.begin() + 3);
-  EXPECT_EQ(head, (std::vector<BYTE>{0xC7, 0x9F, 0x83}));
-  EXPECT_EQ(first[1].data[0], 0xFF);
-  EXPECT_EQ(first[1].data[1], 0xFF);
+  quillet::tools::TodoRecord hhMilk, hhSomeday;
+  std::string error;
+  ASSERT_TRUE(quillet::tools::UnpackTodo(first[0].data, hhMilk, error)) << error;
+  ASSERT_TRUE(quillet::tools::UnpackTodo(first[1].data, hhSomeday, error)) << error;
+  EXPECT_EQ(hhMilk.description, "Buy milk");
+  EXPECT_EQ(hhMilk.due, (quillet::tools::HhDate{2003, 12, 31}));
+  EXPECT_TRUE(hhMilk.completed);
+  EXPECT_EQ(hhMilk.priority, 3);
+  EXPECT_FALSE(hhSomeday.due.has_value());
 
   // Back out to a new handheld: the same records, byte for byte.
   const fs::path other = Root() / "hh2";
