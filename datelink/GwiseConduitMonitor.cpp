@@ -17,10 +17,6 @@
 
 namespace {
 
-std::string DirectoryOf(const SyncProperties& props) {
-  return std::string(props.directory, strnlen(props.directory, sizeof props.directory));
-}
-
 CGwiseRecord& Appointment(CBaseRecord& r) { return static_cast<CGwiseRecord&>(r); }
 
 // Copies `text` into the caller's buffer of `size` bytes, cut to fit.
@@ -35,16 +31,11 @@ void CopyBounded(char* buffer, int size, const std::string& text) {
 
 // ---- construction ---------------------------------------------------------------
 
-CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProperties& props,
-                                           HMODULE module)
-    : CConduitMonitor(progress, props, module), m_TraceLog(DirectoryOf(props)) {
+CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProperties& props, HMODULE module)
+    : CConduitMonitor(progress, props, module), m_TraceLog(SyncDirectory()) {
   m_pConverter = std::make_unique<CDateBookConverter>();
   m_RecordBufferSize = kRecordBufferSize;
-  // The start line obeys the stored threshold too, so "LOGLEVEL" -1
-  // silences the log completely.
-  m_TraceLog.SetLevel(ReadLogLevelSetting());
-  TraceLog("GroupWise sync Started...", kTraceAlways);
-  ReadGwiseSettings(kCalendarSettings, m_Settings, m_TraceLog);
+  StartGwiseSync(kCalendarSettings, m_Settings, m_TraceLog);
 }
 
 CGwiseConduitMonitor::~CGwiseConduitMonitor() {

@@ -88,8 +88,12 @@ const char* CConduitMonitor::RemoteDbName() const {
   return name != nullptr ? name : "";
 }
 
+std::string CConduitMonitor::SyncDirectory() const {
+  return std::string(m_SyncProps.directory, strnlen(m_SyncProps.directory, sizeof m_SyncProps.directory));
+}
+
 std::string CConduitMonitor::LocalFilePath() const {
-  std::string path(m_SyncProps.directory, strnlen(m_SyncProps.directory, sizeof m_SyncProps.directory));
+  std::string path = SyncDirectory();
   path.append(m_SyncProps.localName, strnlen(m_SyncProps.localName, sizeof m_SyncProps.localName));
   return path;
 }
@@ -398,8 +402,7 @@ LONG CConduitMonitor::SaveArchives() {
       CCategory* found = nullptr;
       if (m_pLocalCategories && m_pLocalCategories->FindIndex(category, found) == 0 && found)
         name = found->GetFileName().GetString();
-      openPath = std::string(m_SyncProps.directory, strnlen(m_SyncProps.directory, sizeof m_SyncProps.directory)) +
-                 name + m_ArchiveExtension;
+      openPath = SyncDirectory() + name + m_ArchiveExtension;
       open.reset();
       if (LONG created = CreateTable(open); created != 0 || !open) {
         return created != 0 ? created : FRAMEWORK_NOT_SUPPLIED;

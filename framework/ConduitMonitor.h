@@ -190,6 +190,9 @@ class CConduitMonitor {
   const SyncProperties& Properties() const { return m_SyncProps; }
   // Name of the handheld database of the current pass ("" when none).
   const char* RemoteDbName() const;
+  // The conduit's desktop directory as HotSync handed it over (with its
+  // trailing separator).
+  std::string SyncDirectory() const;
   // directory + local file name, and its ".bak" companion.
   std::string LocalFilePath() const;
   std::string BackupFilePath() const;

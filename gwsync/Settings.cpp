@@ -74,14 +74,21 @@ LONG ReadGwiseSettings(const CGwiseSettingsKind& kind, CGwiseSettings& out, CTra
   WritePrivateProfileString(kSettingsSection, "LibVer", libVer.c_str(), file.c_str());
 
   log.SetLevel(out.m_LogLevel);
-  log.Trace(Format("PastDays = %ld", out.m_DaysInPast), 9);
-  log.Trace(Format("FutureDays = %ld", out.m_DaysInFuture), 9);
-  log.Trace(Format("AutoAccept = %ld", out.m_AutoAccept), 9);
-  log.Trace(Format("AutoDelete = %ld", out.m_AutoDelete), 9);
-  log.Trace(Format("LogLevel = %ld", out.m_LogLevel), 9);
-  log.Trace("GWiseID = " + out.m_GWiseID, 9);
-  log.Trace("Language = " + out.m_Lang, 9);
-  log.Trace(Format("Conflict = %ld", out.m_Conflict), 9);
-  if (out.m_Selected) log.Trace(kind.switchTrace, 9);
+  log.Trace(Format("PastDays = %ld", out.m_DaysInPast), kTraceStep);
+  log.Trace(Format("FutureDays = %ld", out.m_DaysInFuture), kTraceStep);
+  log.Trace(Format("AutoAccept = %ld", out.m_AutoAccept), kTraceStep);
+  log.Trace(Format("AutoDelete = %ld", out.m_AutoDelete), kTraceStep);
+  log.Trace(Format("LogLevel = %ld", out.m_LogLevel), kTraceStep);
+  log.Trace("GWiseID = " + out.m_GWiseID, kTraceStep);
+  log.Trace("Language = " + out.m_Lang, kTraceStep);
+  log.Trace(Format("Conflict = %ld", out.m_Conflict), kTraceStep);
+  if (out.m_Selected) log.Trace(kind.switchTrace, kTraceStep);
   return 0;
+}
+
+void StartGwiseSync(const CGwiseSettingsKind& kind, CGwiseSettings& out, CTraceLog& log,
+                    const char* buildDate, const char* buildTime) {
+  log.SetLevel(ReadLogLevelSetting());
+  log.Trace("GroupWise sync Started...", kTraceAlways);
+  ReadGwiseSettings(kind, out, log, buildDate, buildTime);
 }

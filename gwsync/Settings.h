@@ -63,3 +63,9 @@ LONG ReadLogLevelSetting();
 // compilation date and time of the caller's file. Always returns 0.
 LONG ReadGwiseSettings(const CGwiseSettingsKind& kind, CGwiseSettings& out, CTraceLog& log,
                        const char* buildDate = __DATE__, const char* buildTime = __TIME__);
+
+// What a conduit monitor does first: the log's threshold from "LOGLEVEL"
+// alone, so that a level below 0 silences even the start line; the start
+// line "GroupWise sync Started..." (kTraceAlways); then ReadGwiseSettings.
+void StartGwiseSync(const CGwiseSettingsKind& kind, CGwiseSettings& out, CTraceLog& log,
+                    const char* buildDate = __DATE__, const char* buildTime = __TIME__);

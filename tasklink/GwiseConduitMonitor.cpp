@@ -43,17 +43,11 @@ LONG StoreNote(CTaskRecord& record, const std::string& before, const std::string
 
 }  // namespace
 
-CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProperties& props,
-                                           HMODULE module)
-    : CConduitMonitor(progress, props, module) {
+CGwiseConduitMonitor::CGwiseConduitMonitor(PROGRESSFN progress, const SyncProperties& props, HMODULE module)
+    : CConduitMonitor(progress, props, module), m_TraceLog(SyncDirectory()) {
   m_pConverter = std::make_unique<CToDoConverter>();
   m_RecordBufferSize = kRecordBufferSize;
-  m_TraceLog.SetDirectory(std::string(props.directory, strnlen(props.directory, sizeof props.directory)));
-  // The start line is filtered by "LOGLEVEL" already, so a level below 0
-  // keeps the log silent from the first line on.
-  m_TraceLog.SetLevel(ReadLogLevelSetting());
-  TraceLog("GroupWise sync Started...", kTraceAlways);
-  ReadGwiseSettings(kTodoSettings, m_Settings, m_TraceLog);
+  StartGwiseSync(kTodoSettings, m_Settings, m_TraceLog);
 }
 
 CGwiseConduitMonitor::~CGwiseConduitMonitor() {
