@@ -94,6 +94,8 @@ const std::vector<std::string> kRegressions = {
     "2021/35,62,63",               // a handheld time change of an appointment over midnight
     "1069/0,",                     // F28, a GroupWise appointment of whole days before 1970
     "1041/17,",                    // F28
+    "1009/78,80,83",               // F33, the to-do conduit reads GroupWise when the handheld overwrites
+    "1077/10,12,13",               // F34, a HotSync of one conduit leaves the other's database new
 };
 
 int EnvInt(const char* name, int otherwise) {

@@ -197,6 +197,13 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
     else
       live.push_back(v);
   }
+  // The entity's kind, from whichever version there is.
+  const Version* any = !hhBefore.empty()           ? &hhBefore.front()
+                       : !gwBefore.empty()         ? &gwBefore.front()
+                       : seen && !seen->hh.empty() ? &seen->hh.front()
+                       : seen && !seen->gw.empty() ? &seen->gw.front()
+                                                   : nullptr;
+  const bool freshHandheld = any && c.fresh.count(any->kind) != 0;
   const Version* hv = live.empty() ? nullptr : &live.front();
   const Version* gv = gwBefore.empty() ? nullptr : &gwBefore.front();
   const Version* sHh = seen && !seen->hh.empty() ? &seen->hh.front() : nullptr;
@@ -403,7 +410,7 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
     const Win w = Combine(gv, nullptr, c);
     const Version toHh = ToHh(*gv, sHh);
     const bool gwChanged = Changed(*gv, sGw, false);
-    const bool lostOnHh = marked || (known && sHh && !c.freshHandheld);
+    const bool lostOnHh = marked || (known && sHh && !freshHandheld);
     if (lostOnHh && sGw) {
       if (gwChanged) {
         e.rule = "deleted on the handheld, changed in GroupWise: the change survives on both sides";
@@ -424,7 +431,7 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
     }
     e.rule = "new in GroupWise: the handheld gets it";
     Add(e.gw, {*gv});
-    if (c.freshHandheld && (sHh || sGw)) {
+    if (freshHandheld && (sHh || sGw)) {
       // A new handheld gets what the desktop holds, whatever the window:
       // GroupWise's version, or a change of an earlier handheld that the
       // desktop holds and GroupWise has not got yet.
@@ -443,7 +450,7 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
   }
 
   // On neither side.
-  if (c.freshHandheld && sHh && !marked) {
+  if (freshHandheld && sHh && !marked) {
     e.rule = "a new handheld gets what the desktop holds";
     const Win w = Combine(sHh, nullptr, c);
     Version desktop = *sHh;

@@ -19,6 +19,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ struct Context {
   // The desktop's picture, or nullptr for a desktop that never synced with
   // this handheld (a new desktop folder, or a new handheld).
   const std::map<int, Seen>* seen = nullptr;
-  bool freshHandheld = false;  // the handheld never synced at all
+  // The kinds whose database the handheld never synced (a new handheld, or
+  // one whose HotSyncs so far ran the other conduit only).
+  std::set<Kind> fresh;
 };
 
 enum class Win { kIn, kOut, kEdge };

@@ -234,7 +234,9 @@ class Walker {
   Settings settings_;
   std::string hh_ = "hh1";
   int handhelds_ = 1;
-  bool freshHh_ = true;
+  bool freshHh_ = true;  // no conduit synced this handheld yet
+  // The kinds whose database no HotSync has synced on this handheld yet.
+  std::set<Kind> unsynced_ = {Kind::kAppointment, Kind::kTask};
   std::vector<std::string> desktops_ = {"desk1"};
   std::string home_ = "desk1";
   std::map<int, Kind> entities_;
@@ -697,6 +699,7 @@ void Walker::NewHandheld(Rng& r) {
   }
   hh_ = h;
   freshHh_ = true;
+  unsynced_ = {Kind::kAppointment, Kind::kTask};
   now_ = Observe(w_, hh_);
   CheckListing(now_, "after palmdb init");
 }
@@ -724,7 +727,7 @@ Context Walker::ContextFor(const std::string& desktop, const std::string& type) 
                                 : SyncKind::kNormal;
   const auto it = seen_.find(desktop);
   c.seen = it == seen_.end() ? nullptr : &it->second;
-  c.freshHandheld = freshHh_;
+  c.fresh = unsynced_;
   return c;
 }
 
@@ -904,8 +907,11 @@ bool Walker::CheckedSync(const std::string& desktop, const std::string& type,
       if (!conduits.empty() && std::find(conduits.begin(), conduits.end(),
                                          kind == Kind::kTask ? "todo" : "datebook") == conduits.end())
         continue;
-      // The handheld overwriting the desktop reads nothing from GroupWise:
-      // the desktop's picture of GroupWise stays what it was.
+      // The calendar's handheld overwriting the desktop reads nothing from
+      // GroupWise: the desktop's picture of GroupWise stays what it was. (The
+      // to-do conduit reads GroupWise at every HotSync, this one included,
+      // and keeps what it read in its mirror.)
+      const bool unread = type == "hh-to-pc" && kind == Kind::kAppointment;
       const std::vector<Version> gwBefore = seen.count(n) ? seen[n].gw : std::vector<Version>{};
       if (picture.count(n))
         seen[n] = picture[n];
@@ -913,11 +919,15 @@ bool Walker::CheckedSync(const std::string& desktop, const std::string& type,
         seen.erase(n);
       // (What its write-back made in GroupWise the desktop does know.)
       const bool madeHere = Get(before.gw, n).empty() && !Get(after.gw, n).empty();
-      if (type == "hh-to-pc" && !gwBefore.empty()) seen[n].gw = gwBefore;
-      if (type == "hh-to-pc" && gwBefore.empty() && !madeHere && seen.count(n)) seen[n].gw.clear();
+      if (unread && !gwBefore.empty()) seen[n].gw = gwBefore;
+      if (unread && gwBefore.empty() && !madeHere && seen.count(n)) seen[n].gw.clear();
       if (seen.count(n) && seen[n].hh.empty() && seen[n].gw.empty()) seen.erase(n);
     }
-    if (conduits.empty()) freshHh_ = false;
+    for (Kind k : {Kind::kAppointment, Kind::kTask})
+      if (conduits.empty() || std::find(conduits.begin(), conduits.end(),
+                                        k == Kind::kTask ? "todo" : "datebook") != conduits.end())
+        unsynced_.erase(k);
+    freshHh_ = !unsynced_.empty();
   }
   now_ = std::move(after);
   return ok;
@@ -1078,6 +1088,7 @@ void Walker::Cut(Rng& r) {
   fs::remove_all(refRoot);
   seen_[desk] = Picture(got);
   freshHh_ = false;
+  unsynced_.clear();
   now_ = std::move(got);
 }
 
