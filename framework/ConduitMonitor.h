@@ -275,6 +275,13 @@ class CConduitMonitor {
   // Copies the desktop records into m_ReplacedLocal before a whole copy from
   // the handheld replaces them (the count repair of a fast or slow sync).
   void KeepReplacedRecords();
+  // m_BackupTable (the desktop table as the last HotSync saved it), read
+  // from its file at the first need of a fast pass (the slow pass reads it
+  // at its start); null without one.
+  CBaseTable* Backup();
+  // Whether `h`, marked changed on the handheld, is the record the last
+  // HotSync saved with its id (found into `b`): a mark without a change.
+  bool MarkedWithoutChange(CBaseRecord& h, CBaseRecord& b);
 
   std::unique_ptr<CRecordConverter> m_pConverter;   // created by the conduit
   std::unique_ptr<CBaseTable> m_LocRealTable;
@@ -285,6 +292,7 @@ class CConduitMonitor {
   std::unique_ptr<CBaseTable> m_ReplacedLocal;
   std::unique_ptr<CBaseTable> m_LocArchTable;
   std::unique_ptr<CBaseTable> m_BackupTable;
+  bool m_BackupRead = false;  // m_BackupTable was read from its file
   std::unique_ptr<CBaseTable> m_RemoteTable;
   SyncProperties m_SyncProps;
   CCategoryMgr* m_pLocalCategories = nullptr;       // m_LocRealTable's, not owned

@@ -248,7 +248,7 @@ LONG CConduitMonitor::FastSyncRecords() {
 }
 
 LONG CConduitMonitor::SlowSyncRecords() {
-  if (m_BackupTable) m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);  // none: empty backup
+  Backup();  // none: empty backup
 
   std::unique_ptr<CBaseRecord> h, p, b;
   if (LONG result =
@@ -276,6 +276,21 @@ LONG CConduitMonitor::SlowSyncRecords() {
 }
 
 // ---- the per-record rule ---------------------------------------------------------
+
+CBaseTable* CConduitMonitor::Backup() {
+  if (m_BackupTable && !m_BackupRead) {
+    m_BackupRead = true;
+    m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);
+  }
+  return m_BackupTable.get();
+}
+
+bool CConduitMonitor::MarkedWithoutChange(CBaseRecord& h, CBaseRecord& b) {
+  CBaseTable* backup = Backup();
+  if (!backup) return false;
+  if (backup->GetRecordCount() > 0 && backup->SortByRecordId() != 0) return false;
+  return backup->FindRecordById(h.RecordId(), b) == 0 && IsSameRecord(h, b);
+}
 
 std::optional<std::string> CConduitMonitor::TwinKey(CBaseRecord&, bool) { return std::nullopt; }
 
@@ -452,6 +467,10 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
       } else if (!p.IsDeleted()) {
         p.SetStatus(fldStatusNONE);
       }
+    } else if (MarkedWithoutChange(h, b)) {
+      // Marked changed on the handheld, but the handheld holds what the last
+      // HotSync left: only the desktop changed it, and its version goes to
+      // the handheld (two versions would stand for one change).
     } else {
       p.SetRecordId(0);
       p.SetStatus(fldStatusADD);

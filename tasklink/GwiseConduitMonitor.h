@@ -317,7 +317,6 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   bool m_MirrorStale = false;    // the mirror could not be saved this time
   bool m_MirrorMissing = false;  // no mirror file when it was last loaded
   bool m_MirrorSaved = false;    // this extraction saved a new mirror
-  bool m_BackupLoaded = false;   // the fast pass read the backup for DecideRecord
   LONG m_GroupWiseAdded = 0;
   LONG m_GroupWiseModified = 0;
   LONG m_GroupWiseDeleted = 0;

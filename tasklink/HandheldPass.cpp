@@ -183,12 +183,7 @@ LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pReco
 
   // Marked changed on both sides since the last HotSync (its backup copy),
   // though the two changes are one.
-  if (found && hasData && !h->IsArchived() && p->IsModified() && !p->IsArchived() && m_BackupTable) {
-    if (!m_BackupLoaded) {
-      // The fast pass has not read the backup (the slow pass has).
-      m_BackupLoaded = true;
-      if (SyncType() == SYNC_TYPE_FAST) m_BackupTable->OpenFrom(BackupFilePath().c_str(), 0);
-    }
+  if (found && hasData && !h->IsArchived() && p->IsModified() && !p->IsArchived() && Backup()) {
     auto* backup = dynamic_cast<CTaskRecord*>(&b);
     if (backup != nullptr && m_BackupTable->FindRecordById(id, b) == 0 && MergeChangedOnBoth(*h, *p, *backup))
       return 0;

@@ -130,6 +130,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {{10, kUpd, false, 0, "p"}}, {}, {}, kAdd}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Marked changed on the handheld, but as the last HotSync left it (its
+// backup copy): only the desktop changed it, and its change goes to the
+// handheld; changed for real, both versions stay.
+INSTANTIATE_TEST_SUITE_P(MarkWithoutChange, SynchronizeRecordRule,
+                         ::testing::Values(RuleCase{"SameAsBackup",
+                                                    0,
+                                                    {10, kUpd, false, 0, "old"},
+                                                    {{10, kUpd, false, 0, "p"}},
+                                                    {{10, kNone, false, 0, "old"}},
+                                                    {{10, kUpd, false, 0, "p"}},
+                                                    {},
+                                                    {},
+                                                    kUpd},
+                                           RuleCase{"DiffersFromBackup",
+                                                    0,
+                                                    {10, kUpd, false, 0, "h"},
+                                                    {{10, kUpd, false, 0, "p"}},
+                                                    {{10, kNone, false, 0, "old"}},
+                                                    {{0, kAdd, false, 0, "p"}, {10, kNone, false, 0, "h"}},
+                                                    {},
+                                                    {kBoth},
+                                                    kNone}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(SynchronizeRecordMessages, BothChangedDifferentlyNamesTheHandheldRecord) {
   CTestMonitor monitor(&NoProgress, Props(0), TestModule());
   auto local = std::make_unique<CTestTable>();

@@ -84,7 +84,11 @@ class CTestMonitor : public CConduitMonitor {
   CCategoryMgr* RemoteCategories() { return m_pRemoteCategories.get(); }
   void SetLocalTable(std::unique_ptr<CBaseTable> t);
   void SetArchiveTable(std::unique_ptr<CBaseTable> t) { m_LocArchTable = std::move(t); }
-  void SetBackupTable(std::unique_ptr<CBaseTable> t) { m_BackupTable = std::move(t); }
+  // The backup as if read from its file.
+  void SetBackupTable(std::unique_ptr<CBaseTable> t) {
+    m_BackupTable = std::move(t);
+    m_BackupRead = true;
+  }
   void SetRecordBufferSize(WORD size) { m_RecordBufferSize = size; }
   CTestConverter& Converter() { return static_cast<CTestConverter&>(*m_pConverter); }
   // Fault injection: CreateTable fails once `n` tables were made.

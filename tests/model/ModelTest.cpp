@@ -96,6 +96,7 @@ const std::vector<std::string> kRegressions = {
     "1041/17,",                    // F28
     "1009/78,80,83",               // F33, the to-do conduit reads GroupWise when the handheld overwrites
     "1077/10,12,13",               // F34, a HotSync of one conduit leaves the other's database new
+    "1030/39,40,42,43,46,48",      // F35, a handheld mark without a change
 };
 
 int EnvInt(const char* name, int otherwise) {
