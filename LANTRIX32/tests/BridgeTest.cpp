@@ -5,6 +5,7 @@
 
 #include "platform/win/UI.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/World.h"
 
 #include <sys/wait.h>
 
@@ -16,7 +17,6 @@
 namespace {
 
 using quillet::testing::BuildDir;
-using quillet::testing::Program;
 using quillet::testing::TempDirTest;
 
 void ExpectNoChildren() {
@@ -33,10 +33,8 @@ class BridgeTest : public TempDirTest {
     unsetenv("QUILLET_COM_REGISTRY");
     unsetenv("QUILLET_COM_TIMEOUT_MS");
     unsetenv("TEST_SERVER_MODE");
-    previous_ = quillet::win::SetUiHandler(&ui_);
   }
   void TearDown() override {
-    quillet::win::SetUiHandler(previous_);
     unsetenv("QUILLET_COM_REGISTRY");
     TempDirTest::TearDown();
   }
@@ -49,13 +47,12 @@ class BridgeTest : public TempDirTest {
     setenv("QUILLET_COM_REGISTRY", reg.c_str(), 1);
   }
 
+  // gwctl on the store the bridge's server uses: this test's folder is
+  // laid out as a test world's, as TempDirTest points the environment.
   std::string Gwctl(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{Program("gwctl").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto r = quillet::testing::Run(argv);
+    const quillet::testing::RunResult r = quillet::testing::World(Root()).Gwctl(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-    return r.out;
+    return quillet::testing::Printed(r);
   }
 
   std::vector<std::string> Messages() const {
@@ -69,7 +66,7 @@ class BridgeTest : public TempDirTest {
   }
 
   quillet::win::RecordingUiHandler ui_;
-  quillet::win::UiHandler* previous_ = nullptr;
+  quillet::win::ScopedUiHandler installed_{ui_};
 };
 
 using Strings = std::vector<std::string>;

@@ -15,16 +15,10 @@ CString Conflict(const std::string& a, const std::string& dayA, const std::strin
 
 class ConflictDlgTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    quillet::win::SetUiMode(quillet::win::UiMode::console);
-    previous_ = quillet::win::SetUiHandler(&ui_);
-  }
-  void TearDown() override {
-    quillet::win::SetUiHandler(previous_);
-    quillet::win::SetUiMode(quillet::win::UiMode::automatic);
-  }
+  void SetUp() override { quillet::win::SetUiMode(quillet::win::UiMode::console); }
+  void TearDown() override { quillet::win::SetUiMode(quillet::win::UiMode::automatic); }
   quillet::win::RecordingUiHandler ui_;
-  quillet::win::UiHandler* previous_ = nullptr;
+  quillet::win::ScopedUiHandler installed_{ui_};
 };
 
 TEST(ConflictDlgLine, DateLineTabDescription) {

@@ -170,6 +170,19 @@ class QUILLET_EXPORT RecordingUiHandler : public UiHandler {
 QUILLET_EXPORT UiHandler* SetUiHandler(UiHandler* handler);
 QUILLET_EXPORT UiHandler& CurrentUiHandler();
 
+// Installs `handler` for the life of this object, then puts back the one
+// installed before it.
+class ScopedUiHandler {
+ public:
+  explicit ScopedUiHandler(UiHandler& handler) : previous_(SetUiHandler(&handler)) {}
+  ~ScopedUiHandler() { SetUiHandler(previous_); }
+  ScopedUiHandler(const ScopedUiHandler&) = delete;
+  ScopedUiHandler& operator=(const ScopedUiHandler&) = delete;
+
+ private:
+  UiHandler* previous_;
+};
+
 // Runs a modal dialog through the handler; returns its result.
 QUILLET_EXPORT int RunModal(ModalRequest& request);
 

@@ -30,9 +30,6 @@ HMODULE TestModule() {
 
 class ConfigureConduitTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous = quillet::win::SetUiHandler(&ui); }
-  void TearDown() override { quillet::win::SetUiHandler(previous); }
-
   ConduitPreferences Prefs(LONG syncType) {
     ConduitPreferences p;
     std::memset(&p, 0x5A, sizeof p);
@@ -46,7 +43,7 @@ class ConfigureConduitTest : public ::testing::Test {
   }
 
   quillet::win::RecordingUiHandler ui;
-  quillet::win::UiHandler* previous = nullptr;
+  quillet::win::ScopedUiHandler installed{ui};
 };
 
 TEST_F(ConfigureConduitTest, EverySyncTypeShowsItsChoiceAndComesBackMapped) {

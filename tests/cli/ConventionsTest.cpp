@@ -47,17 +47,13 @@ std::set<std::string> Options(const std::string& help) {
   return out;
 }
 
-class ConventionsTest : public quillet::testing::TempDirTest {
+class ConventionsTest : public quillet::testing::WorldTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    w = quillet::testing::World::Make(Root() / "world", {}, false);
-  }
+  ConventionsTest() : WorldTest({.store = false, .user = ""}) {}
   RunResult Run(const std::string& program, std::vector<std::string> args) const {
     // No display: whatever is asked must be answered without a window.
     return w.Run(program, std::move(args), {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
   }
-  quillet::testing::World w;
 };
 
 TEST_F(ConventionsTest, VersionHelpAndUsageErrors) {

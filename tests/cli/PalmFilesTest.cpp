@@ -12,7 +12,6 @@
 namespace {
 namespace fs = std::filesystem;
 using quillet::testing::RunResult;
-using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -30,15 +29,14 @@ for my $f (@ARGV) {
 }
 )";
 
-class PalmFilesTest : public quillet::testing::TempDirTest {
+// GroupWise sync off and no store unless a test says otherwise.
+class PalmFilesTest : public quillet::testing::WorldTest {
  protected:
+  PalmFilesTest() : WorldTest({.settings = {.calendar = false, .todo = false}, .store = false}) {}
   void SetUp() override {
-    TempDirTest::SetUp();
-    // GroupWise sync off and no store unless a test says otherwise.
-    w = World::Make(Root() / "world", {.calendar = false, .todo = false}, false);
+    WorldTest::SetUp();
     hh = w.Handheld();
     desk = w.Desktop();
-    ASSERT_EQ(w.InitHandheld("hh", "Ann").status, 0);
     day = w.Day(2);
   }
   RunResult Run(const std::string& program, std::vector<std::string> args) const {
@@ -83,7 +81,6 @@ class PalmFilesTest : public quillet::testing::TempDirTest {
     }
     return out;
   }
-  World w;
   fs::path hh, desk;
   std::string day;
 };

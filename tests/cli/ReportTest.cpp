@@ -9,19 +9,17 @@
 namespace {
 namespace fs = std::filesystem;
 using quillet::testing::RunResult;
-using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class ReportTest : public quillet::testing::TempDirTest {
+// Each test says which conduits sync with GroupWise; no store yet.
+class ReportTest : public quillet::testing::WorldTest {
  protected:
+  ReportTest() : WorldTest({.settings = {.calendar = false, .todo = false}, .store = false}) {}
   void SetUp() override {
-    TempDirTest::SetUp();
-    // Each test says which conduits sync with GroupWise; no store yet.
-    w = World::Make(Root() / "world", {.calendar = false, .todo = false}, false);
+    WorldTest::SetUp();
     hh = w.Handheld();
     desk = w.Desktop();
-    ASSERT_EQ(w.InitHandheld("hh", "Ann").status, 0);
     day = w.Day(1);  // tomorrow, well inside the day windows
   }
   RunResult Run(const std::string& program, std::vector<std::string> args,
@@ -30,7 +28,6 @@ class ReportTest : public quillet::testing::TempDirTest {
   }
   RunResult HotSync(std::vector<std::string> env = {}) const { return w.HotSync({.env = std::move(env)}); }
 
-  World w;
   fs::path hh, desk;
   std::string day;
 };

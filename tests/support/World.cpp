@@ -232,6 +232,14 @@ Listed<GwItem> World::GroupWise() const {
   });
 }
 
+void WorldTest::SetUp() {
+  TempDirTest::SetUp();
+  w = World::Make(Root() / "world", setup_.settings, setup_.store);
+  if (setup_.user.empty()) return;
+  const RunResult r = w.InitHandheld("hh", setup_.user, setup_.rom);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
 bool SyncedOk(const RunResult& r) {
   // Each conduit's run ends in the HotSync log with "OK <name>", or with
   // "<name>: finished with problems".

@@ -186,6 +186,29 @@ class World {
   std::string store_;  // empty: Store()
 };
 
+// What a WorldTest's world starts with: its settings, an empty store unless
+// `store` is false, and a handheld "hh" of `user` unless that is empty
+// (`rom` "" keeps palmdb's default).
+struct WorldSetup {
+  Settings settings;
+  bool store = true;
+  std::string user = "Ann";
+  std::string rom;
+};
+
+// A test with a World of its own, `w`, made fresh before each test in the
+// test's temporary folder.
+class WorldTest : public TempDirTest {
+ protected:
+  explicit WorldTest(WorldSetup setup = {}) : setup_(std::move(setup)) {}
+  void SetUp() override;
+
+  World w;
+
+ private:
+  WorldSetup setup_;
+};
+
 // A HotSync that exited 0 and whose every conduit said OK.
 bool SyncedOk(const RunResult& r);
 // The HotSync ran to its end: exit status 0, or 3 (finished, with problem

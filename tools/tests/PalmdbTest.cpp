@@ -7,15 +7,15 @@
 namespace {
 namespace fs = std::filesystem;
 using quillet::testing::RunResult;
-using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class PalmdbTest : public quillet::testing::TempDirTest {
+// The handheld is made by the test's own palmdb init.
+class PalmdbTest : public quillet::testing::WorldTest {
  protected:
+  PalmdbTest() : WorldTest({.store = false, .user = ""}) {}
   void SetUp() override {
-    TempDirTest::SetUp();
-    w = World::Make(Root() / "world", {}, false);
+    WorldTest::SetUp();
     hh = w.Handheld().string();
     RunResult r = P({"init", hh, "--user", "Jörg", "--user-id", "42", "--rom", "4.1"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -27,7 +27,6 @@ class PalmdbTest : public quillet::testing::TempDirTest {
     EXPECT_TRUE(quillet::palm::ReadPdbFile(fs::path(hh) / name, f, error)) << error;
     return f;
   }
-  World w;
   std::string hh;
 };
 

@@ -14,12 +14,7 @@ class Extraction : public GwTest, public ::testing::WithParamInterface<quillet::
  protected:
   void SetUp() override {
     GwTest::SetUp();
-    previous_ = quillet::win::SetUiHandler(&ui_);
     WriteSettings("LOGLEVEL=9\nDaysInPast=1\nDaysInFuture=2\nGWiseID=ann\nCONFLICT=1001\nCalendar=1\n");
-  }
-  void TearDown() override {
-    quillet::win::SetUiHandler(previous_);
-    GwTest::TearDown();
   }
   // Writes the desktop file, makes a monitor at `now_` and loads it.
   TestMonitor& Desktop(const std::vector<Appt>& rows) {
@@ -38,7 +33,7 @@ class Extraction : public GwTest, public ::testing::WithParamInterface<quillet::
 
   const time_t now_ = LocalTime(2026, 3, 10, 15);
   quillet::win::RecordingUiHandler ui_;
-  quillet::win::UiHandler* previous_ = nullptr;
+  quillet::win::ScopedUiHandler installed_{ui_};
 };
 
 TEST_P(Extraction, AppointmentsLandWithMarkersAndNotes) {

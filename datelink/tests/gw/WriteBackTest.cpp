@@ -13,12 +13,7 @@ class WriteBack : public GwTest, public ::testing::WithParamInterface<quillet::t
  protected:
   void SetUp() override {
     GwTest::SetUp();
-    previous_ = quillet::win::SetUiHandler(&ui_);
     Settings("");
-  }
-  void TearDown() override {
-    quillet::win::SetUiHandler(previous_);
-    GwTest::TearDown();
   }
   void Settings(const std::string& extra) {
     // The first of two equal keys counts: `extra` overrides the defaults.
@@ -45,7 +40,7 @@ class WriteBack : public GwTest, public ::testing::WithParamInterface<quillet::t
   const time_t now_ = LocalTime(2026, 3, 10, 15);
   const time_t b_ = LocalTime(2026, 3, 11, 10), e_ = LocalTime(2026, 3, 11, 11);
   quillet::win::RecordingUiHandler ui_;
-  quillet::win::UiHandler* previous_ = nullptr;
+  quillet::win::ScopedUiHandler installed_{ui_};
 };
 
 TEST_P(WriteBack, AHandheldAppointmentIsCreatedInOrderAndTakesItsId) {

@@ -8,14 +8,10 @@ namespace {
 
 using quillet::testing::Printed;
 using quillet::testing::RunResult;
-using quillet::testing::World;
 
-class ProgramsTest : public quillet::testing::TempDirTest {
+class ProgramsTest : public quillet::testing::WorldTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    w = World::Make(Root() / "world", {}, false);
-  }
+  ProgramsTest() : WorldTest({.store = false, .user = ""}) {}
   RunResult Gwctl(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
     return w.Gwctl(std::move(args), env);
   }
@@ -25,7 +21,6 @@ class ProgramsTest : public quillet::testing::TempDirTest {
     return w.Run("gwserver", std::move(commands), env);
   }
   static std::string Line(const RunResult& r) { return Printed(r); }
-  World w;
 };
 
 TEST_F(ProgramsTest, AddEditListDelete) {

@@ -16,21 +16,20 @@ namespace fs = std::filesystem;
 using quillet::testing::RunResult;
 using quillet::testing::SyncOptions;
 using quillet::testing::Task;
-using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class HotSyncTest : public quillet::testing::TempDirTest {
+// GroupWise sync off, no store: the test conduit needs neither.
+class HotSyncTest : public quillet::testing::WorldTest {
  protected:
+  HotSyncTest()
+      : WorldTest(
+            {.settings = {.calendar = false, .todo = false}, .store = false, .user = "Tess", .rom = "3.5"}) {}
   void SetUp() override {
-    TempDirTest::SetUp();
-    // GroupWise sync off, no store: the test conduit needs neither.
-    w = World::Make(Root() / "world", {.calendar = false, .todo = false}, false);
+    WorldTest::SetUp();
     hh = w.Handheld();
     desk = w.Desktop();
     report = w.Root() / "report.txt";
-    RunResult r = w.InitHandheld("hh", "Tess", "3.5");
-    ASSERT_EQ(r.status, 0) << r.err;
   }
   // A HotSync of the test conduit in the To Do conduit's place.
   SyncOptions TestSync(std::vector<std::string> env = {}, std::vector<std::string> args = {}) const {
@@ -70,7 +69,6 @@ class HotSyncTest : public quillet::testing::TempDirTest {
     const auto it = std::find_if(tasks.begin(), tasks.end(), [&](const Task& t) { return t.id == id; });
     return it == tasks.end() ? nullptr : &*it;
   }
-  World w;
   fs::path hh, desk, report;
 };
 

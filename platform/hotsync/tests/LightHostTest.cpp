@@ -4,23 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/support/TestEnv.h"
 #include "tests/support/World.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillet::testing::RunResult;
-using quillet::testing::World;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class LightHostTest : public quillet::testing::TempDirTest {
+class LightHostTest : public quillet::testing::WorldTest {
  protected:
+  LightHostTest() : WorldTest({.settings = {.calendar = false, .todo = false}, .user = "Lu"}) {}
   void SetUp() override {
-    TempDirTest::SetUp();
-    w = World::Make(Root() / "world", {.calendar = false, .todo = false});
-    ASSERT_EQ(w.InitHandheld("hh", "Lu").status, 0);
+    WorldTest::SetUp();
     ASSERT_EQ(w.Palmdb({"add", w.Handheld().string(), "todo", "--description", "Tea"}).status, 0);
   }
   RunResult HotSync(std::vector<std::string> env, std::vector<std::string> args = {}) {
@@ -30,7 +27,6 @@ class LightHostTest : public quillet::testing::TempDirTest {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
   }
-  World w;
 };
 
 TEST_F(LightHostTest, NoQtUnlessDialogsUseItAndAnEmptyHotSyncRewritesNoTable) {

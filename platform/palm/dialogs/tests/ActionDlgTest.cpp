@@ -13,16 +13,10 @@ using quillet::win::RecordingUiHandler;
 
 class ActionDlg : public ::testing::Test {
  protected:
-  void SetUp() override {
-    quillet::win::SetUiMode(quillet::win::UiMode::console);
-    previous_ = quillet::win::SetUiHandler(&ui_);
-  }
-  void TearDown() override {
-    quillet::win::SetUiHandler(previous_);
-    quillet::win::SetUiMode(quillet::win::UiMode::automatic);
-  }
-  RecordingUiHandler ui_;
-  quillet::win::UiHandler* previous_ = nullptr;
+  void SetUp() override { quillet::win::SetUiMode(quillet::win::UiMode::console); }
+  void TearDown() override { quillet::win::SetUiMode(quillet::win::UiMode::automatic); }
+  quillet::win::RecordingUiHandler ui_;
+  quillet::win::ScopedUiHandler installed_{ui_};
 };
 
 TEST_F(ActionDlg, AsksWithTitleChoicesAndCheckBox) {
