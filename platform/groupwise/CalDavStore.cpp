@@ -14,6 +14,7 @@
 
 #include "platform/groupwise/GroupWiseConfig.h"
 #include "platform/groupwise/Multistatus.h"
+#include "platform/groupwise/SqlStatement.h"
 
 namespace quillet::gw {
 
@@ -109,34 +110,6 @@ bool SameEtag(std::string a, std::string b) {
 }
 
 std::time_t DayStart(const std::string& day) { return LocalMoment(day + " 00:00").value_or(0); }
-
-// One prepared statement, finalised with its scope.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) == SQLITE_OK; }
-  ~Stmt() { sqlite3_finalize(st_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  Stmt& Bind(int i, const std::string& s) {
-    ok_ = ok_ && sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-    return *this;
-  }
-  Stmt& Bind(int i, int v) {
-    ok_ = ok_ && sqlite3_bind_int(st_, i, v) == SQLITE_OK;
-    return *this;
-  }
-  int Step() { return ok_ ? sqlite3_step(st_) : SQLITE_ERROR; }
-  std::string Text(int col) {
-    const unsigned char* t = sqlite3_column_text(st_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st_, col)))
-             : std::string();
-  }
-  int Int(int col) { return sqlite3_column_int(st_, col); }
-
- private:
-  sqlite3_stmt* st_ = nullptr;
-  bool ok_ = false;
-};
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
@@ -235,7 +208,7 @@ bool CalDavStore::OpenCache(std::string* error) {
       bool ok = Exec(cache_, "PRAGMA journal_mode=WAL") && Exec(cache_, "PRAGMA synchronous=NORMAL") &&
                 Exec(cache_, kSchema);
       if (ok) {
-        Stmt q(cache_, "PRAGMA quick_check(1)");
+        SqlStatement q(cache_, "PRAGMA quick_check(1)");
         ok = q.Step() == SQLITE_ROW && q.Text(0) == "ok";
       }
       if (ok && CanonicalHrefs()) return true;
@@ -253,14 +226,14 @@ bool CalDavStore::CanonicalHrefs() {
   // canonical href and keeps its id (a row that meets its own twin goes).
   std::vector<std::pair<std::string, std::string>> changes;  // id, href
   {
-    Stmt s(cache_, "SELECT id, href FROM resources");
+    SqlStatement s(cache_, "SELECT id, href FROM resources");
     while (s.Step() == SQLITE_ROW) {
       const std::string href = s.Text(1), canonical = CanonicalHref(href, "/");
       if (canonical != href) changes.emplace_back(s.Text(0), canonical);
     }
   }
   for (const auto& [id, href] : changes) {
-    Stmt u(cache_, "UPDATE OR REPLACE resources SET href = ?1 WHERE id = ?2");
+    SqlStatement u(cache_, "UPDATE OR REPLACE resources SET href = ?1 WHERE id = ?2");
     u.Bind(1, href).Bind(2, id);
     if (u.Step() != SQLITE_DONE) return false;
   }
@@ -268,13 +241,13 @@ bool CalDavStore::CanonicalHrefs() {
 }
 
 std::string CalDavStore::Meta(const std::string& key) {
-  Stmt s(cache_, "SELECT value FROM meta WHERE key = ?1");
+  SqlStatement s(cache_, "SELECT value FROM meta WHERE key = ?1");
   s.Bind(1, key);
   return s.Step() == SQLITE_ROW ? s.Text(0) : std::string();
 }
 
 bool CalDavStore::SetMeta(const std::string& key, const std::string& value) {
-  Stmt s(cache_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
+  SqlStatement s(cache_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
   s.Bind(1, key).Bind(2, value);
   return s.Step() == SQLITE_DONE;
 }
@@ -309,7 +282,7 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
   // What the cache holds of this collection: href -> etag.
   std::map<std::string, std::string> cached;
   {
-    Stmt s(cache_, "SELECT href, etag FROM resources WHERE collection = ?1");
+    SqlStatement s(cache_, "SELECT href, etag FROM resources WHERE collection = ?1");
     s.Bind(1, collection);
     while (s.Step() == SQLITE_ROW) cached[s.Text(0)] = s.Text(1);
   }
@@ -463,7 +436,7 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
   }
   bool ok = true;
   for (const std::string& href : removed) {
-    Stmt s(cache_, "DELETE FROM resources WHERE href = ?1");
+    SqlStatement s(cache_, "DELETE FROM resources WHERE href = ?1");
     s.Bind(1, href);
     ok = ok && s.Step() == SQLITE_DONE;
   }
@@ -472,23 +445,25 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
     // meets another href salted.
     std::string id;
     {
-      Stmt s(cache_, "SELECT id FROM resources WHERE href = ?1");
+      SqlStatement s(cache_, "SELECT id FROM resources WHERE href = ?1");
       s.Bind(1, g.href);
       if (s.Step() == SQLITE_ROW) id = s.Text(0);
     }
     if (id.empty()) {
       id = IdForHref(g.href);
       for (int salt = 1;; ++salt) {
-        Stmt s(cache_, "SELECT href FROM resources WHERE id = ?1");
+        SqlStatement s(cache_, "SELECT href FROM resources WHERE id = ?1");
         s.Bind(1, id);
         if (s.Step() != SQLITE_ROW || s.Text(0) == g.href) break;
         id = Hex12(Fnv(g.href + "#" + std::to_string(salt)));
       }
     }
-    Stmt d(cache_, "DELETE FROM resources WHERE href = ?1 AND id <> ?2");
+    SqlStatement d(cache_, "DELETE FROM resources WHERE href = ?1 AND id <> ?2");
     d.Bind(1, g.href).Bind(2, id);
     ok = ok && d.Step() == SQLITE_DONE;
-    Stmt s(cache_, "INSERT OR REPLACE INTO resources(id, collection, href, etag, data) VALUES(?1, ?2, ?3, ?4, ?5)");
+    SqlStatement s(
+        cache_,
+        "INSERT OR REPLACE INTO resources(id, collection, href, etag, data) VALUES(?1, ?2, ?3, ?4, ?5)");
     s.Bind(1, id).Bind(2, collection).Bind(3, g.href).Bind(4, g.etag).Bind(5, g.data);
     ok = ok && s.Step() == SQLITE_DONE;
   }
@@ -503,7 +478,7 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
 
 bool CalDavStore::LoadResources() {
   resources_.clear();
-  Stmt s(cache_, "SELECT id, collection, href, etag, data FROM resources");
+  SqlStatement s(cache_, "SELECT id, collection, href, etag, data FROM resources");
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
     Resource r;
@@ -580,7 +555,9 @@ std::optional<Item> CalDavStore::Get(const std::string& id) {
 }
 
 bool CalDavStore::Keep(Resource& r) {
-  Stmt s(cache_, "INSERT OR REPLACE INTO resources(id, collection, href, etag, data) VALUES(?1, ?2, ?3, ?4, ?5)");
+  SqlStatement s(
+      cache_,
+      "INSERT OR REPLACE INTO resources(id, collection, href, etag, data) VALUES(?1, ?2, ?3, ?4, ?5)");
   s.Bind(1, r.id).Bind(2, r.collection).Bind(3, r.href).Bind(4, r.etag).Bind(5, r.data);
   // The server holds the change already; a cache that cannot take it is
   // brought up to date by the next open.
@@ -589,7 +566,7 @@ bool CalDavStore::Keep(Resource& r) {
 }
 
 bool CalDavStore::Drop(const std::string& id) {
-  Stmt s(cache_, "DELETE FROM resources WHERE id = ?1");
+  SqlStatement s(cache_, "DELETE FROM resources WHERE id = ?1");
   s.Bind(1, id);
   s.Step();
   resources_.erase(id);

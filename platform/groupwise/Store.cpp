@@ -1,5 +1,7 @@
 #include "platform/groupwise/Store.h"
 
+#include "platform/groupwise/SqlStatement.h"
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -40,59 +42,7 @@ constexpr const char* kColumns =
     "id, kind, subject, message, place, recipients, begin_at, end_at, due_at, priority, private, "
     "completed, accepted, source";
 
-// One prepared statement: made for its scope and finalised with it, or one
-// the store keeps, reset and cleared at the end of the scope.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) == SQLITE_OK; }
-  explicit Stmt(sqlite3_stmt* kept) : st_(kept), ok_(kept != nullptr), kept_(true) {}
-  ~Stmt() {
-    if (!kept_) {
-      sqlite3_finalize(st_);
-    } else if (st_) {
-      // A kept statement must not hold its read transaction open.
-      sqlite3_reset(st_);
-      sqlite3_clear_bindings(st_);
-    }
-  }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-
-  bool Ok() const { return ok_; }
-  Stmt& Bind(int i, const std::string& s) {
-    ok_ = ok_ && sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-    return *this;
-  }
-  Stmt& Bind(int i, const std::optional<std::string>& s) {
-    if (s) return Bind(i, *s);
-    ok_ = ok_ && sqlite3_bind_null(st_, i) == SQLITE_OK;
-    return *this;
-  }
-  Stmt& Bind(int i, int v) {
-    ok_ = ok_ && sqlite3_bind_int(st_, i, v) == SQLITE_OK;
-    return *this;
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() { return ok_ ? sqlite3_step(st_) : SQLITE_ERROR; }
-  std::string Text(int col) {
-    const unsigned char* t = sqlite3_column_text(st_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st_, col)))
-             : std::string();
-  }
-  std::optional<std::string> OptText(int col) {
-    if (sqlite3_column_type(st_, col) == SQLITE_NULL) return std::nullopt;
-    return Text(col);
-  }
-  int Int(int col) { return sqlite3_column_int(st_, col); }
-  sqlite3_int64 Int64(int col) { return sqlite3_column_int64(st_, col); }
-
- private:
-  sqlite3_stmt* st_ = nullptr;
-  bool ok_ = false;
-  bool kept_ = false;
-};
-
-Item ReadItem(Stmt& s) {
+Item ReadItem(SqlStatement& s) {
   Item it;
   it.id = s.Text(0);
   it.kind = s.Text(1) == "task" ? Kind::kTask : Kind::kAppointment;
@@ -112,7 +62,7 @@ Item ReadItem(Stmt& s) {
 }
 
 // Binds the fields of an item from parameter 1 on, in kColumns order.
-void BindItem(Stmt& s, const Item& it) {
+void BindItem(SqlStatement& s, const Item& it) {
   s.Bind(1, it.id)
       .Bind(2, std::string(KindName(it.kind)))
       .Bind(3, it.subject)
@@ -215,15 +165,15 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string* error, 
   // damaged one, is refused untouched.
   int version = -1, tables = -1;
   {
-    Stmt v(db, "PRAGMA user_version");
+    SqlStatement v(db, "PRAGMA user_version");
     if (v.Step() == SQLITE_ROW) version = v.Int(0);
-    Stmt t(db, "SELECT count(*) FROM sqlite_master");
+    SqlStatement t(db, "SELECT count(*) FROM sqlite_master");
     if (t.Step() == SQLITE_ROW) tables = t.Int(0);
   }
   if (version < 0 || tables < 0)
     return fail(std::string("the file is damaged or not a store (") + sqlite3_errmsg(db) + ")", db);
   if (tables > 0) {
-    Stmt q(db, "PRAGMA quick_check(1)");
+    SqlStatement q(db, "PRAGMA quick_check(1)");
     if (q.Step() != SQLITE_ROW || q.Text(0) != "ok")
       return fail("the file is damaged (" + std::string(sqlite3_errmsg(db)) + ")", db);
   }
@@ -241,7 +191,7 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string* error, 
     // Two processes may create a new store at once; the second finds it made.
     bool ok = store->Exec("BEGIN IMMEDIATE") && store->Exec(kSchema);
     if (ok) {
-      Stmt o(db, "INSERT OR IGNORE INTO meta(key, value) VALUES('owner', ?1)");
+      SqlStatement o(db, "INSERT OR IGNORE INTO meta(key, value) VALUES('owner', ?1)");
       o.Bind(1, DefaultOwner());
       ok = o.Step() == SQLITE_DONE;
     }
@@ -291,14 +241,14 @@ std::string Store::NewMessageId() {
     error_ = std::move(why);
     return std::string();
   };
-  Stmt s(Prepare("INSERT INTO ids(made) VALUES(strftime('%s','now'))"));
+  SqlStatement s(Prepare("INSERT INTO ids(made) VALUES(strftime('%s','now'))"));
   if (s.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
   sqlite3_int64 n = sqlite3_last_insert_rowid(db_);
   // The tag keeps ids of different stores apart; the number keeps them
   // unique within one.
   std::string tag;
   {
-    Stmt t(Prepare("SELECT value FROM meta WHERE key = 'tag'"));
+    SqlStatement t(Prepare("SELECT value FROM meta WHERE key = 'tag'"));
     int rc = t.Step();
     if (rc == SQLITE_ROW)
       tag = t.Text(0);
@@ -310,7 +260,7 @@ std::string Store::NewMessageId() {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(rd()));
     tag = buf;
-    Stmt w(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('tag', ?1)"));
+    SqlStatement w(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('tag', ?1)"));
     w.Bind(1, tag);
     if (w.Step() != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
   }
@@ -323,7 +273,7 @@ std::string Store::NewMessageId() {
 bool Store::Insert(const Item& item) {
   std::string sql = std::string("INSERT INTO items(") + kColumns +
                     ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
-  Stmt s(Prepare(sql.c_str()));
+  SqlStatement s(Prepare(sql.c_str()));
   BindItem(s, item);
   if (s.Step() == SQLITE_DONE) return true;
   error_ = sqlite3_errmsg(db_);
@@ -331,10 +281,10 @@ bool Store::Insert(const Item& item) {
 }
 
 bool Store::Update(const Item& item) {
-  Stmt s(db_,
-         "UPDATE items SET kind = ?2, subject = ?3, message = ?4, place = ?5, recipients = ?6, "
-         "begin_at = ?7, end_at = ?8, due_at = ?9, priority = ?10, private = ?11, completed = ?12, "
-         "accepted = ?13, source = ?14 WHERE id = ?1");
+  SqlStatement s(db_,
+                 "UPDATE items SET kind = ?2, subject = ?3, message = ?4, place = ?5, recipients = ?6, "
+                 "begin_at = ?7, end_at = ?8, due_at = ?9, priority = ?10, private = ?11, completed = ?12, "
+                 "accepted = ?13, source = ?14 WHERE id = ?1");
   BindItem(s, item);
   if (s.Step() != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
@@ -344,7 +294,7 @@ bool Store::Update(const Item& item) {
 }
 
 bool Store::Delete(const std::string& id) {
-  Stmt s(Prepare("DELETE FROM items WHERE id = ?1"));
+  SqlStatement s(Prepare("DELETE FROM items WHERE id = ?1"));
   s.Bind(1, id);
   if (s.Step() != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
@@ -355,7 +305,7 @@ bool Store::Delete(const std::string& id) {
 
 std::optional<Item> Store::Get(const std::string& id) {
   std::string sql = std::string("SELECT ") + kColumns + " FROM items WHERE id = ?1";
-  Stmt s(Prepare(sql.c_str()));
+  SqlStatement s(Prepare(sql.c_str()));
   s.Bind(1, id);
   int rc = s.Step();
   if (rc == SQLITE_ROW) return ReadItem(s);
@@ -365,7 +315,7 @@ std::optional<Item> Store::Get(const std::string& id) {
 
 std::optional<std::vector<Item>> Store::All() {
   std::string sql = std::string("SELECT ") + kColumns + " FROM items ORDER BY begin_at, id";
-  Stmt s(Prepare(sql.c_str()));
+  SqlStatement s(Prepare(sql.c_str()));
   std::vector<Item> out;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) out.push_back(ReadItem(s));
@@ -397,7 +347,7 @@ const char* Column(Store::Field f) {
 
 bool Store::SetText(const std::string& id, Field f, const std::optional<std::string>& value) {
   std::string sql = std::string("UPDATE items SET ") + Column(f) + " = ?2 WHERE id = ?1";
-  Stmt s(Prepare(sql.c_str()));
+  SqlStatement s(Prepare(sql.c_str()));
   s.Bind(1, id).Bind(2, value);
   if (s.Step() != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
@@ -408,7 +358,7 @@ bool Store::SetText(const std::string& id, Field f, const std::optional<std::str
 
 bool Store::SetFlag(const std::string& id, Field f, bool value) {
   std::string sql = std::string("UPDATE items SET ") + Column(f) + " = ?2 WHERE id = ?1";
-  Stmt s(Prepare(sql.c_str()));
+  SqlStatement s(Prepare(sql.c_str()));
   s.Bind(1, id).Bind(2, value ? 1 : 0);
   if (s.Step() != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
@@ -420,7 +370,7 @@ bool Store::SetFlag(const std::string& id, Field f, bool value) {
 bool Store::SetDates(const std::string& id, Field a, const std::string& valueA, Field b,
                      const std::string& valueB) {
   std::string sql = std::string("UPDATE items SET ") + Column(a) + " = ?2, " + Column(b) + " = ?3 WHERE id = ?1";
-  Stmt s(Prepare(sql.c_str()));
+  SqlStatement s(Prepare(sql.c_str()));
   s.Bind(1, id).Bind(2, valueA).Bind(3, valueB);
   if (s.Step() != SQLITE_DONE) {
     error_ = sqlite3_errmsg(db_);
@@ -430,12 +380,12 @@ bool Store::SetDates(const std::string& id, Field a, const std::string& valueA, 
 }
 
 std::string Store::Owner() {
-  Stmt s(Prepare("SELECT value FROM meta WHERE key = 'owner'"));
+  SqlStatement s(Prepare("SELECT value FROM meta WHERE key = 'owner'"));
   return s.Step() == SQLITE_ROW ? s.Text(0) : std::string();
 }
 
 bool Store::SetOwner(const std::string& owner) {
-  Stmt s(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('owner', ?1)"));
+  SqlStatement s(Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES('owner', ?1)"));
   s.Bind(1, owner);
   return s.Step() == SQLITE_DONE;
 }
