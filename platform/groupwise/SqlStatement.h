@@ -34,7 +34,8 @@ class SqlStatement {
 
   bool Ok() const { return ok_; }
   SqlStatement& Bind(int i, const std::string& s) {
-    ok_ = ok_ && sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    ok_ =
+        ok_ && sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT) == SQLITE_OK;
     return *this;
   }
   // An empty optional binds NULL.
@@ -51,7 +52,8 @@ class SqlStatement {
   int Step() { return ok_ ? sqlite3_step(st_) : SQLITE_ERROR; }
   std::string Text(int col) {
     const unsigned char* t = sqlite3_column_text(st_, col);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st_, col)))
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<size_t>(sqlite3_column_bytes(st_, col)))
              : std::string();
   }
   // NULL as an empty optional.

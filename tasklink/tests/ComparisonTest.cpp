@@ -17,20 +17,12 @@
 #include "tasklink/GwiseConduitMonitor.h"
 #include "tasklink/GwiseTask.h"
 #include "tasklink/TaskCommands.h"
+#include "tests/support/ConduitModule.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
 
 void NoProgress(const char*) {}
-
-HMODULE TestModule() {
-  static const HMODULE module = [] {
-    const HMODULE m = quillet::win::GetModuleHandleOf(reinterpret_cast<const void*>(&NoProgress));
-    RegisterConduitStrings(m);
-    return m;
-  }();
-  return module;
-}
 
 class Monitor : public CGwiseConduitMonitor {
  public:
@@ -69,7 +61,7 @@ class Comparison : public quillet::testing::TempDirTest {
     std::memset(&props, 0, sizeof props);
     std::strcpy(props.directory, (Root().string() + "/").c_str());
     std::strcpy(props.localName, "todo.dat");
-    monitor = std::make_unique<Monitor>(&NoProgress, props, TestModule());
+    monitor = std::make_unique<Monitor>(&NoProgress, props, quillet::testing::ConduitModule());
     monitor->m_LocRealTable = std::make_unique<CToDoTable>();
   }
   CToDoTable& Local() { return *static_cast<CToDoTable*>(monitor->m_LocRealTable.get()); }
@@ -213,7 +205,7 @@ TEST_F(Comparison, MirrorPathReplacesTheFileExtensionOnly) {
   EXPECT_EQ(monitor->MirrorFilePath(), Root().string() + "/todo.GWF");
   std::strcpy(props.directory, "/home/ann.b/desk/");
   std::strcpy(props.localName, "todo");
-  Monitor other(&NoProgress, props, TestModule());
+  Monitor other(&NoProgress, props, quillet::testing::ConduitModule());
   EXPECT_EQ(other.MirrorFilePath(), "/home/ann.b/desk/todo.GWF");
 }
 

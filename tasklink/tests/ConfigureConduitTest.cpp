@@ -10,6 +10,7 @@
 #include "platform/win/StringRes.h"
 #include "platform/win/UI.h"
 #include "tasklink/SyncChoice.h"
+#include "tests/support/ConduitModule.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ namespace {
 template <class T>
 T Value(T v) {
   return v;
-}
-
-HMODULE TestModule() {
-  static const HMODULE module = [] {
-    const HMODULE m = quillet::win::GetModuleHandleOf(reinterpret_cast<const void*>(&TestModule));
-    RegisterConduitStrings(m);
-    return m;
-  }();
-  return module;
 }
 
 class ConfigureConduitTest : public ::testing::Test {
@@ -39,7 +31,7 @@ class ConfigureConduitTest : public ::testing::Test {
   // Runs the entry with the user answering `answer`.
   LONG Run(ConduitPreferences& p, quillet::win::RecordingUiHandler::ModalAnswer answer) {
     ui.modalAnswers.push_back(answer);
-    return ConfigureToDoConduit(&p, TestModule());
+    return ConfigureToDoConduit(&p, quillet::testing::ConduitModule());
   }
 
   quillet::win::RecordingUiHandler ui;
@@ -101,7 +93,7 @@ TEST_F(ConfigureConduitTest, CancelKeepsTheSyncType) {
   EXPECT_EQ(Run(p, {0, true, IDCANCEL}), -1);
   EXPECT_EQ(Value(p.syncType), 3);
   EXPECT_EQ(Value(p.preferenceKind), 0);
-  EXPECT_EQ(ConfigureToDoConduit(nullptr, TestModule()), -1);
+  EXPECT_EQ(ConfigureToDoConduit(nullptr, quillet::testing::ConduitModule()), -1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/palm/table/ToDoTable.h"
 #include "platform/win/StringRes.h"
 #include "platform/win/Time.h"
+#include "tests/support/ConduitModule.h"
 #include "tests/support/TestEnv.h"
 
 namespace fs = std::filesystem;
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 void NoProgress(const char*) {}
-
-HMODULE TestModule() {
-  static const HMODULE module = [] {
-    const HMODULE m = quillet::win::GetModuleHandleOf(reinterpret_cast<const void*>(&NoProgress));
-    RegisterConduitStrings(m);
-    return m;
-  }();
-  return module;
-}
 
 // The monitor with its protected state in reach and the GroupWise seams
 // recorded.
@@ -75,7 +67,7 @@ class MonitorTest : public quillet::testing::TempDirTest {
   }
   std::unique_ptr<TestMonitor> Monitor(LONG syncType = 0) {
     props.syncType = syncType;
-    return std::make_unique<TestMonitor>(&NoProgress, props, TestModule());
+    return std::make_unique<TestMonitor>(&NoProgress, props, quillet::testing::ConduitModule());
   }
   std::string TraceText() const {
     const fs::path log = desktop / "vantrel.log";
