@@ -227,6 +227,12 @@ Held HeldOf(const CTaskRecord& r) {
   return v;
 }
 
+time_t DueOf(const CTaskRecord& r) {
+  time_t due = maxDate();
+  r.GetDueDate(due);
+  return due;
+}
+
 }  // namespace
 
 bool CGwiseConduitMonitor::MergeChangedOnBoth(CTaskRecord& h, CTaskRecord& p, const CTaskRecord& b) {
@@ -239,6 +245,12 @@ bool CGwiseConduitMonitor::MergeChangedOnBoth(CTaskRecord& h, CTaskRecord& p, co
   CString mine, saved;
   p.GetNote(mine);
   b.GetNote(saved);
+  // The handheld removed the due date, which GroupWise cannot take: its
+  // date came back to the desktop, the desktop's only change since.
+  Held restored = pp;
+  restored.due = bb.due;
+  const bool dueCameBack = !CToDoConverter::IsNoDueDate(DueOf(p)) && CToDoConverter::IsNoDueDate(DueOf(h)) &&
+                           CToDoConverter::IsNoDueDate(DueOf(b)) && mine == saved && same(restored, bb, true);
   if (mine == saved && same(pp, bb, true)) {
     // The desktop changed nothing since the last HotSync; its mark only
     // waits to send what that HotSync's write-back stored.
@@ -247,6 +259,12 @@ bool CGwiseConduitMonitor::MergeChangedOnBoth(CTaskRecord& h, CTaskRecord& p, co
   } else if (same(hh, pp, false)) {
     // The two agree on all GroupWise holds; the category is the handheld's.
     p.SetCategoryId(hh.category);
+  } else if (dueCameBack) {
+    // The handheld changed other fields meanwhile: two changes of different
+    // fields are one version, the handheld's with GroupWise's due date.
+    const time_t due = DueOf(p);
+    p.CopyFields(h);
+    p.SetDueDate(due);
   } else {
     return false;
   }

@@ -449,6 +449,30 @@ TEST_P(ToDoGroupWise, TheSameChangeOnBothSidesIsOneChange) {
   EXPECT_EQ(Tasks().size(), 1u);
 }
 
+// A due date removed on the handheld, which GroupWise cannot take, comes
+// back from GroupWise; a handheld change made before it came is no
+// conflict with it: one task, with both.
+TEST_P(ToDoGroupWise, ARemovedDueDateComingBackIsNoConflict) {
+  AddTask({"--subject", "Plan", "--due", "2003/12/05 00:00"});
+  SyncOk();
+  const std::string item = With(Handheld(), "description", "Plan")->at("id");
+  Palmdb({"edit", "todo", item, "--due", "none", "--priority", "2"});
+  SyncOk();
+  Palmdb({"edit", "todo", item, "--description", "Plan B"});
+  const RunResult r = HotSync();
+  EXPECT_EQ(r.out.find("duplicated"), std::string::npos) << r.out;
+  SyncOk();
+  const auto items = Handheld();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].at("description"), "Plan B");
+  EXPECT_EQ(items[0].at("due"), "2003-12-05");
+  const auto tasks = Tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].at("subject"), "Plan B");
+  EXPECT_EQ(tasks[0].at("priority"), "2");
+  EXPECT_EQ(tasks[0].at("due"), "2003/12/05 00:00");
+}
+
 // An item added on the handheld, sent to GroupWise, and edited on the
 // handheld before its identifier came back: one change, not a conflict.
 TEST_P(ToDoGroupWise, HandheldEditBeforeTheIdentifierArrivesIsNoConflict) {

@@ -97,6 +97,9 @@ const std::vector<std::string> kRegressions = {
     "1009/78,80,83",               // F33, the to-do conduit reads GroupWise when the handheld overwrites
     "1077/10,12,13",               // F34, a HotSync of one conduit leaves the other's database new
     "1030/39,40,42,43,46,48",      // F35, a handheld mark without a change
+    "1008/28,29,45,46,48",         // F36, a removed due date coming back meets a handheld change
+    "1027/68,74,84",               // F36, GroupWise keeps its due date when the handheld removes it
+    "1127/9,22,24",                // F36
 };
 
 int EnvInt(const char* name, int otherwise) {

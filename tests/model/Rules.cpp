@@ -78,6 +78,15 @@ Version ToHh(const Version& g, const Version* old) {
   return v;
 }
 
+// A task `v` due when `g` is due.
+Version WithDueOf(Version v, const Version& g) {
+  v.common = v.common.substr(0, v.common.rfind("due=") + 4) + DateOf(g);
+  v.hasDate = g.hasDate;
+  v.start = g.start;
+  v.end = g.end;
+  return v;
+}
+
 // A handheld version as GroupWise should come to hold it; `old` is the
 // GroupWise item before (nullptr: none), whose own fields it keeps.
 Version ToGw(const Version& h, const Version* old) {
@@ -96,6 +105,14 @@ Version ToGw(const Version& h, const Version* old) {
     return v;
   }
   if (h.kind == Kind::kTask) {
+    if (!h.hasDate && old->hasDate) {
+      // GroupWise takes a due date, never "none": a task whose due date the
+      // handheld removed keeps GroupWise's (the next extraction brings it
+      // back to the handheld).
+      v = WithDueOf(v, *old);
+      v.gwOnly = old->gwOnly;
+      return v;
+    }
     v.gwOnly = DateOf(h) == DateOf(*old) ? old->gwOnly : "";
     return v;
   }
@@ -361,6 +378,10 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
     if (hhChanged) {
       e.rule = "changed on the handheld: GroupWise follows";
       Add(e.hh, {*hv});
+      // A due date the handheld removed, which GroupWise could not take,
+      // comes back from GroupWise with the handheld's other changes.
+      if (hv->kind == Kind::kTask && !hv->hasDate && gv->hasDate && sHh && !sHh->hasDate)
+        Add(e.hh, {WithDueOf(*hv, *gv)});
       if (carryToGw) Add(e.gw, {toGw});
       if (w == Win::kEdge || loose || !carryToGw) Add(e.gw, {*gv});
       // A change GroupWise cannot take (a date it would have to hold
