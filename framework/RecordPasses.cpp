@@ -305,10 +305,17 @@ bool CConduitMonitor::HandheldLacks(DWORD id) {
 bool CConduitMonitor::AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p) {
   // A desktop record still to be written under an id the handheld no longer
   // holds (its twin was purged) goes to the handheld as new, as one without
-  // an id does: a cut HotSync may have left it there already.
-  const auto waitsWithId = [](CBaseRecord& r) {
+  // an id does: a cut HotSync may have left it there already. And a handheld
+  // that last synced elsewhere may hold an unchanged record of this desktop
+  // under another id (another desktop wrote it there anew): not yet seen
+  // under its own id, which the handheld lacks, it is that record, not one
+  // to delete beside a new one.
+  const bool renumbered = FirstSyncIndicator() != 0;
+  const auto waitsWithId = [renumbered](CBaseRecord& r) {
     const int status = r.Status();
-    return (status == fldStatusADD || status == fldStatusUPDATE) && !r.IsArchived() && !r.IsDeleted();
+    return (status == fldStatusADD || status == fldStatusUPDATE ||
+            (renumbered && status == fldStatusPENDING)) &&
+           !r.IsArchived() && !r.IsDeleted();
   };
   auto adopt = [&](LONG row) {
     if (m_LocRealTable->GetRecordAt(row, p) != 0 || p.IsArchived()) return false;

@@ -100,6 +100,7 @@ const std::vector<std::string> kRegressions = {
     "1008/28,29,45,46,48",         // F36, a removed due date coming back meets a handheld change
     "1027/68,74,84",               // F36, GroupWise keeps its due date when the handheld removes it
     "1127/9,22,24",                // F36
+    "1018/4,11,12,14,26,32,44",    // F37, a record another desktop wrote to the handheld anew
 };
 
 int EnvInt(const char* name, int otherwise) {

@@ -791,6 +791,28 @@ TEST_P(CalendarEndToEnd, TheHandheldOverwritingAStaleDesktopSendsNothingTwice) {
   EXPECT_EQ(Descriptions(), (std::vector<std::string>{"Later", "Mine"}));
 }
 
+// Another desktop wrote a record of this desktop's to the handheld anew,
+// under another id: the next HotSync here knows it as the record it had,
+// and GroupWise keeps one item.
+TEST_P(CalendarEndToEnd, ARecordAnotherDesktopWroteAnewIsNotSentTwice) {
+  Use(Settings{.autoDelete = 0});
+  AddAppointment("Plain", Day(0, 9), Day(0, 10));
+  SyncOk();
+  desktop_ = "desktop2";
+  SyncOk();
+  const std::string old = IdOf("Plain");
+  Palmdb({"delete", "datebook", old});
+  SyncOk();  // GroupWise keeps it (AutoDelete off) and gives it back
+  SyncOk({}, "slow");
+  ASSERT_NE(IdOf("Plain"), old);
+  desktop_ = "desk";
+  for (int run = 0; run < 2; ++run) {
+    SyncOk();
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"Plain"})) << run;
+    EXPECT_EQ(Descriptions(), (std::vector<std::string>{"Plain"})) << run;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
