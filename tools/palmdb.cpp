@@ -7,6 +7,7 @@
 #include "platform/palm/sync/Journal.h"
 #include "platform/palm/sync/Pdb.h"
 #include "platform/palm/sync/SyncManager.h"
+#include "platform/win/AsciiText.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/JsonText.h"
@@ -19,9 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
@@ -378,11 +381,18 @@ int ParseDays(const std::string& text) {
   return bits;
 }
 
-BYTE CategoryIndex(const CategoryBlock& c, const std::string& utf8Name) {
-  std::string name = ToHandheld(utf8Name);
+// The index of the category named `name` (handheld text, any case), -1
+// when there is none.
+int FindCategory(const CategoryBlock& c, const std::string& name) {
   for (int i = 0; i < 16; ++i)
-    if (!c.names[i].empty() && strcasecmp(c.names[i].c_str(), name.c_str()) == 0) return BYTE(i);
-  throw Failure("no category '" + utf8Name + "'");
+    if (!c.names[i].empty() && quillet::win::EqualNoCase(c.names[i], name)) return i;
+  return -1;
+}
+
+BYTE CategoryIndex(const CategoryBlock& c, const std::string& utf8Name) {
+  const int i = FindCategory(c, ToHandheld(utf8Name));
+  if (i < 0) throw Failure("no category '" + utf8Name + "'");
+  return BYTE(i);
 }
 
 const std::set<std::string> kRecordValued = {"--date", "--start", "--end", "--alarm", "--repeat", "--every",
@@ -582,21 +592,53 @@ std::string AlarmText(const DatebookRecord& d) {
   return std::to_string(d.alarmAdvance) + (d.alarmUnit >= 0 && d.alarmUnit < 3 ? units[d.alarmUnit] : "?");
 }
 
-void ListDatebook(const OpenDb& db, const CategoryBlock& cats, bool json) {
+// Lists the records of `db`, one a line or as a JSON array. Each record's
+// marks come first; then, for a record `unpack` can read, its fields as
+// `jsonFields` or `textFields` print them; for one without data or that
+// cannot be read, `nullFields` (the same keys, null) and the reason.
+template <class R>
+void ListRecords(const OpenDb& db, const CategoryBlock& cats, bool json,
+                 bool (*unpack)(std::span<const BYTE>, R&, std::string&), const char* nullFields,
+                 const std::function<void(const R&)>& jsonFields,
+                 const std::function<void(const R&)>& textFields) {
   if (json) std::printf("[");
   bool first = true;
   for (const auto& r : db.file.records) {
-    DatebookRecord d;
+    R rec;
     std::string error;
     const bool hasData = !r.data.empty();
-    const bool ok = hasData && UnpackDatebook(r.data, d, error);
+    const bool ok = hasData && unpack(r.data, rec, error);
     if (json) {
       std::printf("%s\n  {%s", first ? "" : ",", JsonMarks(r, cats).c_str());
       if (!hasData || !ok) {
-        std::printf(", \"date\": null, \"start\": null, \"end\": null, \"untimed\": null, \"alarm\": null, "
-                    "\"repeat\": null, \"exceptions\": [], \"description\": null, \"note\": null");
+        std::printf("%s", nullFields);
         if (hasData) std::printf(", \"error\": %s", JsonString(error).c_str());
       } else {
+        jsonFields(rec);
+      }
+      std::printf("}");
+    } else {
+      std::printf("%u [%s]%s", r.uniqueId, CategoryName(cats, r.category).c_str(), Marks(r).c_str());
+      if (!hasData) {
+        std::printf("\n");
+      } else if (!ok) {
+        std::printf(" (unreadable record: %s)\n", error.c_str());
+      } else {
+        textFields(rec);
+        std::printf("\n");
+      }
+    }
+    first = false;
+  }
+  if (json) std::printf("%s]\n", first ? "" : "\n");
+}
+
+void ListDatebook(const OpenDb& db, const CategoryBlock& cats, bool json) {
+  ListRecords<DatebookRecord>(
+      db, cats, json, UnpackDatebook,
+      ", \"date\": null, \"start\": null, \"end\": null, \"untimed\": null, \"alarm\": null, "
+      "\"repeat\": null, \"exceptions\": [], \"description\": null, \"note\": null",
+      [](const DatebookRecord& d) {
         std::string alarm = d.alarm ? "{\"advance\": " + std::to_string(d.alarmAdvance) + ", \"unit\": \"" +
                                           (d.alarmUnit == 0 ? "minutes" : d.alarmUnit == 1 ? "hours" : "days") + "\"}"
                                     : "null";
@@ -610,15 +652,8 @@ void ListDatebook(const OpenDb& db, const CategoryBlock& cats, bool json) {
             d.untimed ? "null" : JsonString(Hm(d.endHour, d.endMinute)).c_str(), Bool(d.untimed),
             alarm.c_str(), RepeatJson(d).c_str(), ex.c_str(), JsonText(d.description).c_str(),
             JsonText(d.note).c_str());
-      }
-      std::printf("}");
-    } else {
-      std::printf("%u [%s]%s", r.uniqueId, CategoryName(cats, r.category).c_str(), Marks(r).c_str());
-      if (!hasData) {
-        std::printf("\n");
-      } else if (!ok) {
-        std::printf(" (unreadable record: %s)\n", error.c_str());
-      } else {
+      },
+      [](const DatebookRecord& d) {
         std::printf(" %s %s", FormatDate(d.date).c_str(),
                     d.untimed ? "untimed" : (Hm(d.startHour, d.startMinute) + "-" + Hm(d.endHour, d.endMinute)).c_str());
         if (d.alarm) std::printf(" alarm %s", AlarmText(d).c_str());
@@ -629,49 +664,23 @@ void ListDatebook(const OpenDb& db, const CategoryBlock& cats, bool json) {
         for (const auto& e : d.exceptions) std::printf(" except %s", FormatDate(e).c_str());
         std::printf(" %s", JsonString(FromHandheld(d.description)).c_str());
         if (!d.note.empty()) std::printf(" note %s", JsonString(FromHandheld(d.note)).c_str());
-        std::printf("\n");
-      }
-    }
-    first = false;
-  }
-  if (json) std::printf("%s]\n", first ? "" : "\n");
+      });
 }
 
 void ListTodo(const OpenDb& db, const CategoryBlock& cats, bool json) {
-  if (json) std::printf("[");
-  bool first = true;
-  for (const auto& r : db.file.records) {
-    TodoRecord t;
-    std::string error;
-    const bool hasData = !r.data.empty();
-    const bool ok = hasData && UnpackTodo(r.data, t, error);
-    if (json) {
-      std::printf("%s\n  {%s", first ? "" : ",", JsonMarks(r, cats).c_str());
-      if (!hasData || !ok) {
-        std::printf(", \"due\": null, \"priority\": null, \"completed\": null, \"description\": null, \"note\": null");
-        if (hasData) std::printf(", \"error\": %s", JsonString(error).c_str());
-      } else {
+  ListRecords<TodoRecord>(
+      db, cats, json, UnpackTodo,
+      ", \"due\": null, \"priority\": null, \"completed\": null, \"description\": null, \"note\": null",
+      [](const TodoRecord& t) {
         std::printf(", \"due\": %s, \"priority\": %d, \"completed\": %s, \"description\": %s, \"note\": %s",
                     t.due ? JsonString(FormatDate(*t.due)).c_str() : "null", t.priority, Bool(t.completed),
                     JsonText(t.description).c_str(), JsonText(t.note).c_str());
-      }
-      std::printf("}");
-    } else {
-      std::printf("%u [%s]%s", r.uniqueId, CategoryName(cats, r.category).c_str(), Marks(r).c_str());
-      if (!hasData) {
-        std::printf("\n");
-      } else if (!ok) {
-        std::printf(" (unreadable record: %s)\n", error.c_str());
-      } else {
+      },
+      [](const TodoRecord& t) {
         std::printf(" due %s priority %d%s %s", t.due ? FormatDate(*t.due).c_str() : "none", t.priority,
                     t.completed ? " completed" : "", JsonString(FromHandheld(t.description)).c_str());
         if (!t.note.empty()) std::printf(" note %s", JsonString(FromHandheld(t.note)).c_str());
-        std::printf("\n");
-      }
-    }
-    first = false;
-  }
-  if (json) std::printf("%s]\n", first ? "" : "\n");
+      });
 }
 
 // ---- commands -------------------------------------------------------------------
@@ -780,6 +789,21 @@ int List(int argc, char** argv) {
   return 0;
 }
 
+// Appends `rec` to `db` under a new unique id, saves the database and notes
+// the record as new since the last HotSync; answers the id.
+DWORD AppendNewRecord(const fs::path& dir, Db kind, OpenDb& db, PdbRecord rec) {
+  CheckSize(rec.data);
+  if (db.file.records.size() >= 0xFFFF) throw Failure("the database is full");
+  PendingNew pending(dir);
+  std::set<DWORD> ids = pending.Ids(kind, db);
+  rec.uniqueId = NewUniqueId(db.file);
+  db.file.records.push_back(rec);
+  Save(db);
+  ids.insert(rec.uniqueId);
+  pending.Store(kind, ids, db);
+  return rec.uniqueId;
+}
+
 int Add(int argc, char** argv) {
   Args a = Parse(argc, argv, 2, kRecordValued, kRecordFlags);
   if (a.positional.size() != 2) throw UsageError("add takes a directory and datebook or todo");
@@ -799,16 +823,7 @@ int Add(int argc, char** argv) {
     ApplyTodo(a, t);
     rec.data = PackTodo(t);
   }
-  CheckSize(rec.data);
-  if (db.file.records.size() >= 0xFFFF) throw Failure("the database is full");
-  PendingNew pending(dir);
-  std::set<DWORD> ids = pending.Ids(kind, db);
-  rec.uniqueId = NewUniqueId(db.file);
-  db.file.records.push_back(rec);
-  Save(db);
-  ids.insert(rec.uniqueId);
-  pending.Store(kind, ids, db);
-  std::printf("%u\n", rec.uniqueId);
+  std::printf("%u\n", AppendNewRecord(dir, kind, db, std::move(rec)));
   return 0;
 }
 
@@ -899,9 +914,8 @@ int CategoriesCmd(int argc, char** argv) {
     std::string n = ToHandheld(utf8);
     if (n.empty()) throw UsageError("a category needs a name");
     if (n.size() > 15) throw Failure("category name '" + utf8 + "' is longer than 15 characters");
-    for (int i = 0; i < 16; ++i)
-      if (!cats.names[i].empty() && strcasecmp(cats.names[i].c_str(), n.c_str()) == 0)
-        throw Failure("a category '" + FromHandheld(cats.names[i]) + "' exists");
+    if (const int i = FindCategory(cats, n); i >= 0)
+      throw Failure("a category '" + FromHandheld(cats.names[i]) + "' exists");
     return n;
   };
   const std::string& op = rest[0];
@@ -924,7 +938,8 @@ int CategoriesCmd(int argc, char** argv) {
     BYTE i = CategoryIndex(cats, rest[1]);
     if (i == 0) throw Failure("Unfiled cannot be renamed");
     std::string n = ToHandheld(rest[2]);
-    if (strcasecmp(n.c_str(), cats.names[i].c_str()) != 0) n = checkName(rest[2]);
+    if (!quillet::win::EqualNoCase(n, cats.names[i]))
+      n = checkName(rest[2]);
     else if (n.size() > 15) throw Failure("category name is longer than 15 characters");
     cats.names[i] = n;
     cats.renamed |= WORD(1 << i);
@@ -1020,25 +1035,14 @@ int ArchiveCmd(int argc, char** argv) {
     PdbRecord rec;
     rec.attributes = BYTE(RECATTR_DIRTY | (found->attributes & RECATTR_SECRET));
     rec.category = 0;
-    const std::string name = ArchiveCategory(file);
-    for (int i = 0; i < 16; ++i)
-      if (!cats.names[i].empty() && strcasecmp(cats.names[i].c_str(), name.c_str()) == 0)
-        rec.category = BYTE(i);
+    if (const int i = FindCategory(cats, ArchiveCategory(file)); i >= 0) rec.category = BYTE(i);
     rec.data = found->data;
-    CheckSize(rec.data);
-    if (hh.file.records.size() >= 0xFFFF) throw Failure("the database is full");
-    PendingNew pending(dir);
-    std::set<DWORD> ids = pending.Ids(db, hh);
-    rec.uniqueId = NewUniqueId(hh.file);
-    hh.file.records.push_back(rec);
-    Save(hh);
-    ids.insert(rec.uniqueId);
-    pending.Store(db, ids, hh);
+    const DWORD added = AppendNewRecord(dir, db, hh, std::move(rec));
     // On the handheld first, out of the archive after: a failure between the
     // two leaves the record in both places, never in neither.
     if (!RemoveFromArchive(file, kind, id, error))
-      throw Failure("record restored to the handheld as " + std::to_string(rec.uniqueId) + ", but " + error);
-    std::printf("%u\n", rec.uniqueId);
+      throw Failure("record restored to the handheld as " + std::to_string(added) + ", but " + error);
+    std::printf("%u\n", added);
     return 0;
   }
   throw UsageError("archive: expected list FILE or restore FILE ID HANDHELD, not '" + op + "'");
