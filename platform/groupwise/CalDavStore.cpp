@@ -119,6 +119,27 @@ std::string StatusError(const std::string& url, long status) {
   return url + " answered HTTP " + std::to_string(status);
 }
 
+// Sends `rq` to `url`'s server; false, with *error naming the server, when
+// it cannot be reached.
+bool SendTo(HttpClient& http, const std::string& url, const HttpRequest& rq, HttpResponse* rs,
+            std::string* error) {
+  if (http.Send(rq, rs, error)) return true;
+  *error = "cannot reach " + url + ": " + *error;
+  return false;
+}
+
+// The multistatus of a 207 answer from `url`; none, with *error, for any
+// other status or a body that does not parse.
+std::optional<Multistatus> MultistatusOf(const std::string& url, const HttpResponse& rs, std::string* error) {
+  if (rs.status != 207) {
+    *error = StatusError(url, rs.status);
+    return std::nullopt;
+  }
+  auto ms = ParseMultistatus(rs.body, error);
+  if (!ms) *error = url + ": " + *error;
+  return ms;
+}
+
 }  // namespace
 
 CalDavConfig CalDavConfig::ForLocation(const std::string& url) {
@@ -307,10 +328,7 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
                          XmlEscape(token) +
                          "</D:sync-token><D:sync-level>1</D:sync-level><D:prop><D:getetag/></D:prop>"
                          "</D:sync-collection>"};
-      if (!http_->Send(rq, &rs, error)) {
-        *error = "cannot reach " + url + ": " + *error;
-        return false;
-      }
+      if (!SendTo(*http_, url, rq, &rs, error)) return false;
       if (rs.status != 207) {
         if (first && !token.empty() && !retried) {
           // A token the server no longer knows (a collection made anew, a
@@ -329,11 +347,8 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
         }
         break;  // no sync-collection here: compare ETags instead
       }
-      auto ms = ParseMultistatus(rs.body, error);
-      if (!ms) {
-        *error = url + ": " + *error;
-        return false;
-      }
+      auto ms = MultistatusOf(url, rs, error);
+      if (!ms) return false;
       if (first) full = token.empty();
       first = false;
       synced = true;
@@ -365,19 +380,9 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
     HttpRequest rq{"PROPFIND", url, {{"Depth", "1"}, {"Content-Type", kXmlType}},
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                    "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/><D:resourcetype/></D:prop></D:propfind>"};
-    if (!http_->Send(rq, &rs, error)) {
-      *error = "cannot reach " + url + ": " + *error;
-      return false;
-    }
-    if (rs.status != 207) {
-      *error = StatusError(url, rs.status);
-      return false;
-    }
-    auto ms = ParseMultistatus(rs.body, error);
-    if (!ms) {
-      *error = url + ": " + *error;
-      return false;
-    }
+    if (!SendTo(*http_, url, rq, &rs, error)) return false;
+    auto ms = MultistatusOf(url, rs, error);
+    if (!ms) return false;
     for (const DavResponse& d : ms->responses)
       if (!isSelf(d.href) && !d.isCollection && !d.etag.empty()) listed[normal(d.href)] = d.etag;
   }
@@ -403,19 +408,9 @@ bool CalDavStore::Refresh(int collection, std::string* error) {
       body += "<D:href>" + XmlEscape(fetch[i]) + "</D:href>";
     body += "</C:calendar-multiget>";
     HttpRequest rq{"REPORT", url, {{"Depth", "1"}, {"Content-Type", kXmlType}}, body};
-    if (!http_->Send(rq, &rs, error)) {
-      *error = "cannot reach " + url + ": " + *error;
-      return false;
-    }
-    if (rs.status != 207) {
-      *error = StatusError(url, rs.status);
-      return false;
-    }
-    auto ms = ParseMultistatus(rs.body, error);
-    if (!ms) {
-      *error = url + ": " + *error;
-      return false;
-    }
+    if (!SendTo(*http_, url, rq, &rs, error)) return false;
+    auto ms = MultistatusOf(url, rs, error);
+    if (!ms) return false;
     for (const DavResponse& d : ms->responses) {
       const std::string href = normal(d.href);
       if (d.status == 404) {
