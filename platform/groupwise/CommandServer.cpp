@@ -166,6 +166,21 @@ CommandServer::CommandServer(Options options) : options_(std::move(options)) {}
 CommandServer::CommandServer(Options options, std::unique_ptr<ItemStore> store)
     : options_(std::move(options)), store_(std::move(store)) {}
 
+void CommandServer::Renew() {
+  commands_ = 0;
+  nextFilter_ = 1;
+  nextList_ = 1;
+  filters_.clear();
+  lists_.clear();
+  view_.reset();
+  read_.reset();
+  fetched_.reset();
+  // A collection on a server is read through a cache made when it is
+  // opened: it is opened anew, as a new process would. The SQLite store
+  // keeps nothing between commands but its statements.
+  if (IsCollectionUrl(options_.storePath)) store_.reset();
+}
+
 ItemStore* CommandServer::Db() {
   if (!store_) {
     std::string error;

@@ -82,6 +82,12 @@ class CommandServer {
 
   Result Execute(std::string_view command);
 
+  // As a new server object on the same store: no filters, lists, open view
+  // or copy of an item, and a command count (its own) from zero. A store
+  // that could not be opened is tried again by the next command that needs
+  // it, and a store on a server is opened anew (its cache is not kept).
+  void Renew();
+
   // After a command that fetched an item's message id from a list: the
   // reads of that item's fields a client makes next (command texts in their
   // plain form) with the answers Execute would give them now, so that they

@@ -18,9 +18,9 @@ using quillet::gw::Result;
 
 constexpr DISPID kExecuteCommand = 1;
 
-// Tells the operator once why the store cannot be used.
-void ReportStore(const CommandServer& server) {
-  static bool reported = false;
+// Tells the operator once (for each object served) why the store cannot be
+// used.
+void ReportStore(const CommandServer& server, bool& reported) {
   if (!reported && !server.StoreError().empty()) {
     std::fprintf(stderr, "gwserver: %s\n", server.StoreError().c_str());
     reported = true;
@@ -29,7 +29,9 @@ void ReportStore(const CommandServer& server) {
 
 // The automation face of one server object: one method, "ExecuteCommand",
 // taking the command text and answering its typed result.
-class CommandDispatch final : public IDispatch, public quillet::com::AnswersAhead {
+class CommandDispatch final : public IDispatch,
+                              public quillet::com::AnswersAhead,
+                              public quillet::com::Renewable {
  public:
   explicit CommandDispatch(CommandServer& server) : server_(server) {}
 
@@ -73,9 +75,15 @@ class CommandDispatch final : public IDispatch, public quillet::com::AnswersAhea
       return DISP_E_TYPEMISMATCH;
     }
     Result r = server_.Execute(quillet::com::Utf16ToUtf8(BstrView(arg.bstrVal)));
-    ReportStore(server_);
+    ReportStore(server_, reported_);
     if (!result) return S_OK;
     return ToVariant(r, result);
+  }
+
+  // The next client object starts where a new server process would.
+  void Renew() override {
+    server_.Renew();
+    reported_ = false;
   }
 
   // The field reads that follow a fetch travel with its answer.
@@ -118,6 +126,7 @@ class CommandDispatch final : public IDispatch, public quillet::com::AnswersAhea
   }
 
   CommandServer& server_;
+  bool reported_ = false;
 };
 
 void PrintResult(const Result& r) {
@@ -181,12 +190,13 @@ int main(int argc, char** argv) {
   std::string_view mode = argv[1];
   if (mode == quillet::com::kEmbeddingArg || mode == "/Embedding") {
     CommandDispatch object(server);
-    return quillet::com::ServeLocalServer(quillet::com::kComServerFd, object, &object);
+    return quillet::com::ServeLocalServer(quillet::com::kComServerFd, object, &object, &object);
   }
   if (mode == "exec") {
+    bool reported = false;
     for (int i = 2; i < argc; ++i) {
       PrintResult(server.Execute(argv[i]));
-      ReportStore(server);
+      ReportStore(server, reported);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
   }

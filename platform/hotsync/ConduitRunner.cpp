@@ -35,6 +35,12 @@ bool LoadConduit(const ConduitEntry& entry, const fs::path& library, LoadedCondu
   c.name = reinterpret_cast<GetConduitNameFn>(dlsym(h, "GetConduitName"));
   c.version = reinterpret_cast<GetConduitVersionFn>(dlsym(h, "GetConduitVersion"));
   c.configure = reinterpret_cast<ConfigureConduitFn>(dlsym(h, "ConfigureConduit"));
+  c.comHold = reinterpret_cast<HRESULT (*)(void**)>(dlsym(h, "CoIncrementMTAUsage"));
+  c.comLetGo = reinterpret_cast<HRESULT (*)(void*)>(dlsym(h, "CoDecrementMTAUsage"));
+  if (!c.comHold || !c.comLetGo) {
+    c.comHold = nullptr;
+    c.comLetGo = nullptr;
+  }
   if (!c.open || !c.name || !c.version) {
     error = entry.title + " conduit: " + library.string() +
             " lacks OpenConduit, GetConduitName or GetConduitVersion";
@@ -81,7 +87,12 @@ LONG RunInSession(const RunRequest& req, LoadedConduit& conduit, SyncProperties&
     problem = error;
     return -1;
   }
+  // COM use is held for the whole run: the GroupWise servers the conduit's
+  // objects release serve its next ones, and end with the run.
+  void* comUse = nullptr;
+  if (conduit.comHold && conduit.comHold(&comUse) < 0) comUse = nullptr;
   LONG result = conduit.open(&ProgressText, props);
+  if (comUse) conduit.comLetGo(comUse);
   if (!palm::CloseSession(error)) {
     problem = "the handheld could not be written completely: " + error;
     if (result == 0) result = SYNCERR_FILE_ERROR;

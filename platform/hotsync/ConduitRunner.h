@@ -25,6 +25,11 @@ struct LoadedConduit {
   GetConduitNameFn name = nullptr;
   GetConduitVersionFn version = nullptr;
   ConfigureConduitFn configure = nullptr;  // optional
+  // COM's usage calls, when the conduit's libraries use COM: the host holds
+  // COM use around the conduit's run, so that one server serves the
+  // conduit's objects one after another, and lets it go after.
+  HRESULT (*comHold)(void** cookie) = nullptr;
+  HRESULT (*comLetGo)(void* cookie) = nullptr;
   std::string displayName;
   DWORD versionNumber = 0;
 };

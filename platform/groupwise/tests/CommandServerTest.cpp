@@ -233,6 +233,27 @@ TEST_F(CommandServerTest, FaultSwitches) {
   EXPECT_EQ(Dump(), "");
 }
 
+// A renewed server is a new one on the same store: nothing of the last
+// object's filters, lists or open view is left, its own command count (the
+// fault switches') starts again, and what was sent stays in the store.
+TEST_F(CommandServerTest, RenewedServerStartsAsANewOne) {
+  const std::string kept = Add(Kind::kAppointment, "kept", "2026/03/10 10:00");
+  auto o = Opts();
+  o.failAfter = 6;
+  CommandServer s(o);
+  EXPECT_EQ(Listed(s, {}), (Ids{kept}));    // commands 1 to 5: filter 1, list 1
+  s.Execute("ViewOpen(Appointment!;No!)");  // 6
+  EXPECT_TRUE(s.Execute("ItemMessageIDFromView()").IsFailure()) << "past the switch";
+  s.Renew();
+  EXPECT_TRUE(s.Execute("ItemListGetCount(\"1\")").IsFailure()) << "the old list is gone";
+  EXPECT_TRUE(s.Execute("ItemMessageIDFromView()").IsFailure()) << "and the open view";
+  EXPECT_EQ(s.Execute("FilterCreate(Calendar!)").number, 1) << "ids start again";
+  EXPECT_EQ(s.Execute("ItemGetText(\"" + kept + "\";Subject!)").text, "kept");
+  EXPECT_EQ(s.Execute("FilterCreate(Calendar!)").number, 2);
+  EXPECT_FALSE(s.Execute("FilterDelete(2)").IsFailure()) << "the sixth command since the renewal";
+  EXPECT_TRUE(s.Execute("FilterDelete(1)").IsFailure()) << "the seventh";
+}
+
 TEST_F(CommandServerTest, DamagedOrForeignStoreIsRefusedUntouched) {
   struct {
     const char* name;

@@ -115,11 +115,12 @@ bool AnswerInvoke(int fd, IDispatch& object, AnswersAhead* ahead, const std::str
 
 }  // namespace
 
-int ServeLocalServer(int fd, IDispatch& object, AnswersAhead* ahead) {
+int ServeLocalServer(int fd, IDispatch& object, AnswersAhead* ahead, Renewable* renew) {
   // A client that goes away must end the server quietly, not by a signal.
   ::signal(SIGPIPE, SIG_IGN);
   wire::Writer hello;
   hello.U32(wire::kVersion);
+  hello.U32(renew ? wire::kHelloServesAgain : 0);
   if (wire::Send(fd, wire::Type::kHello, hello.Bytes()) != wire::Status::kOk) return 1;
   for (;;) {
     wire::Type type;
@@ -135,6 +136,11 @@ int ServeLocalServer(int fd, IDispatch& object, AnswersAhead* ahead) {
     switch (type) {
       case wire::Type::kRelease:
         return 0;
+      case wire::Type::kRenew:
+        if (!renew || !payload.empty()) return 0;
+        renew->Renew();
+        if (wire::Send(fd, wire::Type::kHello, hello.Bytes()) != wire::Status::kOk) return 1;
+        break;
       case wire::Type::kGetIds:
         if (!AnswerGetIds(fd, object, payload)) return 1;
         break;

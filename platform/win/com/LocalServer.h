@@ -5,6 +5,13 @@
 // the client releases it or goes away, and returns 0 then (non-zero after a
 // protocol or transport fault). The object stays the caller's.
 //
+// A server whose object can be made as new (Renewable) says so in its
+// greeting; a client that has released the object may then ask it to serve
+// a new one (kRenew), and the server greets again, so that one process
+// serves the client's objects one after another instead of one process
+// each. Without it, a request to serve again ends the server as a release
+// does.
+//
 // An object may also name, with the answer to a call, the calls it expects
 // next and what it would answer them (AnswersAhead): the client then
 // answers those calls itself, as long as no other call was made in between,
@@ -41,6 +48,17 @@ class AnswersAhead {
   ~AnswersAhead() = default;
 };
 
-QUILLET_EXPORT int ServeLocalServer(int fd, IDispatch& object, AnswersAhead* ahead = nullptr);
+class Renewable {
+ public:
+  // Forgets everything the last client object did to it, as a server
+  // process started anew would have none of it.
+  virtual void Renew() = 0;
+
+ protected:
+  ~Renewable() = default;
+};
+
+QUILLET_EXPORT int ServeLocalServer(int fd, IDispatch& object, AnswersAhead* ahead = nullptr,
+                                    Renewable* renew = nullptr);
 
 }  // namespace quillet::com

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -36,6 +37,9 @@ using namespace quillet::com;
 namespace fs = std::filesystem;
 
 thread_local int t_apartmentDepth = 0;
+// CoIncrementMTAUsage calls not yet undone: while there are any, released
+// servers that can serve again are kept.
+std::atomic<int> g_usage{0};
 
 // Classes seen by CLSIDFromProgID, so that CoCreateInstance starts the
 // server of the very registration the ProgID was found in.
@@ -80,11 +84,115 @@ void Reap(pid_t pid, int graceMs) {
   }
 }
 
+// What a server was started with: its program and the environment it got
+// (where its switches come from). Only a server started the same way may
+// serve a new object.
+struct ServerOrigin {
+  fs::path server;
+  std::vector<std::string> environment;
+  bool operator==(const ServerOrigin&) const = default;
+
+  static ServerOrigin Now(const fs::path& server) {
+    ServerOrigin o{server, {}};
+    for (char** e = environ; e && *e; ++e) o.environment.emplace_back(*e);
+    return o;
+  }
+};
+
+// A server whose object was released and that was asked to serve again: it
+// greets once more when it is ready. Kept for the next object of its class
+// while the process holds its COM use.
+struct KeptServer {
+  int fd = -1;
+  pid_t pid = -1;
+  int timeoutMs = 0;
+  ServerOrigin origin;
+  pid_t owner = 0;  // the process that keeps it (a fork does not)
+};
+
+// Lets a kept server go: it is told to leave and reaped, as a released one.
+void LetGo(const KeptServer& k) {
+  wire::Send(k.fd, wire::Type::kRelease, {});
+  ::shutdown(k.fd, SHUT_RDWR);
+  ::close(k.fd);
+  Reap(k.pid, 2000);
+}
+
+class KeptServers {
+ public:
+  // At most this many wait at once: an object whose life overlaps another's
+  // needs a server of its own.
+  static constexpr std::size_t kMax = 2;
+
+  ~KeptServers() { ReleaseAll(); }
+
+  bool HasRoom() {
+    std::lock_guard lock(mu_);
+    DropForeign();
+    return list_.size() < kMax;
+  }
+
+  bool Keep(KeptServer k) {
+    std::lock_guard lock(mu_);
+    DropForeign();
+    if (list_.size() >= kMax) return false;
+    k.owner = ::getpid();
+    list_.push_back(std::move(k));
+    return true;
+  }
+
+  // The oldest server started as `origin` would start one now, taken out.
+  std::optional<KeptServer> Take(const ServerOrigin& origin) {
+    std::lock_guard lock(mu_);
+    DropForeign();
+    for (auto it = list_.begin(); it != list_.end(); ++it)
+      if (it->origin == origin) {
+        KeptServer k = std::move(*it);
+        list_.erase(it);
+        return k;
+      }
+    return std::nullopt;
+  }
+
+  // Every kept server let go.
+  void ReleaseAll() {
+    std::vector<KeptServer> gone;
+    {
+      std::lock_guard lock(mu_);
+      DropForeign();
+      gone.swap(list_);
+    }
+    for (const KeptServer& k : gone) LetGo(k);
+  }
+
+ private:
+  // A forked child holds copies of its parent's descriptors: it closes its
+  // copies and leaves the servers to the parent.
+  void DropForeign() {
+    const pid_t self = ::getpid();
+    std::erase_if(list_, [self](const KeptServer& k) {
+      if (k.owner == self) return false;
+      ::close(k.fd);
+      return true;
+    });
+  }
+
+  std::mutex mu_;
+  std::vector<KeptServer> list_;
+};
+
+KeptServers& Kept() {
+  static KeptServers kept;
+  return kept;
+}
+
 // The client end of one local server: a socket to the child and the
-// child's pid. Once the link breaks every call fails at once.
+// child's pid. Once the link breaks every call fails at once. Released, a
+// server that can serve again is kept for the next object of its class.
 class RemoteDispatch final : public IDispatch {
  public:
-  RemoteDispatch(int fd, pid_t pid, int timeoutMs) : fd_(fd), pid_(pid), timeoutMs_(timeoutMs) {}
+  RemoteDispatch(int fd, pid_t pid, int timeoutMs, ServerOrigin origin, bool servesAgain)
+      : fd_(fd), pid_(pid), timeoutMs_(timeoutMs), origin_(std::move(origin)), servesAgain_(servesAgain) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -201,6 +309,12 @@ class RemoteDispatch final : public IDispatch {
  private:
   ~RemoteDispatch() override {
     DropAhead();
+    // Released while the process holds its COM use, a server that can serve
+    // again waits for the next object.
+    if (fd_ >= 0 && servesAgain_ && g_usage > 0 && Kept().HasRoom() &&
+        wire::Send(fd_, wire::Type::kRenew, {}) == wire::Status::kOk &&
+        Kept().Keep({fd_, pid_, timeoutMs_, std::move(origin_), 0}))
+      return;
     if (fd_ >= 0) {
       wire::Send(fd_, wire::Type::kRelease, {});
       ::shutdown(fd_, SHUT_RDWR);
@@ -260,11 +374,42 @@ class RemoteDispatch final : public IDispatch {
   int fd_;
   pid_t pid_;
   int timeoutMs_;  // -1: the socket itself times reads out
+  ServerOrigin origin_;
+  bool servesAgain_;
 };
+
+// Reads a server's greeting: whether it came, and whether the server can
+// serve again.
+bool ReadHello(int fd, int timeoutMs, bool* servesAgain, wire::Status* status) {
+  wire::Type type;
+  std::string payload;
+  *status = wire::Receive(fd, timeoutMs, &type, &payload);
+  wire::Reader r(payload);
+  std::uint32_t version = 0, flags = 0;
+  if (*status != wire::Status::kOk || type != wire::Type::kHello || !r.U32(&version) ||
+      version != wire::kVersion)
+    return false;
+  *servesAgain = r.U32(&flags) && (flags & wire::kHelloServesAgain) != 0;
+  return true;
+}
+
+// A kept server started as one would be started now, once it has greeted
+// again; null when there is none (one that does not greet is let go).
+IDispatch* ServerKept(const ServerOrigin& origin) {
+  while (std::optional<KeptServer> k = Kept().Take(origin)) {
+    bool servesAgain = false;
+    wire::Status s;
+    if (ReadHello(k->fd, k->timeoutMs, &servesAgain, &s))
+      return new RemoteDispatch(k->fd, k->pid, k->timeoutMs, std::move(k->origin), servesAgain);
+    ::close(k->fd);
+    Reap(k->pid, s == wire::Status::kClosed ? 200 : 0);
+  }
+  return nullptr;
+}
 
 // Starts the server with its end of a socket pair on fd 3 and waits for its
 // greeting.
-HRESULT StartServer(const fs::path& server, IDispatch** out) {
+HRESULT StartServer(const fs::path& server, ServerOrigin origin, IDispatch** out) {
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return CO_E_SERVER_EXEC_FAILURE;
   // Keep the child's end away from fd 3 itself, so the dup2 below always
@@ -302,21 +447,17 @@ HRESULT StartServer(const fs::path& server, IDispatch** out) {
     return CO_E_SERVER_EXEC_FAILURE;
   }
   int timeoutMs = ReplyTimeoutMs();
-  wire::Type type;
-  std::string payload;
   // Where the socket carries the reply timeout itself, replies are read
   // without a poll before each read.
   const int readTimeoutMs = wire::SetReceiveTimeout(sv[0], timeoutMs) ? -1 : timeoutMs;
-  wire::Status s = wire::Receive(sv[0], readTimeoutMs, &type, &payload);
-  wire::Reader r(payload);
-  std::uint32_t version = 0;
-  if (s != wire::Status::kOk || type != wire::Type::kHello || !r.U32(&version) ||
-      version != wire::kVersion) {
+  bool servesAgain = false;
+  wire::Status s;
+  if (!ReadHello(sv[0], readTimeoutMs, &servesAgain, &s)) {
     ::close(sv[0]);
     Reap(pid, s == wire::Status::kClosed ? 200 : 0);
     return CO_E_SERVER_EXEC_FAILURE;
   }
-  *out = new RemoteDispatch(sv[0], pid, readTimeoutMs);
+  *out = new RemoteDispatch(sv[0], pid, readTimeoutMs, std::move(origin), servesAgain);
   return S_OK;
 }
 
@@ -330,6 +471,24 @@ HRESULT CoInitializeEx(LPVOID, DWORD) { return t_apartmentDepth++ == 0 ? S_OK : 
 
 void CoUninitialize() {
   if (t_apartmentDepth > 0) --t_apartmentDepth;
+}
+
+HRESULT CoIncrementMTAUsage(CO_MTA_USAGE_COOKIE* cookie) {
+  if (!cookie) return E_INVALIDARG;
+  ++g_usage;
+  *cookie = reinterpret_cast<CO_MTA_USAGE_COOKIE>(std::uintptr_t{1});
+  return S_OK;
+}
+
+HRESULT CoDecrementMTAUsage(CO_MTA_USAGE_COOKIE cookie) {
+  if (!cookie) return E_INVALIDARG;
+  int now = g_usage.load();
+  do {
+    if (now <= 0) return E_INVALIDARG;
+  } while (!g_usage.compare_exchange_weak(now, now - 1));
+  // The servers kept for the held use end with it.
+  if (now == 1) Kept().ReleaseAll();
+  return S_OK;
 }
 
 __attribute__((noinline)) HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
@@ -372,8 +531,13 @@ __attribute__((noinline)) HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* out
     if (!e) return REGDB_E_CLASSNOTREG;
     server = e->server;
   }
+  ServerOrigin origin = ServerOrigin::Now(server);
+  if (IDispatch* kept = ServerKept(origin)) {
+    *object = kept;
+    return S_OK;
+  }
   IDispatch* proxy = nullptr;
-  HRESULT hr = StartServer(server, &proxy);
+  HRESULT hr = StartServer(server, std::move(origin), &proxy);
   if (FAILED(hr)) return hr;
   *object = proxy;
   return S_OK;

@@ -23,6 +23,18 @@
 // ($QUILLET_COM_TIMEOUT_MS, default 30000); then the child is killed. Every
 // child is reaped: when the proxy is released, or when it dies. A proxy is
 // used from one thread at a time, as an apartment's objects are.
+//
+// A server that can serve again (LocalServer.h) is not ended when its proxy
+// is released while the process holds its COM use (CoIncrementMTAUsage): it
+// is kept, and the next CoCreateInstance of a class served by the same
+// program, made while the environment is the same as when the server
+// started, gets a new object from it instead of starting another process.
+// A few are kept at most (objects whose lives overlap each have their own).
+// The CoDecrementMTAUsage that ends the held use ends and reaps every kept
+// server (so does the end of the process). A host that holds the use around
+// a conduit's run thus has the conduit's objects served by as few processes
+// as their lives allow, and no server outlives the run. Without a held use
+// every server ends with its proxy, as above.
 #pragma once
 
 #include "platform/win/com/Dispatch.h"
@@ -37,6 +49,9 @@ extern "C" {
 QUILLET_EXPORT HRESULT CoInitialize(LPVOID reserved);
 QUILLET_EXPORT HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 QUILLET_EXPORT void CoUninitialize();
+typedef struct CO_MTA_USAGE_COOKIE__* CO_MTA_USAGE_COOKIE;
+QUILLET_EXPORT HRESULT CoIncrementMTAUsage(CO_MTA_USAGE_COOKIE* cookie);
+QUILLET_EXPORT HRESULT CoDecrementMTAUsage(CO_MTA_USAGE_COOKIE cookie);
 QUILLET_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 QUILLET_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                                         LPVOID* object);

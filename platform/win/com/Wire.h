@@ -28,7 +28,11 @@ enum class Type : std::uint8_t {
   kInvokeReply = 5,  // hresult, result[, count, calls answered ahead:
                      //  dispid, flags, text argument, hresult, result]
   kRelease = 6,      // client -> server, no reply
+  kRenew = 7,        // client -> server: serve a new object; reply kHello
 };
+
+// Flags of a kHello, after the version.
+inline constexpr std::uint32_t kHelloServesAgain = 1;  // kRenew is understood
 
 class Writer {
  public:
@@ -74,7 +78,10 @@ bool SetReceiveTimeout(int fd, int timeoutMs);
 Status Send(int fd, Type type, const std::string& payload);
 // Receives one whole message, in one read when it is there whole, within
 // timeoutMs; with a negative timeoutMs it waits without a separate poll,
-// bounded only by the socket's receive timeout (SetReceiveTimeout), if any.
+// bounded only by the socket's receive timeout (SetReceiveTimeout), if any,
+// and first looks for the message for some microseconds before it sleeps
+// (a peer in a conversation usually answers that fast, and the sleep and
+// wake-up would cost more than the look).
 // kClosed at end of stream, kBad for a wrong version, an oversized length
 // or bytes beyond the message (only one message is ever in flight).
 Status Receive(int fd, int timeoutMs, Type* type, std::string* payload);

@@ -231,6 +231,48 @@ TEST_F(ComTest, SilentServerIsKilledAfterTheTimeout) {
   d->Release();
 }
 
+// While COM use is held, a released server that can serve again serves the
+// next object; one whose life overlaps another's gets its own, one made in
+// another environment too; the end of the use ends them all.
+TEST_F(ComTest, HeldUseLetsOneServerServeObjectsOneAfterAnother) {
+  setenv("TEST_SERVER_MODE", "renew", 1);
+  const auto pidOf = [this](IDispatch* d) {
+    VARIANT r;
+    EXPECT_EQ(CallText(d, u"pid", &r), S_OK);
+    return r.lVal;
+  };
+  const auto made = [this] {
+    IDispatch* d = nullptr;
+    EXPECT_EQ(Create(&d), S_OK);
+    return d;
+  };
+  {  // without a held use nothing is kept
+    IDispatch* d = made();
+    d->Release();
+    ExpectNoChildren();
+  }
+  CO_MTA_USAGE_COOKIE use = nullptr;
+  ASSERT_EQ(CoIncrementMTAUsage(&use), S_OK);
+  IDispatch* a = made();
+  const LONG first = pidOf(a);
+  a->Release();
+  IDispatch* b = made();
+  EXPECT_EQ(pidOf(b), first) << "the released server serves the next object";
+  IDispatch* c = made();
+  EXPECT_NE(pidOf(c), first) << "an object alive at the same time has its own";
+  c->Release();
+  b->Release();
+  setenv("QUILLET_COM_TEST_OTHER", "1", 1);
+  IDispatch* d = made();
+  const LONG other = pidOf(d);
+  d->Release();
+  unsetenv("QUILLET_COM_TEST_OTHER");
+  EXPECT_NE(other, first);
+  EXPECT_EQ(CoDecrementMTAUsage(use), S_OK);
+  ExpectNoChildren();
+  EXPECT_EQ(CoDecrementMTAUsage(use), E_INVALIDARG) << "no use is held any more";
+}
+
 TEST_F(ComTest, ServerKilledInACallDisconnectsAndIsReaped) {
   IDispatch* d = nullptr;
   ASSERT_EQ(Create(&d), S_OK);

@@ -3,11 +3,13 @@
 // by the argument text:
 //   "i2:N" VT_I2, "i4:N" VT_I4, "bool:N" VT_BOOL, "text:T" VT_BSTR T,
 //   "utf8hex:HEX" VT_BSTR of the UTF-8 bytes written in hex,
-//   "fds" VT_I4 the highest open descriptor, "empty" VT_EMPTY, "fail" DISP_E_EXCEPTION, "die" the server is killed
-//   in the middle of the call, "hang" it never answers, "ahead:X=Y" VT_I4 0
-//   and, sent ahead with that answer, the call "X" answered with the text Y;
-// anything else comes back unchanged (any type). With TEST_SERVER_MODE=exit
-// it leaves before greeting, with =silent it never greets.
+//   "fds" VT_I4 the highest open descriptor, "empty" VT_EMPTY, "fail" DISP_E_EXCEPTION, "die" the server is
+//   killed in the middle of the call, "hang" it never answers, "ahead:X=Y" VT_I4 0 and, sent ahead with that
+//   answer, the call "X" answered with the text Y;
+// "pid" VT_I4 the server's process id; anything else comes back unchanged
+// (any type). With TEST_SERVER_MODE=exit it leaves before greeting, with
+// =silent it never greets, with =renew it can serve one object after
+// another.
 #include "platform/win/com/LocalServer.h"
 
 #include <fcntl.h>
@@ -20,7 +22,9 @@
 
 namespace {
 
-class ScriptedObject final : public IDispatch, public quillet::com::AnswersAhead {
+class ScriptedObject final : public IDispatch,
+                             public quillet::com::AnswersAhead,
+                             public quillet::com::Renewable {
  public:
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return 1; }
@@ -87,6 +91,9 @@ class ScriptedObject final : public IDispatch, public quillet::com::AnswersAhead
       ahead_.push_back(a);
       result->vt = VT_I4;
       result->lVal = 0;
+    } else if (t == "pid") {
+      result->vt = VT_I4;
+      result->lVal = static_cast<LONG>(::getpid());
     } else if (t == "empty") {
     } else if (t == "fail") {
       return DISP_E_EXCEPTION;
@@ -98,6 +105,11 @@ class ScriptedObject final : public IDispatch, public quillet::com::AnswersAhead
       return VariantCopy(result, &arg);
     }
     return S_OK;
+  }
+
+  void Renew() override {
+    for (auto& a : ahead_) VariantClear(&a.result);
+    ahead_.clear();
   }
 
   void Next(std::vector<quillet::com::AnsweredAhead>* out) override {
@@ -117,5 +129,7 @@ int main() {
   if (mode && std::strcmp(mode, "silent") == 0)
     for (;;) ::pause();
   ScriptedObject object;
-  return quillet::com::ServeLocalServer(quillet::com::kComServerFd, object, &object);
+  const bool renews = mode && std::strcmp(mode, "renew") == 0;
+  return quillet::com::ServeLocalServer(quillet::com::kComServerFd, object, &object,
+                                        renews ? &object : nullptr);
 }
