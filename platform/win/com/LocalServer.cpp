@@ -3,6 +3,7 @@
 #include "platform/win/com/Wire.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <exception>
 #include <string>
@@ -118,6 +119,10 @@ bool AnswerInvoke(int fd, IDispatch& object, AnswersAhead* ahead, const std::str
 int ServeLocalServer(int fd, IDispatch& object, AnswersAhead* ahead, Renewable* renew) {
   // A client that goes away must end the server quietly, not by a signal.
   ::signal(SIGPIPE, SIG_IGN);
+  // A client process that ends (killed in the middle of its work, too)
+  // takes its server with it at once, so that nothing the server would do
+  // on its way out (closing its files) comes after the client's end.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   wire::Writer hello;
   hello.U32(wire::kVersion);
   hello.U32(renew ? wire::kHelloServesAgain : 0);

@@ -3,7 +3,9 @@
 // to its client on file descriptor 3 (kComServerFd). ServeLocalServer greets
 // the client, answers GetIDsOfNames and Invoke on the one object given until
 // the client releases it or goes away, and returns 0 then (non-zero after a
-// protocol or transport fault). The object stays the caller's.
+// protocol or transport fault). The object stays the caller's. The server
+// is killed when the thread that started it ends (as the process does): a
+// server never outlives its client.
 //
 // A server whose object can be made as new (Renewable) says so in its
 // greeting; a client that has released the object may then ask it to serve
