@@ -208,6 +208,10 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   LONG FirstWithIdentifier(CToDoTable& local, const std::string& identifier, bool waiting);
   // Twins agree at least on what CTaskRecord::TwinKey holds.
   std::optional<std::string> TwinKey(CBaseRecord& record, bool onHandheld) override;
+  // A handheld change whose note lost the identifier keeps the desktop's
+  // (CTaskRecord::CopyFields), and the record goes back to the handheld
+  // with it: without it there, another desktop could not tell the task.
+  LONG TakeRemoteContent(CBaseRecord& p, CBaseRecord& h) override;
   // h and p are marked changed on both sides: true (p settled, and marked
   // for the handheld when it still differs from h) when the two changes are
   // one: p is as its backup b (it only waits to send what the last

@@ -134,6 +134,18 @@ std::optional<std::string> CGwiseConduitMonitor::TwinKey(CBaseRecord& record, bo
   return task->TwinKey();
 }
 
+LONG CGwiseConduitMonitor::TakeRemoteContent(CBaseRecord& p, CBaseRecord& h) {
+  const LONG result = CConduitMonitor::TakeRemoteContent(p, h);
+  const auto* desktop = dynamic_cast<CTaskRecord*>(&p);
+  const auto* handheld = dynamic_cast<CTaskRecord*>(&h);
+  if (result == 0 && desktop != nullptr && handheld != nullptr &&
+      IdentifierOf(*desktop) != IdentifierOf(*handheld)) {
+    TraceLog("Identifier back to the handheld: " + DescriptionOf(*desktop), kTraceStep);
+    p.SetStatus(fldStatusUPDATE);
+  }
+  return result;
+}
+
 LONG CGwiseConduitMonitor::DecideRecord(CBaseRecord& hRecord, CBaseRecord& pRecord, CBaseRecord& b) {
   auto* local = dynamic_cast<CToDoTable*>(m_LocRealTable.get());
   auto* h = dynamic_cast<CTaskRecord*>(&hRecord);

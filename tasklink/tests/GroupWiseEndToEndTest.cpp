@@ -717,6 +717,30 @@ TEST_P(ToDoGroupWise, NewIdentifiersReachTheHandheldInTheSameHotSync) {
   EXPECT_EQ(Counted(Handheld(), "description"), both);
 }
 
+// A note cleared on the handheld loses the identifier at its head: the
+// change reaches the task, and the identifier goes back to the handheld, so
+// that another desktop that knows the task still knows the record.
+TEST_P(ToDoGroupWise, AClearedNoteGetsItsIdentifierBack) {
+  const fs::path home = desk;
+  const std::string id = AddTask({"--subject", "Report", "--due", "2003/12/05 00:00", "--message", "draft"});
+  SyncOk();
+  desk = Root() / "desk 2";
+  SyncOk();
+  desk = home;
+  SyncOk();
+  Palmdb({"edit", "todo", With(Handheld(), "description", "Report")->at("id"), "--note", "", "--description",
+          "Report, done"});
+  SyncOk();
+  const auto item = With(Handheld(), "description", "Report, done");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->at("note"), id + "<<~\n");
+  desk = Root() / "desk 2";
+  SyncOk();
+  const std::map<std::string, int> once = {{"Report, done", 1}};
+  EXPECT_EQ(Counted(Tasks(), "subject"), once);
+  EXPECT_EQ(Counted(Handheld(), "description"), once);
+}
+
 // At the edges of the handheld's years: a day before 1970 reaches
 // GroupWise and a new handheld as that day; "no due date" and 31 December
 // 2031 are never taken for each other; a due date removed on the handheld
