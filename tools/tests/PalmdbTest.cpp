@@ -109,6 +109,9 @@ TEST_F(PalmdbTest, Categories) {
   EXPECT_THAT(list, HasSubstr("{\"index\": 3, \"id\": 128, \"name\": \"Reisen\", \"renamed\": true}"));
   ASSERT_EQ(P({"categories", hh, "todo", "delete", "Reisen"}).status, 0);
   EXPECT_THAT(P({"list", hh, "todo", "--json"}).out, HasSubstr("\"category\": \"Unfiled\", \"categoryIndex\": 0"));
+}
+
+TEST_F(PalmdbTest, CategoryCommandsThatCannotBeDoneAreRefused) {
   struct Bad {
     std::vector<std::string> args;
     int status;
@@ -127,6 +130,9 @@ TEST_F(PalmdbTest, Categories) {
     EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_THAT(r.err, HasSubstr(c.says)) << c.args[0];
   }
+}
+
+TEST_F(PalmdbTest, NoCategoryIsAddedOnceAllAreInUse) {
   for (int i = 0; i < 13; ++i) P({"categories", hh, "todo", "add", "C" + std::to_string(i)});
   EXPECT_THAT(P({"categories", hh, "todo", "add", "One more"}).err, HasSubstr("all 15 categories are in use"));
 }
