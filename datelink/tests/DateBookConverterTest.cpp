@@ -11,6 +11,7 @@
 #include "framework/FrameworkCodes.h"
 #include "platform/palm/table/Category.h"
 #include "platform/palm/table/MaxDate.h"
+#include "tools/HandheldRecords.h"
 
 namespace {
 
@@ -24,7 +25,12 @@ constexpr BYTE Lo(WORD w) { return BYTE(w); }
 constexpr WORD kJan30 = DateWord(2026, 1, 30);  // a Friday
 constexpr WORD kFeb2 = DateWord(2026, 2, 2);
 constexpr WORD kFeb3 = DateWord(2026, 2, 3);
-constexpr WORD kMay4 = DateWord(2026, 5, 4);    // a Monday
+
+using quillet::tools::kRepeatDaily;
+using quillet::tools::kRepeatMonthlyByDay;
+
+// A well-formed record as the handheld stores it, built by field.
+Bytes Packed(const quillet::tools::DatebookRecord& r) { return quillet::tools::PackDatebook(r); }
 
 class PackerTest : public ::testing::Test {
  protected:
@@ -169,7 +175,14 @@ TEST_F(PackerTest, MaxDateEndIsNoEndBothWays) {
   rec.SetRepDaily(CDayName(1, 1, static_cast<LONG>(maxDate() - 86400), 0));
   EXPECT_NE(CRecordConverter::GetBigWord(&Pack()[10]), 0xFFFF);
 
-  const Bytes data = {9, 0, 9, 30, Hi(kMay4), Lo(kMay4), 0x24, 0, 1, 0, 0xFF, 0xFF, 1, 0, 1, 0, 0};
+  // Daily for ever, the week starting on Monday.
+  const Bytes data = Packed({.untimed = false,
+                             .startHour = 9,
+                             .endHour = 9,
+                             .endMinute = 30,
+                             .date = {2026, 5, 4},
+                             .repeatType = kRepeatDaily,
+                             .startOfWeek = 1});
   ASSERT_EQ(Unpack(data, 0, rec), 0);
   const CRepeateDayInfo* rule = nullptr;
   ASSERT_EQ(rec.GetRepeatInfo(rule), 0);
@@ -185,7 +198,12 @@ TEST_F(PackerTest, MonthlyByWeekdayWeekComesFromRepeatOn) {
     LONG week;
   } cases[] = {{0, 0}, {6, 0}, {7, 1}, {20, 2}, {27, 3}, {33, 4}, {34, 4}, {35, 4}, {255, 4}};
   for (const Case& c : cases) {
-    const Bytes data = {8, 0, 9, 0, Hi(kJan30), Lo(kJan30), 0x24, 0, 3, 0, 0xFF, 0xFF, 1, c.repeatOn, 0, 0, 0};
+    const Bytes data = Packed({.untimed = false,
+                               .startHour = 8,
+                               .endHour = 9,
+                               .date = {2026, 1, 30},
+                               .repeatType = kRepeatMonthlyByDay,
+                               .repeatOn = c.repeatOn});
     ASSERT_EQ(Unpack(data, 0, rec), 0);
     const CRepeateDayInfo* rule = nullptr;
     ASSERT_EQ(rec.GetRepeatInfo(rule), 0) << int(c.repeatOn);
@@ -197,8 +215,13 @@ TEST_F(PackerTest, MonthlyByWeekdayWeekComesFromRepeatOn) {
 }
 
 TEST_F(PackerTest, UnknownRepeatTypeKeepsTheRecordWithoutARule) {
-  const Bytes data = {8, 0, 9, 0, Hi(kJan30), Lo(kJan30), 0x2C, 0,  9, 0, 0xFF, 0xFF, 1, 0, 0, 0,
-                      0, 1, Hi(kFeb2), Lo(kFeb2), 'x', 0};
+  const Bytes data = Packed({.untimed = false,
+                             .startHour = 8,
+                             .endHour = 9,
+                             .date = {2026, 1, 30},
+                             .repeatType = 9,
+                             .exceptions = {{2026, 2, 2}},
+                             .description = "x"});
   ASSERT_EQ(Unpack(data, RECATTR_DIRTY, rec), 0);
   EXPECT_FALSE(rec.IsRepeating());
   EXPECT_EQ(rec.GetExceptionCount(), 0);
@@ -228,7 +251,8 @@ TEST_F(PackerTest, NoteLineEndsAreConvertedBothWays) {
 TEST_F(PackerTest, DeletedRecordKeepsItsFieldsArchivedOneBringsItsData) {
   rec.SetDescription("kept");
   rec.SetStatus(fldStatusNONE);
-  const Bytes data = {9, 0, 10, 0, Hi(kMay4), Lo(kMay4), 0x04, 0, 'a', 'r', 'c', 0};
+  const Bytes data =
+      Packed({.untimed = false, .startHour = 9, .endHour = 10, .date = {2026, 5, 4}, .description = "arc"});
   ASSERT_EQ(Unpack(data, RECATTR_DELETED, rec), 0);
   EXPECT_TRUE(rec.IsDeleted());
   EXPECT_FALSE(rec.IsArchived());
@@ -257,8 +281,8 @@ TEST_F(PackerTest, DuplicateExceptionDatesBecomeOne) {
 
 TEST_F(PackerTest, DateBefore1970IsKeptAsItIs) {
   // 1 March 1950, 10:00-11:00: the desktop holds it, so nothing is moved.
-  const WORD word = static_cast<WORD>(((1950 - 1904) << 9) | (3 << 5) | 1);
-  const Bytes data = {10, 0, 11, 0, BYTE(word >> 8), BYTE(word), 0x04, 0, 'o', 'l', 'd', 0};
+  const Bytes data =
+      Packed({.untimed = false, .startHour = 10, .endHour = 11, .date = {1950, 3, 1}, .description = "old"});
   ASSERT_EQ(Unpack(data, RECATTR_DIRTY, rec), 0);
   time_t start = 0;
   rec.GetStartTime(start);

@@ -16,6 +16,7 @@
 #include "platform/win/Time.h"
 #include "tasklink/NoteIdentifier.h"
 #include "tasklink/TaskRecord.h"
+#include "tools/HandheldRecords.h"
 
 namespace {
 
@@ -23,6 +24,15 @@ namespace {
 template <class T>
 T Value(T v) {
   return v;
+}
+
+using quillet::tools::HhDate;
+using quillet::tools::TodoRecord;
+
+// A well-formed record as the handheld stores it, built by field.
+std::string ByField(const TodoRecord& r) {
+  const std::vector<BYTE> bytes = quillet::tools::PackTodo(r);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 class ToDoConverterTest : public ::testing::Test {
@@ -122,7 +132,7 @@ TEST_F(ToDoConverterTest, NoDueDateIsAllOnesBothWays) {
   EXPECT_EQ(CToDoConverter::DueDateFromWord(lastDay, result), CTime(2031, 12, 31, 0, 0, 0).GetTime());
 
   record.SetDueDate(CTime(2005, 1, 1, 0, 0, 0).GetTime());
-  ASSERT_EQ(UnpackBytes(std::string("\xFF\xFF\x01", 3) + '\0' + '\0'), 0);
+  ASSERT_EQ(UnpackBytes(ByField({})), 0);  // no due date
   time_t due = 0;
   record.GetDueDate(due);
   EXPECT_EQ(due, m);
@@ -144,19 +154,20 @@ TEST_F(ToDoConverterTest, DueDatesAreLocalMidnights) {
 // The desktop keeps a handheld day before 1970 as it is, so it is never sent
 // on as a day in 1970.
 TEST_F(ToDoConverterTest, DueDateBefore1970StaysItsDay) {
-  const WORD word = (61 << 9) | (3 << 5) | 3;  // 3 March 1965
-  const std::string bytes = std::string{char(word >> 8), char(word & 0xFF), 2} + "Old" + '\0' + '\0';
-  EXPECT_EQ(UnpackBytes(bytes), 0);
+  const HhDate day{1965, 3, 3};
+  EXPECT_EQ(UnpackBytes(ByField({.due = day, .priority = 2, .description = "Old"})), 0);
   time_t due = 0;
   record.GetDueDate(due);
   EXPECT_EQ(due, CTime(1965, 3, 3, 0, 0, 0).GetTime());
-  EXPECT_EQ(CToDoConverter::DueDateToWord(due), word);
+  EXPECT_EQ(CToDoConverter::DueDateToWord(due), quillet::tools::PackDateWord(day));
 }
 
 TEST_F(ToDoConverterTest, UnpacksEveryField) {
-  const WORD word = (99 << 9) | (12 << 5) | 31;
-  const std::string bytes = std::string{char(word >> 8), char(word & 0xFF), char(0x83)} +
-                            "Call\nBob" + '\0' + "ID1<<~\nline 1\nline 2" + '\0';
+  const std::string bytes = ByField({.due = HhDate{2003, 12, 31},
+                                     .priority = 3,
+                                     .completed = true,
+                                     .description = "Call\nBob",
+                                     .note = "ID1<<~\nline 1\nline 2"});
   ASSERT_EQ(UnpackBytes(bytes, 0x40 | 0x10), 0);
   DWORD id = 0;
   record.GetRecordId(id);
@@ -205,8 +216,7 @@ TEST_F(ToDoConverterTest, DeletedRecordCarriesOnlyItsBookkeeping) {
 
 TEST_F(ToDoConverterTest, ArchivedRecordKeepsItsContent) {
   record.SetDescription("previous record");
-  const std::string bytes = std::string("\xFF\xFF\x01", 3) + "Keep me" + '\0' + "n" + '\0';
-  ASSERT_EQ(UnpackBytes(bytes, 0x80 | 0x08), 0);
+  ASSERT_EQ(UnpackBytes(ByField({.description = "Keep me", .note = "n"}), 0x80 | 0x08), 0);
   EXPECT_TRUE(record.IsArchived());
   EXPECT_EQ(Field(TD_DESCRIPTION), "Keep me");
   EXPECT_EQ(Field(TD_NOTE), "n");
