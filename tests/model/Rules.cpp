@@ -265,6 +265,9 @@ Expectation Expect(const std::vector<Version>& hhBefore, const std::vector<Versi
     Alts hh;
     if (gv && gv->holdable && w != Win::kOut) Add(hh, {ToHh(*gv, sHh)});
     if (gv && w != Win::kIn && sHh) Add(hh, {*sHh});
+    // A handheld change the desktop keeps but never sends (it moved the
+    // record outside the window) is the desktop's own version.
+    if (gv && sHh && Combine(sHh, nullptr, c) != Win::kIn && sHh->common != gv->common) Add(hh, {*sHh});
     if (!gv && sHh && (!sGw || Combine(sHh, nullptr, c) != Win::kIn)) Add(hh, {*sHh});
     if (!gv || !sHh || w != Win::kIn || !gv->holdable) Add(hh, {});
     if (gv && !gv->holdable && gv->kind == Kind::kTask) Add(hh, {ToHh(*gv, sHh)});
