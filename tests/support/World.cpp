@@ -255,6 +255,14 @@ std::string Printed(const RunResult& r) {
   return s;
 }
 
+std::vector<std::string> AddAppointmentArgs(const std::string& subject, std::time_t begin, std::time_t end,
+                                            const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {"add",     "appointment",    "--subject", subject,
+                                   "--begin", LocalText(begin), "--end",     LocalText(end)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
 std::vector<std::string> SentCommands(const std::string& trace) {
   const std::string open = "+ CGWCommand::ExecuteCommand( \"";
   const std::string close = "\" )\n";

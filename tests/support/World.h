@@ -29,6 +29,7 @@
 // caller (usually a TempDirTest) removes it.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -217,6 +218,10 @@ bool Finished(const RunResult& r);
 // What a program printed, without the line ends that close it: the id `gwctl
 // add` or `palmdb add` printed, a one-line answer.
 std::string Printed(const RunResult& r);
+// The gwctl arguments that add the appointment `subject` from `begin` to
+// `end` (local times), with further options `extra`.
+std::vector<std::string> AddAppointmentArgs(const std::string& subject, std::time_t begin, std::time_t end,
+                                            const std::vector<std::string>& extra = {});
 // The commands a bridge trace (World::BridgeTrace, or a part of it) says
 // were sent, in order, each as the text sent.
 std::vector<std::string> SentCommands(const std::string& trace);

@@ -117,11 +117,8 @@ class CalendarEndToEnd : public quillet::testing::TempDirTest,
     return Palmdb({"list", "datebook", "--json"}) + "\n" + Gwctl({"list", "--json"});
   }
   std::string AddAppointment(const std::string& subject, time_t begin, time_t end,
-                             std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"add",     "appointment",    "--subject", subject,
-                                     "--begin", LocalText(begin), "--end",     LocalText(end)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return Gwctl(args);
+                             const std::vector<std::string>& extra = {}) {
+    return Gwctl(quillet::testing::AddAppointmentArgs(subject, begin, end, extra));
   }
   std::string AddOnHandheld(const std::string& description, time_t start, time_t end,
                             std::vector<std::string> extra = {}) {

@@ -178,11 +178,8 @@ class GwTest : public quillet::testing::TempDirTest {
     return quillet::testing::Printed(r);
   }
   std::string AddAppointment(const std::string& subject, time_t begin, time_t end,
-                             std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"add",     "appointment",    "--subject", subject,
-                                     "--begin", LocalText(begin), "--end",     LocalText(end)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return Gwctl(args);
+                             const std::vector<std::string>& extra = {}) {
+    return Gwctl(quillet::testing::AddAppointmentArgs(subject, begin, end, extra));
   }
   std::vector<GwItem> GroupWise() {
     auto listed = TestWorld().GroupWise();
