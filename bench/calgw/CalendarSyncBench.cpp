@@ -60,6 +60,8 @@ fs::path Template(int n) {
   fs::create_directories(root / "windows");
   fs::create_directories(root / "drive_c");
   UseRoot(root);
+  // A HotSync never makes a store: GroupWise must have one.
+  if (Run({(kBuild / "bin" / "gwctl").string(), "init"}) != 0) std::fprintf(stderr, "gwctl init failed\n");
   std::ofstream(root / "windows" / "quillet.ini")
       << "[GROUPWISE]\nCalendar=1\nDaysInPast=1\nDaysInFuture=120\nCONFLICT=1001\nAutoDelete=1\nLOGLEVEL=0\n";
 

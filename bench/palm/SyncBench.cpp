@@ -7,12 +7,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 namespace {
 namespace fs = std::filesystem;
 using namespace quillet::palm;
+
+// A whole To Do record of 60 bytes: no due date, priority 1, a description
+// of 55 letters and an empty note (the Sync Manager refuses a database with
+// a record cut short).
+std::vector<BYTE> TodoRecord(int i) {
+  std::vector<BYTE> r(60, BYTE('a' + i % 26));
+  r[0] = r[1] = 0xFF;
+  r[2] = 1;
+  r[58] = r[59] = 0;
+  return r;
+}
 
 PdbFile MakeDb(int n) {
   PdbFile db;
@@ -21,7 +33,7 @@ PdbFile MakeDb(int n) {
   db.type = MakeFourCC("DATA");
   db.appInfo.assign(280, 0);
   for (int i = 0; i < n; ++i)
-    db.records.push_back({BYTE(i % 3 ? RECATTR_DIRTY : 0), BYTE(i % 16), DWORD(i + 1), std::vector<BYTE>(60, BYTE(i))});
+    db.records.push_back({BYTE(i % 3 ? RECATTR_DIRTY : 0), BYTE(i % 16), DWORD(i + 1), TodoRecord(i)});
   return db;
 }
 
@@ -60,6 +72,8 @@ void BM_SessionReadModifiedWriteAll(benchmark::State& state) {
       r.bufferSize = sizeof buf;
       if (SyncReadNextModifiedRec(r) != 0) break;
     }
+    const std::vector<BYTE> record = TodoRecord(0);
+    std::copy(record.begin(), record.end(), buf);
     for (int i = 0; i < n; ++i) {
       RawRecordInfo w{};
       w.handle = h;
