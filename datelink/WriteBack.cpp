@@ -129,6 +129,14 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           switch (action) {
             case GWISE_ADD:
               before.Empty();
+              // An item this extraction could not read may be this record
+              // (sent by another desktop, or by a HotSync cut before the id
+              // reached this one): it waits for an extraction that reads
+              // every item and knows it by its content.
+              if (state.readIncomplete) {
+                WaitForRead(d);
+                break;
+              }
               // Without a picture of GroupWise (no extraction saved one), or
               // with no GroupWise read in this HotSync and a record this
               // desktop did not see made (another desktop may have sent it),

@@ -480,6 +480,21 @@ TEST_P(CalendarEndToEnd, AnItemTheExtractionCouldNotReadIsNotWrittenOver) {
   for (const Appointment& r : Handheld()) EXPECT_EQ(r.note, "GroupWise's") << r.description;
 }
 
+// Nor is a record sent as new while an item was left unread: it may be
+// that item (here one another desktop sent), known by its content only once
+// it is read.
+TEST_P(CalendarEndToEnd, NoRecordIsSentAsNewWhileAnItemWasNotRead) {
+  AddOnHandheld("Mine", Day(0, 9), Day(0, 10));
+  SyncOk();
+  ASSERT_EQ(GroupWise().size(), 1u);
+  desktop_ = "another desk";
+  SyncWithProblems({"QUILLET_GW_FAIL=;Message!\\)"});
+  EXPECT_EQ(GroupWise().size(), 1u) << BothSides();
+  SyncOk();
+  EXPECT_EQ(Subjects(), std::vector<std::string>{"Mine"});
+  EXPECT_EQ(Descriptions(), std::vector<std::string>{"Mine"});
+}
+
 // The extraction saves the Date Book file and the mirror before the handheld
 // pass; a HotSync cut after that must still bring GroupWise's new and
 // changed appointments to the handheld later.
