@@ -310,21 +310,24 @@ bool CConduitMonitor::AdoptUnsentTwin(CBaseRecord& h, CBaseRecord& p) {
   // under another id (another desktop wrote it there anew): not yet seen
   // under its own id, which the handheld lacks, it is that record, not one
   // to delete beside a new one.
+  // (So is one the conduit marked deleted before the pass, its item gone
+  // from GroupWise's window: the handheld's copy is then deleted with it.)
   const bool renumbered = FirstSyncIndicator() != 0;
   const auto waitsWithId = [renumbered](CBaseRecord& r) {
     const int status = r.Status();
-    return (status == fldStatusADD || status == fldStatusUPDATE ||
-            (renumbered && status == fldStatusPENDING)) &&
-           !r.IsArchived() && !r.IsDeleted();
+    if (r.IsArchived()) return false;
+    return status == fldStatusADD || status == fldStatusUPDATE ||
+           (renumbered && (status == fldStatusPENDING || status == fldStatusDELETE));
   };
   auto adopt = [&](LONG row) {
     if (m_LocRealTable->GetRecordAt(row, p) != 0 || p.IsArchived()) return false;
     if (const DWORD id = p.RecordId();
         id == 0 ? p.Status() != fldStatusADD : !waitsWithId(p) || !HandheldLacks(id))
       return false;
+    const bool deleted = p.IsDeleted() != FALSE;
     if (!AdoptAsTwin(p, h)) return false;
     p.SetRecordId(h.RecordId());
-    p.SetStatus(fldStatusNONE);
+    p.SetStatus(deleted ? fldStatusDELETE : fldStatusNONE);
     return true;
   };
   const std::optional<std::string> key = TwinKey(h, true);

@@ -825,6 +825,24 @@ TEST_P(CalendarEndToEnd, ARecordAnotherDesktopWroteAnewIsNotSentTwice) {
   }
 }
 
+// The same, for a record whose item GroupWise then moved out of the
+// window: the handheld's copy leaves the handheld, GroupWise keeps its one.
+TEST_P(CalendarEndToEnd, ARecordAnotherDesktopWroteAnewFollowsItsItemOutOfTheWindow) {
+  desktop_ = "desktop2";
+  SyncOk();
+  AddOnHandheld("Mine", Day(1, 9), Day(1, 10));
+  SyncOk({}, "slow");
+  const std::vector<GwItem> sent = GroupWise();
+  ASSERT_EQ(sent.size(), 1u);
+  desktop_ = "desk";
+  SyncOk({}, "pc-to-hh");
+  Gwctl({"edit", sent[0].id, "--begin", "2003/07/30 07:30", "--end", "2003/07/30 08:00"});
+  desktop_ = "desktop2";
+  SyncOk();
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"Mine"}));
+  EXPECT_EQ(Descriptions(), (std::vector<std::string>{}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CalendarEndToEnd, quillet::testing::kBothStores, quillet::testing::StoreKindName);
 
 }  // namespace
