@@ -78,6 +78,9 @@ struct CGwiseSyncState {
   // hold yet (IdJournal.h): read with the id journal, settled by the next
   // extraction, and kept in the journal at every save until then.
   std::vector<gwsync::IdIntent> idIntents;
+  // The file layer's error of the last intent that could not be written (0:
+  // none): the record it was for was not sent, through no fault of GroupWise.
+  DWORD intentFailure = 0;
 
   // One row, outside every table the steps walk, for the record under check.
   std::unique_ptr<CGwiseTable> scratchTable;

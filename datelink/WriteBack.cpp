@@ -25,6 +25,7 @@
 #include "gwsync/GroupWiseLog.h"
 #include "gwsync/IdJournal.h"
 #include "platform/palm/table/MaxDate.h"
+#include "platform/win/Files.h"
 
 namespace {
 
@@ -168,7 +169,13 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
           if (!ok) {
             TraceLog("Failed inserting GroupWise data (" + state.lastCommand.str() + ")", kTraceStep);
             if (failures) ++*failures;
-            LogProblem(kWriteBackFailedLine, &d);
+            if (state.intentFailure != ERROR_SUCCESS) {
+              SetLastError(state.intentFailure);
+              LogWriteProblem(kNotSentLine, IdJournalPath(), &d);
+              state.intentFailure = ERROR_SUCCESS;
+            } else {
+              LogProblem(kWriteBackFailedLine, &d);
+            }
           }
           if (sent) MirrorSent(d, before);
         }
@@ -334,7 +341,9 @@ bool CGwiseConduitMonitor::IntendItem(CGwiseRecord& record, const CString& id, c
   record.GetRecordId(recordId);
   if (recordId == 0) return true;  // a record without an id is not found again by one
   const gwsync::IdIntent intent{recordId, id.str(), replaces.str()};
+  SetLastError(ERROR_SUCCESS);
   if (!gwsync::AppendIdIntent(IdJournalPath(), intent)) {
+    GwState().intentFailure = GetLastError();
     TraceLog("Failed to write " + IdJournalPath() + ": the item is not made", kTraceStep);
     return false;
   }

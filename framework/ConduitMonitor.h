@@ -183,6 +183,10 @@ class CConduitMonitor {
   // A problem line of this edition ("   - ..." text given whole), after the
   // header rule, with the record's description on the next line when given.
   void LogProblem(const std::string& text, CBaseRecord* record = nullptr);
+  // The same for the desktop file `path` that could not be written: after
+  // `text` and the record, the path and why, from the file layer's last
+  // error (a full disk, a folder or file that may not be written, or neither).
+  void LogWriteProblem(const std::string& text, const std::string& path, CBaseRecord* record = nullptr);
 
   // ---- helpers for conduits ----
   LONG SyncType() const { return m_SyncProps.syncType; }

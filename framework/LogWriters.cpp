@@ -176,3 +176,9 @@ void CConduitMonitor::LogProblem(const std::string& text, CBaseRecord* record) {
   AddLogLine(text, LOG_ACTIVITY_TEXT);
   if (record != nullptr) AddLogLine(RecordText(*record), LOG_ACTIVITY_TEXT);
 }
+void CConduitMonitor::LogWriteProblem(const std::string& text, const std::string& path, CBaseRecord* record) {
+  const char* cause = WriteCauseText();
+  LogProblem(text, record);
+  AddLogLine("     " + path + " could not be written.", LOG_ACTIVITY_TEXT);
+  AddLogLine(cause ? cause : LoadText(IDS_PC_MAY_BE_FULL), LOG_ACTIVITY_TEXT);
+}

@@ -15,6 +15,11 @@ inline constexpr const char* kWriteBackFailedLine =
 inline constexpr const char* kChangesWaitLine =
     "   - GroupWise could not be read completely; the handheld's changes of the items not read are sent at "
     "the next HotSync.";
+// A record whose item was not made because the id journal beside the
+// desktop file, which must hold the intent first, could not be written (the
+// journal and why follow the record).
+inline constexpr const char* kNotSentLine =
+    "   - The following record was not sent to GroupWise; it is sent again at the next HotSync:";
 inline constexpr const char* kDeleteFailedLine =
     "   - GroupWise could not delete the item of the following record:";
 

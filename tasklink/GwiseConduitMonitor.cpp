@@ -14,6 +14,7 @@
 #include "gwsync/IdJournal.h"
 #include "platform/palm/table/BaseTable.h"
 #include "platform/palm/table/MaxDate.h"
+#include "platform/win/Files.h"
 #include "platform/win/StringRes.h"
 #include "platform/win/Time.h"
 #include "tasklink/NoteIdentifier.h"
@@ -297,7 +298,9 @@ bool CGwiseConduitMonitor::IntendItem(CTaskRecord& record, const std::string& id
   record.GetRecordId(recordId);
   if (recordId == 0) return true;  // a record without an id is not found again by one
   const gwsync::IdIntent intent{recordId, id, replaces};
+  SetLastError(ERROR_SUCCESS);
   if (!gwsync::AppendIdIntent(IdJournalPath(), intent)) {
+    m_IntentFailure = GetLastError();
     TraceLog("Failed to write " + IdJournalPath() + ": the task is not made", kTraceStep);
     return false;
   }

@@ -303,6 +303,9 @@ class CGwiseConduitMonitor : public CConduitMonitor {
   // known to hold yet (gwsync/IdJournal.h), kept in the journal at every
   // save until an extraction settles them.
   std::vector<gwsync::IdIntent> m_IdIntents;
+  // The file layer's error of the last intent that could not be written (0:
+  // none): the task it was for was not sent, through no fault of GroupWise.
+  DWORD m_IntentFailure = 0;
   std::unordered_map<std::string, LONG> m_MirrorRowById;  // identifier -> first mirror row
   // Desktop rows that keep a handheld change not yet sent, with the task
   // as GroupWise holds it (what the mirror is to show for them).

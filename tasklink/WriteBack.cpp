@@ -37,6 +37,7 @@
 #include "gwsync/ActionCodes.h"
 #include "gwsync/GroupWiseLog.h"
 #include "platform/palm/table/MaxDate.h"
+#include "platform/win/Files.h"
 #include "platform/win/Time.h"
 #include "tasklink/GwiseConduitMonitor.h"
 #include "tasklink/NoteIdentifier.h"
@@ -188,7 +189,13 @@ LONG CGwiseConduitMonitor::PostProcessLocalTables() {
         if (!sent) {
           TraceLog("Failed inserting GroupWise data (" + m_LastCommand + ")", kTraceStep);
           if (failures) ++*failures;
-          LogProblem(kWriteBackFailedLine, &record);
+          if (m_IntentFailure != ERROR_SUCCESS) {
+            SetLastError(m_IntentFailure);
+            LogWriteProblem(kNotSentLine, IdJournalPath(), &record);
+            m_IntentFailure = ERROR_SUCCESS;
+          } else {
+            LogProblem(kWriteBackFailedLine, &record);
+          }
         } else if (HasIdentifier(record) && code != GWISE_EXISTS) {
           written.emplace_back(row, before.str());
         }

@@ -477,7 +477,11 @@ int RemoveLeftoverTemporariesOf(const std::string& path) {
   return name.empty() ? 0 : RemoveTemporaries(DirOf(target), name, 0);
 }
 
-int SyncAppends() { return Files().SyncAppended(); }
+int SyncAppends() {
+  const int err = Files().SyncAppended();
+  if (err != 0) SetLastError(ErrorFromErrno(err));
+  return err;
+}
 
 int ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   // What was appended before is on the disk before anything that may rely
@@ -529,14 +533,17 @@ int ReplaceFileUnchanged(const std::string&) {
 
 int AppendToFile(const std::string& path, std::string_view bytes) {
   Faults& f = TheFaults();
+  int err = 0;
   {
     std::lock_guard lock(f.mu);
     LoadFaults(f);
     const long n = ++f.appends;
-    if (f.appendFailFrom > 0 && n >= f.appendFailFrom) return ENOSPC;
+    if (f.appendFailFrom > 0 && n >= f.appendFailFrom) err = ENOSPC;
     if (f.appendCrashAt > 0 && n == f.appendCrashAt) ::kill(::getpid(), SIGKILL);
   }
-  return Files().AppendFile(path, bytes);
+  if (err == 0) err = Files().AppendFile(path, bytes);
+  if (err != 0) SetLastError(ErrorFromErrno(err));
+  return err;
 }
 
 }  // namespace quillet::win

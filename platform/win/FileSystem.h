@@ -112,7 +112,8 @@ QUILLET_EXPORT int ReplaceFileAtomically(const std::string& path, std::string_vi
 QUILLET_EXPORT int ReplaceFileUnchanged(const std::string& path);
 
 // Files().AppendFile with the fault switches applied (journals append
-// through it). Returns 0 or errno.
+// through it). Returns 0 or errno (and sets the last error of a failure, as
+// SyncAppends and ReplaceFileAtomically do).
 QUILLET_EXPORT int AppendToFile(const std::string& path, std::string_view bytes);
 // Files().SyncAppended(): every append so far on the disk. Returns 0 or errno.
 QUILLET_EXPORT int SyncAppends();

@@ -335,6 +335,68 @@ TEST_F(Recovery, ADamagedDesktopFileIsNamedAndLeftAsItWas) {
   }
 }
 
+// A conduit folder on a full disk, or one that may not be written, is said
+// to be so (a full disk only when the disk is full); a record whose id
+// journal line could not be written first is not blamed on GroupWise; and
+// once the folders are back, clean HotSyncs lose and double nothing. The
+// folders are mounted over in the HotSync's own mount namespace (skipped
+// where none can be made): a small full file system, or a read-only view.
+TEST_F(Recovery, AConduitFolderThatCannotBeWrittenSaysWhy) {
+  const auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  const char* kUnshare = "/usr/bin/unshare";
+  const RunResult probe =
+      quillet::testing::Run({kUnshare, "-m", "sh", "-c", "mount -t tmpfs tmpfs " + quoted(Root())});
+  if (probe.status != 0) GTEST_SKIP() << "no mount namespace can be made here: " << probe.err;
+  Scenario s = Prepare(Root() / "unwritable", false, 2);
+  ASSERT_FALSE(HasFailure());
+  const struct {
+    bool full;
+    const char* says;
+    const char* never;
+  } cases[] = {
+      {true, "     Your Desktop disk may be full.  Check the disk space and HotSync again.", "read-only"},
+      {false, "     The Desktop folder or file is read-only.  Make it writable and HotSync again.",
+       "may be full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.full ? "full" : "read-only");
+    const World w = s.world.Copy(Root() / (c.full ? "full" : "read-only"));
+    std::string mounts;
+    for (const char* conduit : {"datebook", "todo"}) {
+      const fs::path dir = w.Desktop() / "Ann" / conduit;
+      if (c.full) {
+        const fs::path copy = w.Root() / (std::string(conduit) + ".copy");
+        fs::copy(dir, copy, fs::copy_options::recursive);
+        mounts += "mount -t tmpfs -o size=512k tmpfs " + quoted(dir) + " && cp -a " + quoted(copy) + "/. " +
+                  quoted(dir) + " && { head -c 8M /dev/zero >" + quoted(dir / "filler") +
+                  " 2>/dev/null; true; } && ";
+      } else {
+        mounts += "mount --bind " + quoted(dir) + " " + quoted(dir) + " && mount -o remount,ro,bind " +
+                  quoted(dir) + " && ";
+      }
+    }
+    const RunResult r = quillet::testing::Run({kUnshare, "-m", "sh", "-c", mounts + "exec \"$0\" \"$@\"",
+                                               quillet::testing::Program("hotsync").string(), "--handheld",
+                                               w.Handheld().string(), "--desktop", w.Desktop().string()},
+                                              w.Env());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(c.never), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("GroupWise refused"), std::string::npos) << r.out;
+    // The sweep's scenario has a handheld task to send: its intent is the
+    // first thing the To Do List's write-back must write.
+    const fs::path journal = w.Desktop() / "Ann" / "todo" / "todo.GWJ";
+    EXPECT_NE(r.out.find("   - The following record was not sent to GroupWise; it is sent again at the next "
+                         "HotSync:\n       Hh task, Due: 12/9/2003, Priority: 4\n     " +
+                         journal.string() + " could not be written.\n" + c.says),
+              std::string::npos)
+        << r.out;
+    const Outcome o = Recover(s, w, 3);
+    EXPECT_TRUE(o.verdict.Clean()) << o.verdict.Describe();
+    if (!HasFailure()) fs::remove_all(w.Root());
+  }
+}
+
 // A GroupWise server program that is not where the registration says is
 // named, with the reason, instead of only a failed activation code.
 TEST_F(Recovery, AMissingServerProgramIsNamed) {
