@@ -14,13 +14,16 @@
 
 namespace {
 
-// Points the store and drive C at a scratch folder, once.
+// Points the store and drive C at a scratch folder and makes the store
+// (gwserver never makes one), once.
 void ScratchWorld() {
   static bool done = [] {
     char dir[] = "/tmp/quillet-gwbench-XXXXXX";
     if (!mkdtemp(dir)) std::abort();
     setenv("QUILLET_GROUPWISE_STORE", (std::string(dir) + "/groupwise.db").c_str(), 1);
     setenv("QUILLET_DRIVE_C", dir, 1);
+    const std::string init = std::string("'") + QUILLET_BUILD_DIR_TEXT + "/bin/gwctl' init";
+    if (std::system(init.c_str()) != 0) std::abort();
     return true;
   }();
   (void)done;
