@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/groupwise/Base64.h"
 #include "tests/support/TestEnv.h"
 
 namespace quillet::testing {
@@ -158,21 +159,6 @@ void Forward(int client, int port, const std::string& request) {
   ::close(client);
 }
 
-std::string Base64(const std::string& in) {
-  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << 16;
-    if (i + 1 < in.size()) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 1])) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out += k[(v >> 18) & 63];
-    out += k[(v >> 12) & 63];
-    out += i + 1 < in.size() ? k[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? k[v & 63] : '=';
-  }
-  return out;
-}
-
 }  // namespace
 
 // A loopback front for a server without logins of its own: a request
@@ -181,7 +167,7 @@ std::string Base64(const std::string& in) {
 class LoginFront {
  public:
   LoginFront(int port, int upstream, const std::string& login) : upstream_(upstream) {
-    expected_ = "Basic " + Base64(login);
+    expected_ = "Basic " + quillet::gw::Base64(login);
     listen_ = ListenOn(port);
     if (listen_ >= 0) thread_ = std::thread([this] { Serve(); });
   }
