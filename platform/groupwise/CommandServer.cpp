@@ -122,7 +122,7 @@ bool Admits(const std::map<K, bool>& choice, K key) {
 
 CommandServer::Options CommandServer::Options::FromEnvironment(std::string* warning) {
   Options o;
-  o.storePath = DefaultStoreLocation();
+  o.storePath = DefaultStoreLocation(warning);
   if (const char* f = std::getenv("QUILLET_GW_FAIL"); f && *f) {
     try {
       o.fail.emplace(f, std::regex::ECMAScript);

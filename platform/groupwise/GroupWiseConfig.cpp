@@ -2,6 +2,7 @@
 
 #include "platform/win/AsciiText.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -15,6 +16,12 @@ std::string Env(const char* name) {
 }
 
 std::string Trim(const std::string& s) { return std::string(quillet::win::TrimBlanks(s)); }
+
+// A path written "~/..." is taken from the home folder, as a shell would.
+std::string HomePath(const std::string& path) {
+  if (path.rfind("~/", 0) == 0 && !Env("HOME").empty()) return Env("HOME") + path.substr(1);
+  return path;
+}
 
 }  // namespace
 
@@ -46,9 +53,9 @@ GroupWiseConfig GroupWiseConfig::FromEnvironment(std::string* warning) {
     } else if (key == "tasks") {
       c.tasks = value;
     } else if (key == "netrc") {
-      c.netrc = value;
+      c.netrc = HomePath(value);
     } else if (key == "ca-file") {
-      c.caFile = value;
+      c.caFile = HomePath(value);
     } else if (key == "owner") {
       c.owner = value;
     } else if (key == "allow-http") {
@@ -70,6 +77,14 @@ GroupWiseConfig GroupWiseConfig::FromEnvironment(std::string* warning) {
   if (std::string s = Env("QUILLET_GROUPWISE_STORE"); !s.empty()) c.store = s;
   if (std::string t = Env("QUILLET_GROUPWISE_TASKS"); !t.empty()) c.tasks = t;
   return c;
+}
+
+void PrintWarning(const char* program, const std::string& warning) {
+  for (size_t at = 0, end; at < warning.size(); at = end + 1) {
+    end = warning.find('\n', at);
+    if (end == std::string::npos) end = warning.size();
+    std::fprintf(stderr, "%s: %.*s\n", program, int(end - at), warning.c_str() + at);
+  }
 }
 
 }  // namespace quillet::gw

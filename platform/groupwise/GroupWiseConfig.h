@@ -15,8 +15,9 @@
 //            machine (loopback) send the netrc password, which then
 //            travels unencrypted; refused by default ("no")
 // $QUILLET_GROUPWISE_STORE and $QUILLET_GROUPWISE_TASKS override the first
-// two. A missing file is no error; an unknown key or a bad value is reported
-// in the warning and ignored.
+// two. A path of netrc or ca-file written "~/..." starts in $HOME. A missing
+// file is no error; an unknown key or a bad value is reported in the warning
+// (gwctl and gwserver print it on standard error) and ignored.
 #pragma once
 
 #include <string>
@@ -37,5 +38,8 @@ struct GroupWiseConfig {
   // The settings file's path.
   static std::string FilePath();
 };
+
+// Writes each line of `warning` to standard error as "PROGRAM: LINE".
+void PrintWarning(const char* program, const std::string& warning);
 
 }  // namespace quillet::gw

@@ -8,6 +8,7 @@
 // store, add and import make one when there is none; commands that only
 // read (list, export, owner without an id) or change an item never do.
 #include "platform/groupwise/Dates.h"
+#include "platform/groupwise/GroupWiseConfig.h"
 #include "platform/groupwise/ICalMapping.h"
 #include "platform/groupwise/ItemStore.h"
 #include "platform/win/JsonText.h"
@@ -187,7 +188,16 @@ bool ApplyOptions(const std::vector<std::string>& args, size_t from, Item* it, s
 // The store location: --store, else the environment's.
 std::string gLocation;
 
-std::string Location() { return gLocation.empty() ? DefaultStoreLocation() : gLocation; }
+// The settings file's problems are told once, on the first look-up.
+std::string Location() {
+  if (!gLocation.empty()) return gLocation;
+  static bool told = false;
+  std::string warning;
+  std::string location = DefaultStoreLocation(told ? nullptr : &warning);
+  told = true;
+  PrintWarning("gwctl", warning);
+  return location;
+}
 
 // True when the store is a file that is not there (a collection URL is
 // never missing here: the server answers for it).

@@ -6,9 +6,9 @@
 
 namespace quillet::gw {
 
-std::string DefaultStoreLocation() {
-  std::string warning;
-  GroupWiseConfig c = GroupWiseConfig::FromEnvironment(&warning);
+std::string DefaultStoreLocation(std::string* warning) {
+  std::string ignored;
+  GroupWiseConfig c = GroupWiseConfig::FromEnvironment(warning ? warning : &ignored);
   return c.store.empty() ? Store::DefaultPath() : c.store;
 }
 

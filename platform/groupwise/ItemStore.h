@@ -89,8 +89,9 @@ class ItemStore {
 
 // The store location of the environment: $QUILLET_GROUPWISE_STORE, else the
 // "store" line of the GroupWise settings file (GroupWiseConfig.h), else
-// ${XDG_DATA_HOME:-~/.local/share}/quillet/groupwise.db.
-std::string DefaultStoreLocation();
+// ${XDG_DATA_HOME:-~/.local/share}/quillet/groupwise.db. Problems with the
+// settings file are added to *warning when it is given.
+std::string DefaultStoreLocation(std::string* warning = nullptr);
 
 // True for a location that names a CalDAV collection.
 bool IsCollectionUrl(std::string_view location);

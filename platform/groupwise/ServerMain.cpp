@@ -4,6 +4,7 @@
 //   gwserver exec 'COMMAND'...   run the commands against one object and
 //                                print one result line for each
 #include "platform/groupwise/CommandServer.h"
+#include "platform/groupwise/GroupWiseConfig.h"
 #include "platform/win/AsciiText.h"
 #include "platform/win/com/LocalServer.h"
 
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
   }
   std::string warning;
   CommandServer server(CommandServer::Options::FromEnvironment(&warning));
-  if (!warning.empty()) std::fprintf(stderr, "gwserver: %s", warning.c_str());
+  quillet::gw::PrintWarning("gwserver", warning);
   std::string_view mode = argv[1];
   if (mode == quillet::com::kEmbeddingArg || mode == "/Embedding") {
     CommandDispatch object(server);

@@ -229,3 +229,20 @@ TEST_F(ProgramsTest, SeveralProcessesShareOneStore) {
 }
 
 }  // namespace
+
+// A mistyped key or a bad value in the store's settings file is named with
+// its file and line by both programs, and the rest of the file still counts.
+TEST_F(ProgramsTest, SettingsFileProblemsAreNamedWithTheirLine) {
+  const auto conf = w.Root() / "groupwise.conf";
+  WriteFile(conf, "# settings\nstroe = /nowhere\ntimeout = soon\n");
+  const std::string env = "QUILLET_GROUPWISE_CONFIG=" + conf.string();
+  RunResult init = Gwctl({"init"}, {env});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_NE(init.err.find("gwctl: " + conf.string() + ":2: unknown key \"stroe\""), std::string::npos)
+      << init.err;
+  EXPECT_NE(init.err.find("gwctl: " + conf.string() + ":3: timeout"), std::string::npos) << init.err;
+  RunResult e = Exec({"FilterCreate(Calendar!)"}, {env});
+  EXPECT_EQ(e.out, "number 1\n");
+  EXPECT_NE(e.err.find("gwserver: " + conf.string() + ":2: unknown key"), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find("gwserver: " + conf.string() + ":3: timeout"), std::string::npos) << e.err;
+}
