@@ -457,6 +457,22 @@ LONG CConduitMonitor::SynchronizeRecord(CBaseRecord& h, CBaseRecord& p, CBaseRec
     }
     return result;
   }
+  if (SyncType() == SYNC_TYPE_SLOW && FirstSyncIndicator() != 0 && p.IsModified() && !p.IsDeleted() &&
+      !p.IsArchived() && !IsSameRecord(h, p)) {
+    // The handheld last synced elsewhere, and its record under this id is
+    // not the desktop's changed one but one the desktop is still to send:
+    // another desktop kept both versions of a change and paired them anew.
+    // The waiting record takes this id; the changed one waits in its place
+    // (the handheld may hold it under another id, else it goes as new).
+    const LONG row = p.GetRow();
+    std::unique_ptr<CBaseRecord> waiting;
+    if (row >= 0 && CreateRecord(waiting, *m_LocRealTable, 0) == 0 && waiting &&
+        AdoptUnsentTwin(h, *waiting) && m_LocRealTable->GetRecordAt(row, p) == 0) {
+      p.SetRecordId(0);
+      p.SetStatus(fldStatusADD);
+      return 0;
+    }
+  }
   if (h.Status() == fldStatusNONE) backupCheck();
 
   const int hStatus = h.Status();

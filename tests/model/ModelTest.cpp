@@ -103,6 +103,7 @@ const std::vector<std::string> kRegressions = {
     "1018/4,11,12,14,26,32,44",    // F37, a record another desktop wrote to the handheld anew
     "1012/39,43,44,49,51",         // F37, and its item moved out of the window
     "1026/17,20,22,23,34,40",      // F38, the desktop keeps a handheld move out of the window
+    "4030/33,42,43,44,50",         // F39, two versions another desktop kept stay two
 };
 
 int EnvInt(const char* name, int otherwise) {

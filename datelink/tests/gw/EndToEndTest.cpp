@@ -677,6 +677,40 @@ TEST_P(CalendarEndToEnd, BothVersionsOfAConflictingChangeSurviveEverywhere) {
   EXPECT_EQ(Descriptions(), want);
 }
 
+// A new desktop folder cannot tell which side changed an appointment and
+// keeps both versions on both sides, pairing them anew; the first desktop,
+// which knew the item, then keeps them two, whichever of the two the
+// handheld lists first (GroupWise's version moved before or after).
+TEST_P(CalendarEndToEnd, TwoVersionsKeptByAnotherDesktopStayTwo) {
+  AddOnHandheld("Early", Day(0, 12), Day(0, 13));
+  AddOnHandheld("Late", Day(1, 12), Day(1, 13));
+  SyncOk();
+  const std::vector<GwItem> items = GroupWise();
+  ASSERT_EQ(items.size(), 2u);
+  for (const auto& [subject, moved] : {std::pair{"Early", Day(0, 8)}, std::pair{"Late", Day(1, 16)}}) {
+    const GwItem* item = WithSubject(items, subject);
+    ASSERT_NE(item, nullptr) << subject;
+    Gwctl({"edit", item->id, "--begin", LocalText(moved, "%Y/%m/%d %H:%M"), "--end",
+           LocalText(moved + 3600, "%Y/%m/%d %H:%M")});
+  }
+  const auto sides = [&] {
+    std::vector<std::string> hh, gw;
+    for (const Appointment& r : Handheld()) hh.push_back(r.description + " " + r.date + " " + r.start);
+    for (const GwItem& i : GroupWise()) gw.push_back(i.subject + " " + i.begin);
+    return std::pair{Sorted(hh), Sorted(gw)};
+  };
+  desktop_ = "desk2";
+  SyncOk();
+  const auto kept = sides();
+  ASSERT_EQ(kept.first.size(), 4u) << BothSides();
+  ASSERT_EQ(kept.second.size(), 4u) << BothSides();
+  desktop_ = "desk";
+  for (int run = 0; run < 2; ++run) {
+    SyncOk();
+    EXPECT_EQ(sides(), kept) << "run " << run << "\n" << BothSides();
+  }
+}
+
 // The mirror is only a picture of the last GroupWise read: a damaged one is
 // kept beside it, made again, and costs nothing on either side.
 TEST_P(CalendarEndToEnd, ADamagedMirrorIsKeptAsideAndMadeAgain) {
