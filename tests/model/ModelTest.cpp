@@ -14,6 +14,7 @@
 // fault is mended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +167,9 @@ std::vector<Outcome> RunAll(const std::vector<std::string>& replays, const std::
         }
       }
       std::printf("[model] %s: %d steps, %d HotSyncs, %zu excused, %s\n", replays[i].c_str(),
-                  o.result.stepsRun, o.result.hotSyncs, o.result.violations.size() - (f ? 1 : 0),
+                  o.result.stepsRun, o.result.hotSyncs,
+                  size_t(std::count_if(o.result.violations.begin(), o.result.violations.end(),
+                                       [](const Violation& v) { return !v.known.empty(); })),
                   f ? "FAILED" : "ok");
       std::fflush(stdout);
       out[i] = std::move(o);
